@@ -1,0 +1,33 @@
+#include "ErrorReport.h"
+
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+QString ApplicationTitle() {
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Drenavo") : name;
+}
+
+QString ErrorReportText(const QString& message) {
+    if (!message.isEmpty() && message.back() > u'.') return message + u'.';
+    return message;
+}
+
+void ShowErrorReport(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(message),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void HandleException(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        ShowErrorReport(own->Message());
+    else
+        ShowErrorReport(QString::fromUtf8(error.what()));
+}
+
+} // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace platform {
+
+// The application's title, used as the caption of its own boxes.
+QString ApplicationTitle();
+
+// The text the error report shows: the error's text with a period appended when its last
+// character sorts after the period.
+QString ErrorReportText(const QString& message);
+
+// The application's standard error report: a modal box with the application's title, an
+// error icon, an OK button and the error's text. The program goes on afterwards.
+void ShowErrorReport(const QString& message);
+void HandleException(const std::exception& error);
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#include "MessageBoxes.h"
+
+#include "ErrorReport.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+void ShowPlainMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowWarningYes(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton);
+    box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    box.exec();
+}
+
+bool AskYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace platform
