@@ -30,4 +30,14 @@ void HandleException(const std::exception& error) {
         ShowErrorReport(QString::fromUtf8(error.what()));
 }
 
+void RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        HandleException(error);
+    } catch (...) {
+        ShowErrorReport(QStringLiteral("Unknown error"));
+    }
+}
+
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 
 namespace platform {
 
@@ -16,5 +17,9 @@ QString ErrorReportText(const QString& message);
 // error icon, an OK button and the error's text. The program goes on afterwards.
 void ShowErrorReport(const QString& message);
 void HandleException(const std::exception& error);
+
+// Runs an event handler and sends any error that escapes it to the error report. Every handler
+// the program connects runs through this, so no exception ever unwinds through the GUI library.
+void RunGuarded(const std::function<void()>& handler);
 
 } // namespace platform
