@@ -1,0 +1,39 @@
+#include "Frames.h"
+
+namespace frames {
+
+std::uint8_t FrameChecksum(Frame frame) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
+}
+
+void BuildControlCommand(Frame& frame, std::uint8_t mode) {
+    frame.fill(0);
+    frame[0] = StartByte;
+    frame[1] = 0x00;
+    frame[2] = ControlCommand;
+    frame[3] = mode;
+    frame[25] = FrameChecksum(frame);
+}
+
+Frame BuildStatusRequest() {
+    Frame frame{};
+    frame[0] = StartByte;
+    frame[1] = 0x00;
+    frame[2] = StatusRequestCommand;
+    for (int i = 0; i < 25; ++i) frame[25] = static_cast<std::uint8_t>(frame[25] + frame[i]);
+    return frame;
+}
+
+ReplyFields DecodeReply(const std::uint8_t* b) {
+    ReplyFields f{};
+    f.currentMilliamps = static_cast<std::uint16_t>(b[3] | (b[4] << 8));
+    const std::uint32_t raw = std::uint32_t(b[5]) | (std::uint32_t(b[6]) << 8) |
+                              (std::uint32_t(b[7]) << 16) | (std::uint32_t(b[8]) << 24);
+    f.voltageMillivolts = static_cast<std::int32_t>(raw);
+    f.powerDeciwatts = static_cast<std::uint16_t>(b[9] | (b[10] << 8));
+    return f;
+}
+
+} // namespace frames

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The 26-byte frames spoken with the load: no length field and no terminator, recognised by
+// their length alone.
+namespace frames {
+
+constexpr int FrameLength = 26;
+using Frame = std::array<std::uint8_t, FrameLength>;
+
+constexpr std::uint8_t StartByte = 0xAA;
+constexpr std::uint8_t StatusRequestCommand = 0x91;
+constexpr std::uint8_t ControlCommand = 0x92;
+
+// Mode bytes of the control command.
+constexpr std::uint8_t ModePanelControl = 0x00; // hand the load back to its own panel
+constexpr std::uint8_t ModePcInputOff = 0x02;   // PC control, input off
+constexpr std::uint8_t ModePcInputOn = 0x03;    // PC control, input on
+
+// Sum of all 26 bytes modulo 256; callers apply it while byte 25 is still zero.
+std::uint8_t FrameChecksum(Frame frame);
+
+// Fills `frame` with the control command for `mode`, checksum included.
+void BuildControlCommand(Frame& frame, std::uint8_t mode);
+
+// A fresh status request, its checksum added up byte by byte into byte 25.
+Frame BuildStatusRequest();
+
+// The three fields of a status reply, raw. Nothing else in the block is examined.
+struct ReplyFields {
+    std::uint16_t currentMilliamps;
+    std::int32_t voltageMillivolts;
+    std::uint16_t powerDeciwatts;
+};
+ReplyFields DecodeReply(const std::uint8_t* block);
+
+} // namespace frames

@@ -1,0 +1,13 @@
+#include "SerialApi.h"
+
+#include "serlynx.h"
+
+namespace {
+constexpr SerialApi Library{::SetWinHandle, ::OpenComm, ::ctrlpinrts, ::ctrlpindtr,
+                            ::WriteBuffToPort};
+SerialApi current = Library;
+} // namespace
+
+SerialApi& Serial() { return current; }
+
+void RestoreSerialApi() { current = Library; }

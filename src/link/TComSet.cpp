@@ -1,0 +1,103 @@
+#include "TComSet.h"
+
+#include "Fonts.h"
+#include "StrToInt.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+TComSet* ComSet = nullptr;
+
+namespace {
+// The frame a window manager adds around the dialog; the designed 344 x 330 is the outer size.
+constexpr int FrameWidth = 8;
+constexpr int FrameHeight = 34;
+
+template <typename W> W* Place(W* w, int left, int top, int width, int height) {
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+QLineEdit* Field(QWidget* parent, const QString& text, bool enabled) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setEnabled(enabled);
+    return edit;
+}
+
+QComboBox* Choice(QWidget* parent, const QStringList& items, const QString& text) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);
+    box->addItems(items);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCurrentText(text);
+    return box;
+}
+} // namespace
+
+TComSet::TComSet(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ComSet"));
+    setWindowTitle(QStringLiteral("Com Setting"));
+    setFixedSize(344 - FrameWidth, 330 - FrameHeight);
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
+    const QFont serif = DesignFont(QStringLiteral("MS Serif"), 16);
+
+    // Group frames first, so that they lie behind the controls within them.
+    RadioGroup1 = Place(new QGroupBox(QStringLiteral("Com Options"), this), 0, -1, 313, 162);
+    RadioGroup2 = Place(new QGroupBox(QStringLiteral("Interval"), this), 0, 161, 313, 52);
+    for (QGroupBox* group : {RadioGroup1, RadioGroup2}) {
+        group->setFont(serif);
+        group->setFocusPolicy(Qt::NoFocus);
+    }
+
+    BitBtn1 = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                                    QStringLiteral("OK"), this),
+                    72, 240, 75, 25);
+    BitBtn2 = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                    QStringLiteral("Cancel"), this),
+                    168, 240, 75, 25);
+    BitBtn1->setDefault(true);
+    BitBtn1->setAutoDefault(true);
+    BitBtn2->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    ComboBox2 = Place(Choice(this, {"4800", "9600", "19200", "38400"}, "9600"), 92, 69, 73, 21);
+    ComboBox1 = Place(Choice(this, {"Com1", "Com2", "Com3", "Com4"}, "Com1"), 92, 29, 72, 21);
+    Edit1 = Place(Field(this, QStringLiteral("8"), false), 249, 29, 58, 21);
+    Edit2 = Place(Field(this, QStringLiteral("0"), false), 249, 69, 57, 21);
+    StaticText1 = Place(Label(this, QStringLiteral("Comm Port"), serif), 9, 29, 77, 23);
+    StaticText2 = Place(Label(this, QStringLiteral("Baud Rate"), serif), 9, 69, 71, 23);
+    StaticText3 = Place(Label(this, QStringLiteral("Stop Bits"), serif), 10, 111, 62, 23);
+    StaticText4 = Place(Label(this, QStringLiteral("Data Bits"), serif), 179, 28, 63, 23);
+    StaticText5 = Place(Label(this, QStringLiteral("Parity"), serif), 184, 70, 41, 23);
+    StaticText6 = Place(Label(this, QStringLiteral("Send-frequency"), serif), 9, 183, 107, 23);
+    StaticText7 = Place(Label(this, QStringLiteral("(ms)"), font()), 213, 185, 23, 17);
+    Edit3 = Place(Field(this, QStringLiteral("1"), false), 93, 106, 57, 21);
+    Edit4 = Place(Field(this, QStringLiteral("200"), true), 120, 182, 87, 21);
+
+    QWidget* order[] = {BitBtn1, BitBtn2, ComboBox2, ComboBox1, Edit1, Edit2, Edit3, Edit4};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    BitBtn1->setFocus();
+}
+
+int TComSet::SelectedPortNumber() const { return PortNumberFromText(ComboBox1->currentText()); }
+
+int PortNumberFromText(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 32) ++first;
+    while (last > first && text[last - 1].unicode() <= 32) --last;
+    if (last - first < 4) return -1;
+    return StrToInt(text.mid(first + 3, last - first - 3));
+}

@@ -1,0 +1,28 @@
+#include "TfrmCom232.h"
+
+#include "SerialApi.h"
+
+#include <cstring>
+
+TfrmCom232* frmCom232 = nullptr;
+
+TfrmCom232::TfrmCom232(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmCom232"));
+}
+
+bool TfrmCom232::OpenPort(int port, int baud, int dataBits, int stopBits, int parity) {
+    const bool success = Serial().OpenComm(port, baud, parity, dataBits, stopBits) > 0;
+    if (success) {
+        Serial().ctrlpinrts(1);
+        Serial().ctrlpindtr(1);
+    }
+    return success;
+}
+
+bool TfrmCom232::WriteFrame(const std::uint8_t* bytes, std::uint16_t length) {
+    if (length > SendBufferSize) return false;
+    std::memcpy(SendBuffer, bytes, length);
+    SendLength = length;
+    Serial().WriteBuffToPort(SendBuffer, SendLength);
+    return true;
+}

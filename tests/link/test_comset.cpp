@@ -1,0 +1,116 @@
+#include "StrToInt.h"
+#include "TComSet.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class ComSetTest : public QObject {
+    Q_OBJECT
+private slots:
+    void portNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port"); // INT_MIN: conversion error
+        QTest::newRow("Com1") << "Com1" << 1;
+        QTest::newRow("blanks around") << " Com3 " << 3;
+        QTest::newRow("control chars around") << "\tCom4\r\n" << 4;
+        QTest::newRow("first three unexamined") << "xyz3" << 3;
+        QTest::newRow("no upper limit") << "Com12" << 12;
+        QTest::newRow("Com") << "Com" << -1;
+        QTest::newRow("Co") << "Co" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("blanks only") << "      " << -1;
+        QTest::newRow("Com0") << "Com0" << 0;
+        QTest::newRow("Com-2") << "Com-2" << -2;
+        QTest::newRow("hex") << "Com$A" << 10;
+        QTest::newRow("Comx") << "Comx" << INT_MIN;
+        QTest::newRow("inner blank trailing junk") << "Com3 x" << INT_MIN;
+    }
+    void portNumber() {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        if (port == INT_MIN) {
+            QVERIFY_THROWS_EXCEPTION(EConvertError, PortNumberFromText(text));
+        } else {
+            QCOMPARE(PortNumberFromText(text), port);
+        }
+    }
+
+    void designedLayout() {
+        TComSet dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Com Setting"));
+        struct Row { QWidget* w; QRect place; QString text; bool enabled; };
+        const Row rows[] = {
+            {dialog.BitBtn1, {72, 240, 75, 25}, "OK", true},
+            {dialog.BitBtn2, {168, 240, 75, 25}, "Cancel", true},
+            {dialog.RadioGroup1, {0, -1, 313, 162}, "Com Options", true},
+            {dialog.ComboBox2, {92, 69, 73, 21}, "9600", true},
+            {dialog.ComboBox1, {92, 29, 72, 21}, "Com1", true},
+            {dialog.Edit1, {249, 29, 58, 21}, "8", false},
+            {dialog.Edit2, {249, 69, 57, 21}, "0", false},
+            {dialog.StaticText1, {9, 29, 77, 23}, "Comm Port", true},
+            {dialog.StaticText2, {9, 69, 71, 23}, "Baud Rate", true},
+            {dialog.StaticText3, {10, 111, 62, 23}, "Stop Bits", true},
+            {dialog.StaticText4, {179, 28, 63, 23}, "Data Bits", true},
+            {dialog.StaticText5, {184, 70, 41, 23}, "Parity", true},
+            {dialog.RadioGroup2, {0, 161, 313, 52}, "Interval", true},
+            {dialog.StaticText6, {9, 183, 107, 23}, "Send-frequency", true},
+            {dialog.StaticText7, {213, 185, 23, 17}, "(ms)", true},
+            {dialog.Edit3, {93, 106, 57, 21}, "1", false},
+            {dialog.Edit4, {120, 182, 87, 21}, "200", true},
+        };
+        for (const Row& r : rows) {
+            QCOMPARE(r.w->parentWidget(), &dialog);
+            QCOMPARE(r.w->geometry(), r.place);
+            QString text;
+            if (auto* b = qobject_cast<QPushButton*>(r.w)) text = b->text();
+            if (auto* g = qobject_cast<QGroupBox*>(r.w)) text = g->title();
+            if (auto* c = qobject_cast<QComboBox*>(r.w)) text = c->currentText();
+            if (auto* e = qobject_cast<QLineEdit*>(r.w)) text = e->text();
+            if (auto* l = qobject_cast<QLabel*>(r.w)) text = l->text();
+            QCOMPARE(text, r.text);
+            QCOMPARE(r.w->isEnabled(), r.enabled);
+        }
+        QCOMPARE(dialog.ComboBox1->count(), 4);
+        QCOMPARE(dialog.ComboBox2->itemText(3), QStringLiteral("38400"));
+        QVERIFY(dialog.BitBtn1->isDefault());
+        QCOMPARE(dialog.StaticText1->font().pixelSize(), 16);
+        QCOMPARE(dialog.StaticText7->font().pixelSize(), 11);
+        // Group frames lie behind every control within them.
+        const auto children = dialog.children();
+        QVERIFY(children.indexOf(dialog.RadioGroup1) < children.indexOf(dialog.ComboBox1));
+        QVERIFY(children.indexOf(dialog.RadioGroup2) < children.indexOf(dialog.Edit4));
+    }
+
+    void tabOrderSkipsDisabledFields() {
+        TComSet dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.BitBtn1->setFocus();
+        QWidget* expected[] = {dialog.BitBtn2, dialog.ComboBox2, dialog.ComboBox1, dialog.Edit4,
+                               dialog.BitBtn1};
+        for (QWidget* w : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), w);
+        }
+    }
+
+    void enterAcceptsEscapeRejectsFieldsKept() {
+        TComSet dialog;
+        QTimer::singleShot(0, [&] {
+            dialog.Edit4->setText("123");
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(dialog.Edit4->text(), QStringLiteral("123"));
+        QTimer::singleShot(0, [&] { QTest::keyClick(dialog.BitBtn1, Qt::Key_Return); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Edit4->text(), QStringLiteral("123"));
+    }
+};
+
+QTEST_MAIN(ComSetTest)
+#include "test_comset.moc"

@@ -1,0 +1,83 @@
+#include "Frames.h"
+
+#include <QtTest>
+
+using frames::Frame;
+Q_DECLARE_METATYPE(frames::Frame)
+
+namespace {
+Frame Bytes(std::initializer_list<std::pair<int, std::uint8_t>> set) {
+    Frame f{};
+    for (auto [i, v] : set) f[i] = v;
+    return f;
+}
+} // namespace
+
+class FramesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sentFrames_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("checksum");
+        QTest::newRow("status request") << -1 << QByteArray("\xAA\x00\x91\x00", 4) << 0x3B;
+        QTest::newRow("mode 2") << 2 << QByteArray("\xAA\x00\x92\x02", 4) << 0x3E;
+        QTest::newRow("mode 0") << 0 << QByteArray("\xAA\x00\x92\x00", 4) << 0x3C;
+        QTest::newRow("mode 3") << 3 << QByteArray("\xAA\x00\x92\x03", 4) << 0x3F;
+    }
+    void sentFrames() {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, head);
+        QFETCH(int, checksum);
+        Frame f;
+        f.fill(0x55); // a used buffer: building must clear every byte
+        if (kind < 0)
+            f = frames::BuildStatusRequest();
+        else
+            frames::BuildControlCommand(f, static_cast<std::uint8_t>(kind));
+        QByteArray expected = head + QByteArray(21, '\0') + char(checksum);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.data()), 26), expected);
+    }
+
+    void checksumLeavesCallerBufferAndWraps() {
+        Frame f{};
+        f.fill(0xFF);
+        const Frame before = f;
+        QCOMPARE(frames::FrameChecksum(f), std::uint8_t((26 * 0xFF) & 0xFF));
+        QVERIFY(f == before);
+    }
+
+    void decode_data() {
+        QTest::addColumn<Frame>("block");
+        QTest::addColumn<int>("mA");
+        QTest::addColumn<qint64>("mV");
+        QTest::addColumn<int>("dW");
+        QTest::newRow("typical") << Bytes({{3, 0xD2}, {4, 0x04}, {5, 0x39}, {6, 0x30}, {9, 0xE8}, {10, 0x03}})
+                                 << 1234 << qint64(12345) << 1000;
+        QTest::newRow("-1 mV") << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}}) << 0 << qint64(-1) << 0;
+        QTest::newRow("most negative") << Bytes({{8, 0x80}}) << 0 << qint64(-2147483648LL) << 0;
+        QTest::newRow("largest positive") << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x7F}}) << 0
+                                          << qint64(2147483647) << 0;
+        QTest::newRow("65535 mA, 6553.5 W") << Bytes({{3, 0xFF}, {4, 0xFF}, {9, 0xFF}, {10, 0xFF}})
+                                             << 65535 << qint64(0) << 65535;
+        // Header, checksum and the unexamined bytes play no part.
+        Frame noisy;
+        noisy.fill(0x77);
+        noisy[3] = 0x7D; noisy[4] = 0; noisy[5] = 5; noisy[6] = 0; noisy[7] = 0; noisy[8] = 0;
+        noisy[9] = 1; noisy[10] = 0;
+        QTest::newRow("wrong header and checksum") << noisy << 125 << qint64(5) << 1;
+    }
+    void decode() {
+        QFETCH(Frame, block);
+        QFETCH(int, mA);
+        QFETCH(qint64, mV);
+        QFETCH(int, dW);
+        const auto f = frames::DecodeReply(block.data());
+        QCOMPARE(int(f.currentMilliamps), mA);
+        QCOMPARE(qint64(f.voltageMillivolts), mV);
+        QCOMPARE(int(f.powerDeciwatts), dW);
+    }
+};
+
+QTEST_APPLESS_MAIN(FramesTest)
+#include "test_frames.moc"

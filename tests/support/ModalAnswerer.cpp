@@ -1,0 +1,26 @@
+#include "ModalAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+ModalAnswerer::ModalAnswerer(QString text) : buttonText(std::move(text)) {
+    connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    timer_.start(5);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    Seen s{box->windowTitle(), box->text(), box->icon(), {}};
+    QAbstractButton* chosen = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        s.buttons << b->text();
+        if (!buttonText.isEmpty() && b->text() == buttonText) chosen = b;
+    }
+    seen << s;
+    if (chosen == nullptr && !box->buttons().isEmpty()) chosen = box->buttons().first();
+    if (chosen) chosen->click();
+}
