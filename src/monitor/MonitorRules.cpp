@@ -1,0 +1,17 @@
+#include "MonitorRules.h"
+
+namespace monitor {
+
+int EffectivePollInterval(int requestedMs) {
+    return requestedMs > 0 ? requestedMs : MinimumPollIntervalMs;
+}
+
+ClockParts ElapsedClockParts(std::int64_t elapsedMs) {
+    constexpr std::int64_t Day = 86'400'000;
+    std::int64_t ms = elapsedMs < 0 ? -elapsedMs : elapsedMs;
+    ms %= Day;
+    return {static_cast<int>(ms / 3'600'000), static_cast<int>((ms / 60'000) % 60),
+            static_cast<int>((ms % 60'000) / 1000)};
+}
+
+} // namespace monitor

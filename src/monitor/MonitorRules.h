@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace monitor {
+
+// Poll intervals below this are run at it. The settings dialog lets any integer through; a
+// timer at 0 ms would send requests as fast as the event loop turns, far faster than the line
+// carries, and would make the protection's count-times-interval stay 0 for ever. 50 ms is about
+// the time a request and its reply take on the line at 9600 baud.
+constexpr int MinimumPollIntervalMs = 50;
+
+// The interval the poll timer runs at for the interval typed in the settings dialog: positive
+// values as typed, 0 and negative values at the minimum.
+int EffectivePollInterval(int requestedMs);
+
+// Hours, minutes and seconds shown by the run clock for an elapsed time in milliseconds: the
+// magnitude, modulo one day.
+struct ClockParts {
+    int hours;
+    int minutes;
+    int seconds;
+};
+ClockParts ElapsedClockParts(std::int64_t elapsedMs);
+
+} // namespace monitor

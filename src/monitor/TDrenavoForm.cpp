@@ -1,0 +1,178 @@
+#include "TDrenavoForm.h"
+
+#include "Clock.h"
+#include "ErrorReport.h"
+#include "MessageBoxes.h"
+#include "MonitorRules.h"
+#include "SerialApi.h"
+#include "StrToInt.h"
+#include "TClockDisplay.h"
+#include "TComSet.h"
+#include "TStatusBar.h"
+#include "TfrmCom232.h"
+#include "WinMessage.h"
+
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cstring>
+
+frames::Frame CommandFrame{};
+TDrenavoForm* DrenavoForm = nullptr;
+
+TDrenavoForm::TDrenavoForm(QWidget* parent) : QWidget(parent) {
+    BuildLayout();
+    TimerSend = new QTimer(this);
+    TimerSend->setInterval(300);
+    TimeShow = new QTimer(this);
+    TimeShow->setInterval(1000);
+    connect(TimerSend, &QTimer::timeout, this, [this] { platform::RunGuarded([this] { TimerSendTimer(); }); });
+    connect(TimeShow, &QTimer::timeout, this, [this] { platform::RunGuarded([this] { TimeShowTimer(); }); });
+    FormCreate();
+}
+
+void TDrenavoForm::FormCreate() {
+    ProtectCount = 0;
+    ProtectElapsed = 0;
+    CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
+    Serial().SetWinHandle(static_cast<intptr_t>(winId()));
+}
+
+bool TDrenavoForm::event(QEvent* event) {
+    // A failed registration leaves the id at 0, which no event carries, so nothing else is
+    // ever taken for a delivery.
+    if (CommReceiveMessage != 0 && event->type() == static_cast<QEvent::Type>(CommReceiveMessage)) {
+        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26)
+            platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count) {
+    if (count < 0 || count > static_cast<std::int32_t>(sizeof MessageBuffer)) return;
+    std::memcpy(MessageBuffer, bytes, static_cast<size_t>(count));
+    MessageLength = count;
+    ProcessReply(MessageBuffer, static_cast<std::uint16_t>(MessageLength));
+}
+
+void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) {
+    if (length != frames::FrameLength) return;
+    std::memcpy(ReplyBuffer, data, frames::FrameLength);
+}
+
+bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
+    return frmCom232->WriteFrame(bytes, length);
+}
+
+void TDrenavoForm::SendControlCommand(std::uint8_t mode) {
+    frames::BuildControlCommand(CommandFrame, mode);
+    SendFrame(CommandFrame.data(), frames::FrameLength);
+}
+
+void TDrenavoForm::BtnSetClick() {
+    if (ComSet->exec() != QDialog::Accepted) return;
+    const int port = ComSet->SelectedPortNumber();
+    if (port < 1) {
+        platform::ShowPlainMessage(QStringLiteral("com error!"));
+        return;
+    }
+    const int baud = StrToInt(ComSet->ComboBox2->currentText());
+    const int dataBits = StrToInt(ComSet->Edit1->text());
+    const int stopBits = StrToInt(ComSet->Edit3->text());
+    const int parity = StrToInt(ComSet->Edit2->text());
+    const int interval = StrToInt(ComSet->Edit4->text());
+
+    TimerSend->setInterval(monitor::EffectivePollInterval(interval));
+    try {
+        PortOpened = frmCom232->OpenPort(port, baud, dataBits, stopBits, parity);
+        BtnPc->setEnabled(PortOpened);
+    } catch (...) {
+        PortOpened = false;
+    }
+    BtnSelf->setEnabled(BtnPc->isEnabled());
+    if (!PortOpened) platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port));
+}
+
+void TDrenavoForm::BtnPcClick() {
+    BtnPc->setEnabled(false);
+    SendControlCommand(frames::ModePcInputOff);
+    BtnSelf->setEnabled(true);
+    BtnOn->setEnabled(true);
+}
+
+void TDrenavoForm::BtnSelfClick() {
+    BtnSelf->setEnabled(false);
+    SendControlCommand(frames::ModePanelControl);
+    BtnPc->setEnabled(true);
+    BtnOn->setEnabled(false);
+    BtnOff->setEnabled(false);
+}
+
+void TDrenavoForm::BtnOnClick() {
+    BtnOn->setEnabled(false);
+    BtnOff->setEnabled(true);
+    SendControlCommand(frames::ModePcInputOn);
+    StartTime = platform::Now();
+    TimerSend->start();
+    TimeShow->start();
+}
+
+void TDrenavoForm::BtnOffClick() {
+    BtnOff->setEnabled(false);
+    BtnOn->setEnabled(true);
+    TimerSend->stop();
+    TimeShow->stop();
+    SendControlCommand(frames::ModePcInputOff);
+}
+
+void TDrenavoForm::TimerSendTimer() {
+    StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
+    frames::Frame request = frames::BuildStatusRequest();
+    SendFrame(request.data(), frames::FrameLength);
+}
+
+void TDrenavoForm::TimeShowTimer() { ShowElapsedTime(); }
+
+void TDrenavoForm::ShowElapsedTime() {
+    const auto parts = monitor::ElapsedClockParts(StartTime.msecsTo(platform::Now()));
+    Time->SetHours(parts.hours);
+    Time->SetMinutes(parts.minutes);
+    Time->SetSeconds(parts.seconds);
+}
+
+void TDrenavoForm::SpeedButton3Click() {
+    if (ShowRecordsWindow) ShowRecordsWindow();
+}
+
+void TDrenavoForm::SpeedButton4Click() {
+    if (ShowAboutBox) ShowAboutBox();
+}
+
+void TDrenavoForm::SpeedButton5Click() { close(); }
+
+void TDrenavoForm::FormClose() {
+    BtnOffClick();
+    BtnSelfClick();
+}
+
+void TDrenavoForm::closeEvent(QCloseEvent* event) {
+    platform::RunGuarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TDrenavoForm::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}

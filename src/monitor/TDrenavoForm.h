@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Frames.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QFrame;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TClockDisplay;
+class TStatusBar;
+
+// The buffer every control command is built in and sent from; it keeps the last command until
+// the next one overwrites it.
+extern frames::Frame CommandFrame;
+
+// The main window: toolbar, load control, and the receiving end of the serial channel.
+class TDrenavoForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDrenavoForm(QWidget* parent = nullptr);
+
+    static std::uint8_t FrameChecksum(frames::Frame frame) { return frames::FrameChecksum(frame); }
+
+    // The one entry for sending a frame to the load.
+    bool SendFrame(const std::uint8_t* bytes, std::uint16_t length);
+    // Takes one accepted 26-byte delivery from the serial library.
+    void ReceiveCommData(const std::uint8_t* bytes, std::int32_t count);
+    // The consumer of every accepted delivery.
+    void ProcessReply(const std::uint8_t* data, std::uint16_t length);
+
+    void BtnSetClick();
+    void BtnPcClick();
+    void BtnSelfClick();
+    void BtnOnClick();
+    void BtnOffClick();
+    void TimerSendTimer();
+    void TimeShowTimer();
+    void ShowElapsedTime();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void FormClose();
+
+    // What "Query" and "About" show; the start-up code provides them.
+    std::function<void()> ShowRecordsWindow;
+    std::function<void()> ShowAboutBox;
+
+    QFrame* Panel1;
+    QToolButton* BtnSet;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+    QToolButton* SpeedButton5;
+    TClockDisplay* Time;
+    QFrame* Panel;
+    QPushButton* BtnPc;
+    QPushButton* BtnSelf;
+    QPushButton* BtnOn;
+    QPushButton* BtnOff;
+    TStatusBar* StatusBar1;
+    QTimer* TimerSend;
+    QTimer* TimeShow;
+
+    QDateTime StartTime;
+    bool PortOpened = false;
+    std::int32_t ProtectCount = 0;
+    std::int64_t ProtectElapsed = 0;
+    unsigned CommReceiveMessage = 0;
+    std::int32_t MessageLength = 0;
+    std::uint8_t MessageBuffer[129] = {};
+    std::uint8_t ReplyBuffer[frames::FrameLength] = {};
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    void FormCreate();
+    void SendControlCommand(std::uint8_t mode);
+    bool centred_ = false;
+};
+
+extern TDrenavoForm* DrenavoForm;
