@@ -1,0 +1,138 @@
+#include "ADOConnection.h"
+
+#include "CustomADODataSet.h"
+#include "DatabaseError.h"
+#include "Statement.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace {
+
+// Long enough to ride out another connection's commit, short enough not to freeze the window.
+constexpr int kBusyTimeoutMs = 1000;
+
+bool NeedsQuotes(const QString& value) {
+    return value.contains(u';') || value.contains(u'"') || value.startsWith(u' ') ||
+           value.endsWith(u' ');
+}
+
+// Reads the value of one "Key=Value" pair starting at pos; a value may be quoted with double
+// quotes, a doubled quote standing for one.
+QString ReadValue(const QString& text, qsizetype& pos) {
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+    QString value;
+    if (pos < text.size() && text[pos] == u'"') {
+        for (++pos; pos < text.size(); ++pos) {
+            if (text[pos] == u'"') {
+                if (pos + 1 < text.size() && text[pos + 1] == u'"') {
+                    value += u'"';
+                    ++pos;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            value += text[pos];
+        }
+        while (pos < text.size() && text[pos] != u';')
+            ++pos;
+        return value;
+    }
+    while (pos < text.size() && text[pos] != u';')
+        value += text[pos++];
+    return value.trimmed();
+}
+
+} // namespace
+
+TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
+
+TADOConnection::~TADOConnection() {
+    Disconnect();
+    for (TCustomADODataSet* dataSet : std::as_const(dataSets_))
+        dataSet->connection_ = nullptr;
+}
+
+QString TADOConnection::ConnectionStringFor(const QString& path) {
+    if (!NeedsQuotes(path)) return QStringLiteral("Data Source=") + path;
+    QString quoted = path;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return QStringLiteral("Data Source=\"") + quoted + u'"';
+}
+
+void TADOConnection::SetConnectionString(const QString& text) {
+    if (text == connectionString_) return;
+    Disconnect();
+    connectionString_ = text;
+}
+
+QString TADOConnection::DataSource() const {
+    const QString& text = connectionString_;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype equals = text.indexOf(u'=', pos);
+        if (equals < 0) break;
+        const QString key = text.mid(pos, equals - pos).trimmed();
+        pos = equals + 1;
+        const QString value = ReadValue(text, pos);
+        ++pos; // the semicolon
+        if (key.compare(QStringLiteral("Data Source"), Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+void TADOConnection::SetConnected(bool on) {
+    if (on == Connected()) return;
+    if (on)
+        Connect();
+    else
+        Disconnect();
+}
+
+void TADOConnection::Connect() {
+    const QString path = DataSource();
+    if (path.isEmpty())
+        throw EDatabaseError(QStringLiteral("The connection string names no database file"));
+    // An absolute path can never be read as a URI.
+    const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    try {
+        if (rc != SQLITE_OK) TStatement::RaiseLastError(db);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        const QByteArray key = password_.toUtf8();
+        if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+            TStatement::RaiseLastError(db);
+        // A wrong key only shows when the first page is read.
+        TStatement::QueryNumber(db, QStringLiteral("select count(*) from sqlite_master"));
+        // Each commit is synced to the log before it returns: a row reported as written
+        // survives a killed process or a power cut.
+        TStatement(db, QStringLiteral("PRAGMA journal_mode=WAL")).Step();
+        TStatement(db, QStringLiteral("PRAGMA synchronous=FULL")).Step();
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    db_ = db;
+    ++session_;
+}
+
+void TADOConnection::Disconnect() {
+    if (db_ == nullptr) return;
+    const QList<TCustomADODataSet*> dataSets = dataSets_;
+    for (TCustomADODataSet* dataSet : dataSets)
+        dataSet->Close();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void TADOConnection::Attach(TCustomADODataSet* dataSet) {
+    if (!dataSets_.contains(dataSet)) dataSets_.append(dataSet);
+}
+
+void TADOConnection::Detach(TCustomADODataSet* dataSet) {
+    dataSets_.removeAll(dataSet);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+struct sqlite3;
+class TCustomADODataSet;
+
+// A connection to one encrypted database file. The connection string names the file only
+// ("Data Source=<path>"); the password is given separately and is never part of any text
+// the connection gives out.
+class TADOConnection : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TADOConnection(QObject* owner = nullptr);
+    ~TADOConnection() override;
+
+    // "Data Source=<path>", with the path quoted when it holds a semicolon or a quote or
+    // begins or ends with a blank.
+    static QString ConnectionStringFor(const QString& path);
+
+    QString ConnectionString() const { return connectionString_; }
+    // A different string closes an open connection first.
+    void SetConnectionString(const QString& text);
+    // The file named by the connection string, empty when it names none.
+    QString DataSource() const;
+
+    void SetPassword(const QString& password) { password_ = password; }
+
+    // Kept for the callers that switch it; there is no login dialog, the password is the
+    // one given with SetPassword.
+    bool LoginPrompt() const { return loginPrompt_; }
+    void SetLoginPrompt(bool on) { loginPrompt_ = on; }
+
+    bool Connected() const { return db_ != nullptr; }
+    // Connecting opens the existing file (it is never created), keys it, checks the key with
+    // a first statement and switches to a write-ahead log with a full sync on every commit.
+    // Raises EDatabaseError on failure and stays disconnected. Disconnecting closes the data
+    // sets bound to this connection.
+    void SetConnected(bool on);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+
+    sqlite3* Handle() const { return db_; }
+    // Grows with every successful connect, so that state kept about one session of the
+    // connection is not taken for the next one.
+    quint64 Session() const { return session_; }
+
+private:
+    friend class TCustomADODataSet;
+    void Attach(TCustomADODataSet* dataSet);
+    void Detach(TCustomADODataSet* dataSet);
+    void Connect();
+    void Disconnect();
+
+    QString connectionString_;
+    QString password_;
+    bool loginPrompt_ = true;
+    sqlite3* db_ = nullptr;
+    quint64 session_ = 0;
+    QList<TCustomADODataSet*> dataSets_;
+};

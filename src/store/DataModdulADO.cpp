@@ -1,0 +1,104 @@
+#include "DataModdulADO.h"
+
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "ADOTable.h"
+#include "Clock.h"
+#include "DateTimeText.h"
+#include "ErrorReport.h"
+#include "MessageBoxes.h"
+#include "RowCounter.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+
+TDataModdulADO* DataModdulADO = nullptr;
+
+namespace {
+
+QString& DatabaseFolder() {
+    static QString folder;
+    return folder;
+}
+
+const QString kInsertReading =
+    QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
+
+} // namespace
+
+TDataModdulADO::TDataModdulADO(QObject* owner)
+    : QObject(owner), ADOConnection1(new TADOConnection(this)), ADOTableCfg(new TADOTable(this)),
+      ADOQuery1(new TADOQuery(this)),
+      counter_(std::make_unique<TRowCounter>(ADOConnection1, QStringLiteral("Drenavo"))) {
+    // Bound from the start, so that the query can log even when DataModuleCreate stops early.
+    ADOTableCfg->SetConnection(ADOConnection1);
+    ADOQuery1->SetConnection(ADOConnection1);
+    try {
+        DataModuleCreate();
+    } catch (const std::exception& error) {
+        platform::HandleException(error);
+    }
+}
+
+TDataModdulADO::~TDataModdulADO() = default;
+
+void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
+    DatabaseFolder() = folder;
+}
+
+QString TDataModdulADO::DatabasePath() {
+    const QString folder =
+        DatabaseFolder().isEmpty() ? QCoreApplication::applicationDirPath() : DatabaseFolder();
+    return folder + QStringLiteral("/Table/Drenavo.mdb");
+}
+
+bool TDataModdulADO::ConnectDatabase() {
+    try {
+        ADOConnection1->SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
+        ADOConnection1->SetPassword(platform::ReadSetting(
+            QStringLiteral("database/password"), "DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+        ADOConnection1->SetLoginPrompt(false);
+        ADOConnection1->SetConnected(true);
+        return ADOConnection1->Connected();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TDataModdulADO::DataModuleCreate() {
+    if (!ConnectDatabase())
+        platform::ShowPlainMessage(QStringLiteral("connection database failed!"));
+    ADOTableCfg->SetConnection(ADOConnection1);
+    ADOTableCfg->SetTableName(QStringLiteral("PowerCfg"));
+    ADOTableCfg->Open();
+    ADOQuery1->SetConnection(ADOConnection1);
+}
+
+int TDataModdulADO::ReadingCount() {
+    try {
+        return int(counter_->Count());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
+    const QString testDate = platform::DateTimeText(platform::Now());
+    try {
+        ADOQuery1->Close();
+        ADOQuery1->ClearSQL();
+        ADOQuery1->AddSQL(kInsertReading);
+        ADOQuery1->SetParameter(0, QString::number(reading.ID));
+        ADOQuery1->SetParameter(1, reading.VolVal);
+        ADOQuery1->SetParameter(2, reading.CurVal);
+        ADOQuery1->SetParameter(3, reading.PowVal);
+        ADOQuery1->SetParameter(4, testDate);
+        ADOQuery1->ExecSQL();
+        counter_->NoteOwnInsert();
+        ADOQuery1->Close();
+        return true;
+    } catch (const std::exception&) {
+        ADOQuery1->Close();
+        return false;
+    }
+}

@@ -1,0 +1,4 @@
+#include "DatabaseError.h"
+
+EDatabaseError::EDatabaseError(QString message, int code)
+    : Exception(std::move(message)), code_(code) {}

@@ -1,0 +1,39 @@
+// Logs readings into <folder>/Table/Drenavo.mdb without end and prints the ID of every reading
+// whose insert returned true, flushed at once, so that a test can kill it at any moment and
+// know which rows it was promised.
+#include "DataModdulADO.h"
+#include "ModalRecorder.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: store_crash_writer FOLDER\n");
+        return 2;
+    }
+    TDataModdulADO::SetDatabaseFolder(QString::fromLocal8Bit(argv[1]));
+    ModalRecorder boxes;
+    TDataModdulADO module;
+    DataModdulADO = &module;
+    if (!boxes.Boxes().isEmpty()) {
+        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(boxes.Texts().join(" / ")));
+        return 3;
+    }
+    // Bounded, so that a writer whose test has gone does not fill the disk.
+    for (int n = 0; n < 100000; ++n) {
+        TDrenavo reading;
+        reading.ID = module.ReadingCount();
+        reading.VolVal = QStringLiteral(" %1.00").arg(reading.ID % 100);
+        reading.CurVal = QStringLiteral("  1.25");
+        reading.PowVal = QStringLiteral(" 12.50");
+        if (!module.InsertReading(reading)) {
+            std::fprintf(stderr, "insert failed\n");
+            return 4;
+        }
+        std::printf("%d\n", reading.ID);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// A writer killed with SIGKILL while it logs: the file stays sound and every row whose insert
+// had returned is there.
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "StoreTestSupport.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCrash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedWriterLosesNoReturnedRow() {
+        qunsetenv("DRENAVO_DB_PASSWORD");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("Table/Drenavo.mdb");
+        QVERIFY(storetest::MakeDatabase(path));
+
+        QList<int> promised;
+        const QList<int> killAfter = {1, 40, 300};
+        for (int round = 0; round < killAfter.size(); ++round) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::SeparateChannels);
+            writer.start(QStringLiteral(CRASH_WRITER_PATH), {dir.path()});
+            QVERIFY(writer.waitForStarted(10000));
+            QByteArray out;
+            while (out.count('\n') < killAfter[round]) {
+                QVERIFY2(writer.waitForReadyRead(30000), writer.readAllStandardError());
+                out += writer.readAllStandardOutput();
+            }
+            writer.kill(); // SIGKILL
+            QVERIFY(writer.waitForFinished(10000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            out += writer.readAllStandardOutput();
+            for (const QByteArray& line : out.split('\n'))
+                if (!line.isEmpty()) promised << line.toInt();
+
+            TADOConnection connection;
+            connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
+            connection.SetPassword(QStringLiteral("quilt"));
+            TADOQuery query;
+            query.SetConnection(&connection);
+            query.SetSQL("PRAGMA integrity_check");
+            query.Open();
+            QCOMPARE(query.Field(0).toString(), QStringLiteral("ok"));
+
+            query.SetSQL("select ID from Drenavo");
+            query.Open();
+            QSet<int> stored;
+            for (query.First(); !query.Eof(); query.Next())
+                stored.insert(query.Field(0).toInt());
+            QCOMPARE(stored.size(), query.RecordCount()); // no ID twice
+            for (int id : std::as_const(promised))
+                QVERIFY2(stored.contains(id), qPrintable(QString("row %1 lost").arg(id)));
+            // Numbering stayed gapless; at most the insert in flight at each kill went
+            // unreported.
+            for (int id = 0; id < stored.size(); ++id)
+                QVERIFY(stored.contains(id));
+            QVERIFY(stored.size() - promised.size() <= round + 1);
+        }
+    }
+};
+
+QTEST_MAIN(TestCrash)
+#include "tst_crash.moc"
