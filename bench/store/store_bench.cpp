@@ -1,0 +1,121 @@
+// The cost of logging one reading (ReadingCount, then InsertReading) as the log grows, against
+// counting the rows on every reading: with count(*) and by fetching every row as a records
+// query would. Each insert is a commit synced to disk, so the pair includes one fsync.
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "DataModdulADO.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+// One log file per size, made and filled once per run in a single transaction.
+QString FolderWithRows(int rows) {
+    static std::map<int, std::unique_ptr<QTemporaryDir>> folders;
+    auto& dir = folders[rows];
+    if (dir) return dir->path();
+    dir = std::make_unique<QTemporaryDir>();
+    const QString path = dir->filePath(QStringLiteral("Table/Drenavo.mdb"));
+    if (QProcess::execute(QStringLiteral(MKDB_PATH), {path}) != 0) qFatal("mkdb failed");
+    TADOConnection connection;
+    connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
+    connection.SetPassword(qEnvironmentVariable("DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+    TADOQuery fill;
+    fill.SetConnection(&connection);
+    fill.SetSQL(QStringLiteral(
+        "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
+        "insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "
+        "select i, ' 12.34', '  1.25', ' 15.43', '2024-03-06 14:07:09' from n"));
+    fill.SetParameter(0, rows - 1);
+    fill.ExecSQL();
+    return dir->path();
+}
+
+TDrenavo Reading(int id) {
+    return {id, QStringLiteral(" 12.34"), QStringLiteral("  1.25"), QStringLiteral(" 15.43"), {}};
+}
+
+// Opens the data module on a log of state.range(0) rows; the first count is taken here.
+std::unique_ptr<TDataModdulADO> ModuleFor(benchmark::State& state) {
+    TDataModdulADO::SetDatabaseFolder(FolderWithRows(int(state.range(0))));
+    auto module = std::make_unique<TDataModdulADO>();
+    if (module->ReadingCount() < state.range(0)) state.SkipWithError("log not filled");
+    return module;
+}
+
+void Finish(benchmark::State& state, TDataModdulADO& module) {
+    state.counters["rows_at_end"] = module.ReadingCount();
+}
+
+void BM_ReadingCountAndInsert(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    for (auto _ : state) {
+        const int id = module->ReadingCount();
+        if (!module->InsertReading(Reading(id))) state.SkipWithError("insert failed");
+    }
+    Finish(state, *module);
+}
+
+void BM_ReadingCountOnly(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(module->ReadingCount());
+    Finish(state, *module);
+}
+
+void BM_CountStarAndInsert(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    TADOQuery count;
+    count.SetConnection(module->ADOConnection1);
+    count.SetSQL(QStringLiteral("select count(*) from Drenavo"));
+    for (auto _ : state) {
+        count.Close();
+        count.Open();
+        if (!module->InsertReading(Reading(count.Field(0).toInt())))
+            state.SkipWithError("insert failed");
+    }
+    Finish(state, *module);
+}
+
+// Counting as the records query would: fetch every row of "select * from Drenavo".
+void BM_SelectAllAndInsert(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    TADOQuery all;
+    all.SetConnection(module->ADOConnection1);
+    all.SetSQL(QStringLiteral("select * from Drenavo"));
+    for (auto _ : state) {
+        all.Close();
+        all.Open();
+        if (!module->InsertReading(Reading(all.RecordCount())))
+            state.SkipWithError("insert failed");
+    }
+    all.Close();
+    Finish(state, *module);
+}
+
+void Sizes(benchmark::internal::Benchmark* b, int iterationsAtMillion) {
+    b->Unit(benchmark::kMicrosecond)->UseRealTime();
+    b->Args({1000})->Args({100000})->Args({1000000});
+    if (iterationsAtMillion > 0) b->Iterations(iterationsAtMillion);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadingCountAndInsert)->Apply([](auto* b) { Sizes(b, 0); }) -> MinTime(2.0);
+BENCHMARK(BM_ReadingCountOnly)->Apply([](auto* b) { Sizes(b, 0); });
+BENCHMARK(BM_CountStarAndInsert)->Apply([](auto* b) { Sizes(b, 20); });
+BENCHMARK(BM_SelectAllAndInsert)->Apply([](auto* b) { Sizes(b, 3); });
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
