@@ -1,0 +1,113 @@
+// The status bar, the font substitutions and the pictures the program draws.
+#include "Fonts.h"
+#include "Glyphs.h"
+#include "TStatusBar.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSet>
+#include <QtTest>
+
+class TestPanels : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusBarPanels() {
+        TStatusBar bar;
+        for (int i = 0; i < TStatusBar::PanelCount; ++i)
+            QCOMPARE(bar.PanelText(i), QString());
+        bar.SetPanelText(0, QStringLiteral("COM1"));
+        bar.SetPanelText(2, QStringLiteral("Running"));
+        bar.SetPanelText(3, QStringLiteral("ignored"));
+        bar.SetPanelText(-1, QStringLiteral("ignored"));
+        QCOMPARE(bar.PanelText(0), QStringLiteral("COM1"));
+        QCOMPARE(bar.PanelText(1), QString());
+        QCOMPARE(bar.PanelText(2), QStringLiteral("Running"));
+        QCOMPARE(bar.PanelText(3), QString());
+    }
+
+    void statusBarPanelWidths() {
+        QMainWindow window;
+        auto* bar = new TStatusBar;
+        window.setStatusBar(bar);
+        window.resize(500, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A long text must not widen its panel or push the others.
+        bar->SetPanelText(0, QString(80, u'W'));
+        bar->SetPanelText(2, QString(80, u'W'));
+        QTRY_COMPARE(bar->Panel(0)->width(), 100);
+        QCOMPARE(bar->Panel(1)->width(), 120);
+        QVERIFY(bar->Panel(2)->width() >= 50);
+        QVERIFY(bar->Panel(0)->geometry().right() < bar->Panel(1)->geometry().left());
+        QVERIFY(bar->Panel(1)->geometry().right() < bar->Panel(2)->geometry().left());
+        // The last panel takes up the rest of the bar.
+        QVERIFY(bar->Panel(2)->geometry().right() > bar->width() - 20);
+    }
+
+    void designedFamiliesMapToLiberation_data() {
+        QTest::addColumn<QString>("designed");
+        QTest::addColumn<QString>("resolved");
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif"
+                                       << "Liberation Sans";
+        QTest::newRow("MS Serif") << "MS Serif"
+                                  << "Liberation Serif";
+        QTest::newRow("Times New Roman") << "Times New Roman"
+                                         << "Liberation Serif";
+        QTest::newRow("Arial") << "Arial"
+                               << "Liberation Sans";
+    }
+
+    void designedFamiliesMapToLiberation() {
+        QFETCH(QString, designed);
+        QFETCH(QString, resolved);
+        RegisterFontSubstitutions();
+        const QFont font = DesignFont(designed, 11);
+        QCOMPARE(font.pixelSize(), 11);
+        QCOMPARE(QFontInfo(font).family(), resolved);
+    }
+
+    void glyphs_data() {
+        QTest::addColumn<QPixmap>("pixmap");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("Setting") << Glyphs::Setting() << QSize(34, 25);
+        QTest::newRow("Query") << Glyphs::Query() << QSize(20, 18);
+        QTest::newRow("About") << Glyphs::About() << QSize(40, 16);
+        QTest::newRow("Close") << Glyphs::Close() << QSize(16, 16);
+        QTest::newRow("AboutLogo") << Glyphs::AboutLogo() << QSize(185, 50);
+        const QIcon icon = Glyphs::ProgramIcon();
+        QTest::newRow("icon 32") << icon.pixmap(QSize(32, 32), 1.0) << QSize(32, 32);
+        QTest::newRow("icon 48") << icon.pixmap(QSize(48, 48), 1.0) << QSize(48, 48);
+    }
+
+    void glyphs() {
+        QFETCH(QPixmap, pixmap);
+        QFETCH(QSize, size);
+        QCOMPARE(pixmap.size(), size);
+        QCOMPARE(pixmap.devicePixelRatio(), 1.0);
+        // A picture, not an empty or single-colour square: a good share of it drawn, in
+        // several colours.
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0) continue;
+                ++drawn;
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        QVERIFY2(drawn * 5 > size.width() * size.height(), qPrintable(QString::number(drawn)));
+        QVERIFY2(colours.size() >= 3, qPrintable(QString::number(colours.size())));
+    }
+
+    void iconOffersEachSizeDrawn() {
+        const QList<QSize> sizes = Glyphs::ProgramIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(32, 32)));
+        QVERIFY(sizes.contains(QSize(48, 48)));
+    }
+};
+
+QTEST_MAIN(TestPanels)
+#include "tst_panels.moc"
