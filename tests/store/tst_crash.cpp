@@ -14,9 +14,11 @@ class TestCrash : public QObject {
 
 private slots:
     void killedWriterLosesNoReturnedRow() {
-        qunsetenv("DRENAVO_DB_PASSWORD");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        // The writer and mkdb read the password setting: keep it at its default.
+        qunsetenv("DRENAVO_DB_PASSWORD");
+        qputenv("DRENAVO_SETTINGS", dir.filePath("none.conf").toLocal8Bit());
         const QString path = dir.filePath("Table/Drenavo.mdb");
         QVERIFY(storetest::MakeDatabase(path));
 
