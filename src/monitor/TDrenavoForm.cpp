@@ -1,9 +1,12 @@
 #include "TDrenavoForm.h"
 
 #include "Clock.h"
+#include "DataModdulADO.h"
+#include "DateTimeText.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorRules.h"
+#include "ReadingText.h"
 #include "SerialApi.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
@@ -16,6 +19,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -63,6 +67,25 @@ void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count
 void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) {
     if (length != frames::FrameLength) return;
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
+    const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
+    const QChar point = QLocale::system().decimalPoint().front();
+    const QString current = monitor::CurrentText(fields.currentMilliamps, point);
+    const QString voltage = monitor::VoltageText(fields.voltageMillivolts, point);
+    const QString power = monitor::PowerText(fields.powerDeciwatts, point);
+
+    TDrenavo reading;
+    reading.ID = DataModdulADO->ReadingCount();
+    reading.VolVal = voltage;
+    reading.CurVal = current;
+    reading.PowVal = power;
+    reading.TestDate = platform::DateTimeText(platform::Now());
+    ShowLoggingState(DataModdulADO->InsertReading(reading));
+}
+
+void TDrenavoForm::ShowLoggingState(bool logged) {
+    // The store stays silent about a failed insert; without this note a whole run could go
+    // unlogged while the operator believes it is being logged.
+    StatusBar1->SetPanelText(1, logged ? QString() : NotLoggedNote);
 }
 
 bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {

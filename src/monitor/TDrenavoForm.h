@@ -46,6 +46,9 @@ public:
     void SpeedButton5Click();
     void FormClose();
 
+    // Shown in status-bar panel 1 while readings are not being logged.
+    static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
+
     // What "Query" and "About" show; the start-up code provides them.
     std::function<void()> ShowRecordsWindow;
     std::function<void()> ShowAboutBox;
@@ -83,6 +86,7 @@ private:
     void BuildLayout();
     void FormCreate();
     void SendControlCommand(std::uint8_t mode);
+    void ShowLoggingState(bool logged);
     bool centred_ = false;
 };
 

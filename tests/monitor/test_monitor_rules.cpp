@@ -1,4 +1,5 @@
 #include "MonitorRules.h"
+#include "ReadingText.h"
 
 #include <QtTest>
 
@@ -37,6 +38,41 @@ private slots:
         QFETCH(QString, shown);
         const auto p = monitor::ElapsedClockParts(ms);
         QCOMPARE(QString::asprintf("%02d:%02d:%02d", p.hours, p.minutes, p.seconds), shown);
+    }
+
+    void readingTexts_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1234 mA") << "I" << qint64(1234) << "1.23";
+        QTest::newRow("1235 mA half up") << "I" << qint64(1235) << "1.24";
+        QTest::newRow("125 mA") << "I" << qint64(125) << "0.13";
+        QTest::newRow("0 mA") << "I" << qint64(0) << "0.00";
+        QTest::newRow("65535 mA") << "I" << qint64(65535) << "65.54";
+        QTest::newRow("12345 mV") << "V" << qint64(12345) << " 12.35";
+        QTest::newRow("-12345 mV half away") << "V" << qint64(-12345) << "-12.35";
+        QTest::newRow("5 mV") << "V" << qint64(5) << "  0.01";
+        QTest::newRow("4 mV") << "V" << qint64(4) << "  0.00";
+        QTest::newRow("-4 mV no minus zero") << "V" << qint64(-4) << "  0.00";
+        QTest::newRow("-1 mV") << "V" << qint64(-1) << "  0.00";
+        QTest::newRow("-5 mV") << "V" << qint64(-5) << " -0.01";
+        QTest::newRow("99995 mV") << "V" << qint64(99995) << "100.00";
+        QTest::newRow("most negative") << "V" << qint64(INT32_MIN) << "-2147483.65";
+        QTest::newRow("largest") << "V" << qint64(INT32_MAX) << "2147483.65";
+        QTest::newRow("1000 dW") << "P" << qint64(1000) << "100.00";
+        QTest::newRow("1 dW") << "P" << qint64(1) << "  0.10";
+        QTest::newRow("65535 dW") << "P" << qint64(65535) << "6553.50";
+    }
+    void readingTexts() {
+        QFETCH(QString, kind);
+        QFETCH(qint64, raw);
+        QFETCH(QString, text);
+        const QChar point(u'.');
+        const QString made = kind == "I"   ? monitor::CurrentText(std::uint16_t(raw), point)
+                             : kind == "V" ? monitor::VoltageText(std::int32_t(raw), point)
+                                           : monitor::PowerText(std::uint16_t(raw), point);
+        QCOMPARE(made, text);
+        QCOMPARE(monitor::VoltageText(12345, u','), QStringLiteral(" 12,35"));
     }
 };
 

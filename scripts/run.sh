@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and starts the program with the simulated load on Com1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat <<'MSG'
+The program is built (build/bin/Drenavo), but there is no display to show its window on.
+Run this command again from a desktop session, or start it on a virtual display:
+  xvfb-run -a -s '-screen 0 1024x768x24' bash scripts/run.sh
+MSG
+  exit 1
+fi
+
+link="${XDG_RUNTIME_DIR:-/tmp}/drenavo-com1"
+build/bin/loadsim --link "$link" --time-scale 60 >/dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+echo "Simulated load on $link, mapped to Com1. In the program: Setting, OK, PC Control, Load ON."
+DRENAVO_COM1="$link" build/bin/Drenavo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <cstdint>
+
+// The texts a reading is shown, charted and logged as: "%4.2f" for the current in amperes,
+// "%6.2f" for the voltage and the power. They are worked out from the raw integer fields, so a
+// half is rounded away from zero on the exact decimal value (12345 mV gives "12.35"; formatting
+// the double 12.345 would give "12.34").
+namespace monitor {
+
+QString CurrentText(std::uint16_t milliamps, QChar decimalPoint);
+QString VoltageText(std::int32_t millivolts, QChar decimalPoint);
+QString PowerText(std::uint16_t deciwatts, QChar decimalPoint);
+
+// Hundredths, blank-padded on the left to at least `width` characters. A value that rounds to
+// zero carries no minus sign.
+QString FixedTwoDecimals(std::int64_t hundredths, int width, QChar decimalPoint);
+
+} // namespace monitor

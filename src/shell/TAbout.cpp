@@ -1,0 +1,66 @@
+#include "TAbout.h"
+
+#include "Fonts.h"
+#include "Glyphs.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+TAbout* About = nullptr;
+
+namespace {
+// The window manager's frame around the designed outer size of 304 x 222.
+constexpr int FrameWidth = 8;
+constexpr int FrameHeight = 34;
+
+QLabel* FixedLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(place);
+    label->setFont(font);
+    return label;
+}
+} // namespace
+
+TAbout::TAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("About"));
+    setWindowTitle(QStringLiteral("About"));
+    resize(304 - FrameWidth, 222 - FrameHeight);
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(12, 5, 197, 51);
+    Image1->setPixmap(Glyphs::AboutLogo());
+    Image1->setScaledContents(true);
+
+    const QFont serif = DesignFont(QStringLiteral("MS Serif"), 16);
+    Label1 = FixedLabel(this, QStringLiteral("Drenavo Value-Chart"), {104, 64, 147, 19}, serif);
+    Label2 = FixedLabel(this, QStringLiteral("DrenavoVol Code: 1.2"), {104, 85, 159, 19}, serif);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(0, 113, 284, 4);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+
+    Label3 = FixedLabel(this, QStringLiteral("Ver  1.1"), {24, 128, 73, 13}, font());
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                              QStringLiteral("OK"), this);
+    BitBtn1->setGeometry(192, 128, 81, 28);
+    BitBtn1->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAbout::showEvent(QShowEvent* event) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,3 @@
+#include "TStartup.h"
+
+int main(int argc, char** argv) { return RunDrenavo(argc, argv); }

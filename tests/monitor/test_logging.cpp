@@ -1,0 +1,104 @@
+// Each accepted reply is logged as one row through the store; a failing log shows a note in
+// the status bar until logging works again.
+#include "ADOQuery.h"
+#include "DataModdulADO.h"
+#include "ModalAnswerer.h"
+#include "TComSet.h"
+#include "TDrenavoForm.h"
+#include "TStatusBar.h"
+#include "TfrmCom232.h"
+#include "WinMessage.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray Reply(int mA, qint32 mV, int dW) {
+    QByteArray b(26, '\0');
+    b[0] = char(0xAA);
+    b[3] = char(mA & 0xFF);
+    b[4] = char(mA >> 8);
+    for (int i = 0; i < 4; ++i) b[5 + i] = char((quint32(mV) >> (8 * i)) & 0xFF);
+    b[9] = char(dW & 0xFF);
+    b[10] = char(dW >> 8);
+    return b;
+}
+} // namespace
+
+class LoggingTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    void Deliver(const QByteArray& bytes) {
+        QCoreApplication::postEvent(DrenavoForm, new TWinMessage(DrenavoForm->CommReceiveMessage, bytes));
+        QCoreApplication::sendPostedEvents(DrenavoForm);
+    }
+    QStringList Rows() {
+        TADOQuery q;
+        q.SetConnection(DataModdulADO->ADOConnection1);
+        q.SetSQL("select * from Drenavo");
+        q.Open();
+        QStringList rows;
+        for (q.First(); !q.Eof(); q.Next())
+            rows << QStringLiteral("%1|%2|%3|%4").arg(q.FieldByName("ID").toString(),
+                                                     q.FieldByName("VolVal").toString(),
+                                                     q.FieldByName("CurVal").toString(),
+                                                     q.FieldByName("PowVal").toString());
+        return rows;
+    }
+    void Exec(const QString& sql) {
+        TADOQuery q;
+        q.SetConnection(DataModdulADO->ADOConnection1);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QCOMPARE(QProcess::execute(QStringLiteral(MKDB_EXE), {dir.filePath("Table/Drenavo.mdb")}), 0);
+        TDataModdulADO::SetDatabaseFolder(dir.path());
+        ModalAnswerer answerer;
+        DataModdulADO = new TDataModdulADO;
+        QVERIFY(answerer.seen.isEmpty());
+        ComSet = new TComSet;
+        DrenavoForm = new TDrenavoForm;
+        frmCom232 = new TfrmCom232;
+    }
+    void cleanupTestCase() {
+        delete frmCom232;
+        delete DrenavoForm;
+        delete ComSet;
+        delete DataModdulADO;
+    }
+
+    void onlyWholeRepliesAreLogged() {
+        Deliver(Reply(1234, 12345, 1000));
+        Deliver(Reply(125, 5, 0));
+        Deliver(Reply(0, -12345, 65535));
+        Deliver(Reply(999, 999, 1).left(25));
+        Deliver(Reply(999, 999, 1) + QByteArray(1, '\0'));
+        QCOMPARE(Rows(), (QStringList{"0| 12.35|1.23|100.00", "1|  0.01|0.13|  0.00",
+                                      "2|-12.35|0.00|6553.50"}));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->ReplyBuffer), 26),
+                 Reply(0, -12345, 65535));
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
+    }
+
+    void failingLogShowsANoteUntilItWorksAgain() {
+        Exec("delete  from Drenavo");
+        Exec("alter table Drenavo rename to Kept");
+        Deliver(Reply(1000, 1000, 10));
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), TDrenavoForm::NotLoggedNote);
+        Deliver(Reply(1000, 1000, 10));
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), TDrenavoForm::NotLoggedNote);
+        Exec("alter table Kept rename to Drenavo");
+        Deliver(Reply(2000, 2000, 20));
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
+        QCOMPARE(Rows(), QStringList{"0|  2.00|2.00|  2.00"});
+    }
+};
+
+QTEST_MAIN(LoggingTest)
+#include "test_logging.moc"
