@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "MonitorRules.h"
 #include "ReadingText.h"
+#include "Screen.h"
 #include "SerialApi.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
@@ -17,11 +18,9 @@
 
 #include <QComboBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <cstring>
 
@@ -191,11 +190,7 @@ void TDrenavoForm::closeEvent(QCloseEvent* event) {
 void TDrenavoForm::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        platform::CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }

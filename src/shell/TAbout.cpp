@@ -2,12 +2,11 @@
 
 #include "Fonts.h"
 #include "Glyphs.h"
+#include "Screen.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 TAbout* About = nullptr;
@@ -57,10 +56,6 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
 }
 
 void TAbout::showEvent(QShowEvent* event) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    platform::CentreOnScreen(this);
     QDialog::showEvent(event);
 }
