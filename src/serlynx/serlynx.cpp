@@ -1,8 +1,60 @@
+// The C boundary: every function catches everything, so that no exception ever leaves the
+// library, and none of them blocks for longer than Library::kCallTimeoutMs.
+//
+// OpenComm results: 1 open; -1 bad port number or line settings; -2 device not found;
+// -3 permission denied or device busy/locked; -4 other open failure (not a tty...);
+// -5 the I/O thread did not answer in time; 0 no QCoreApplication (or an unexpected error).
+
 #include "serlynx.h"
 
-// Placeholder until the I/O side is written.
-int SetWinHandle(intptr_t) { return 1; }
-int OpenComm(int, int, int, int, int) { return 0; }
-int ctrlpinrts(int) { return 0; }
-int ctrlpindtr(int) { return 0; }
-int WriteBuffToPort(const unsigned char*, int) { return 0; }
+#include "Library.h"
+
+#include <QtGlobal>
+
+using serlynx::Library;
+
+int SetWinHandle(intptr_t hwnd) {
+    try {
+        if (Library* library = Library::instance()) library->setWindow(hwnd);
+    } catch (...) {
+        qWarning("serlynx: SetWinHandle failed");
+    }
+    return 1;
+}
+
+int OpenComm(int port, int baud, int parity, int dataBits, int stopBits) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? library->open(port, baud, parity, dataBits, stopBits) : 0;
+    } catch (...) {
+        qWarning("serlynx: OpenComm failed");
+        return 0;
+    }
+}
+
+int ctrlpinrts(int state) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? library->setPin(true, state) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int ctrlpindtr(int state) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? library->setPin(false, state) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WriteBuffToPort(const unsigned char* buffer, int length) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? library->write(buffer, length) : 0;
+    } catch (...) {
+        return 0;
+    }
+}

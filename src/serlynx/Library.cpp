@@ -1,0 +1,160 @@
+#include "Library.h"
+
+#include "PortMap.h"
+#include "Relay.h"
+#include "WinMessage.h"
+#include "Worker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QMutex>
+#include <QSemaphore>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+namespace serlynx {
+
+namespace {
+
+Library* g_instance = nullptr;
+
+template <typename R> struct PendingCall {
+    QSemaphore done;
+    QMutex mutex;
+    bool finished = false;
+    bool abandoned = false;
+    R result{};
+};
+
+// Runs fn() on the I/O thread and waits at most timeoutMs for its result. If the caller gave up
+// before fn() finished, undo(result) runs on the I/O thread instead (e.g. closing a port that
+// opened too late for anyone to know).
+template <typename R, typename Fn, typename Undo>
+std::optional<R> CallOnIoThread(QObject* context, Fn fn, Undo undo, int timeoutMs) {
+    auto call = std::make_shared<PendingCall<R>>();
+    const bool posted = QMetaObject::invokeMethod(
+        context,
+        [call, fn, undo] {
+            R r = fn();
+            QMutexLocker lock(&call->mutex);
+            if (call->abandoned) {
+                lock.unlock();
+                undo(r);
+                return;
+            }
+            call->result = std::move(r);
+            call->finished = true;
+            call->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!posted) return std::nullopt;
+    if (call->done.tryAcquire(1, timeoutMs)) return call->result;
+    QMutexLocker lock(&call->mutex);
+    if (call->finished) return call->result;
+    call->abandoned = true;
+    return std::nullopt;
+}
+
+} // namespace
+
+Library* Library::instance() {
+    if (g_instance != nullptr) return g_instance;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QCoreApplication::closingDown()) return nullptr;
+    if (QThread::currentThread() != app->thread()) return nullptr;
+    g_instance = new Library();
+    qAddPostRoutine(&Library::shutdownInstance);
+    return g_instance;
+}
+
+void Library::shutdownInstance() {
+    Library* library = g_instance;
+    g_instance = nullptr;
+    if (library == nullptr) return;
+    // A thread that would not stop must not be destroyed under itself: leave it to the exit.
+    if (library->stop()) delete library;
+}
+
+Library::Library() {
+    relay_ = new Relay();
+    worker_ = new Worker(&outbox_, relay_);
+    worker_->moveToThread(&thread_);
+    thread_.setObjectName(QStringLiteral("serlynx-io")); // also the thread's name in /proc
+    thread_.start();
+}
+
+Library::~Library() {
+    delete worker_;
+    delete relay_;
+}
+
+bool Library::stop() {
+    Worker* worker = worker_;
+    CallOnIoThread<bool>(
+        worker,
+        [worker] {
+            worker->shutdown();
+            return true;
+        },
+        [](bool) {}, kCallTimeoutMs);
+    thread_.quit();
+    return thread_.wait(QDeadlineTimer(kCallTimeoutMs));
+}
+
+void Library::setWindow(intptr_t hwnd) {
+    QWidget* window = hwnd != 0 ? QWidget::find(static_cast<WId>(hwnd)) : nullptr;
+    relay_->setWindow(window, RegisterWindowMessageA("CommDLLReceiveData"));
+}
+
+int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
+    Worker* worker = worker_;
+    const QString device = DevicePathForPort(port);
+    const std::optional<LineSettings> settings =
+        CheckLineSettings(baud, parity, dataBits, stopBits);
+    if (device.isEmpty() || !settings) {
+        // Like any other failed open, this leaves no port open.
+        CallOnIoThread<bool>(
+            worker,
+            [worker] {
+                worker->closePort();
+                return true;
+            },
+            [](bool) {}, kCallTimeoutMs);
+        return -1;
+    }
+    const LineSettings s = *settings;
+    const std::optional<OpenResult> result = CallOnIoThread<OpenResult>(
+        worker, [worker, device, s] { return worker->openPort(device, s); },
+        [worker](const OpenResult& r) {
+            if (r.code > 0) worker->closePort();
+        },
+        kCallTimeoutMs);
+    if (!result) return -5;
+    if (result->code <= 0)
+        qWarning("serlynx: cannot open %s: %s", qPrintable(device), qPrintable(result->error));
+    return result->code;
+}
+
+int Library::setPin(bool rts, int state) {
+    Worker* worker = worker_;
+    const bool on = state != 0;
+    const std::optional<bool> ok = CallOnIoThread<bool>(
+        worker, [worker, rts, on] { return worker->setPin(rts, on); }, [](bool) {}, kCallTimeoutMs);
+    return ok.value_or(false) ? 1 : 0;
+}
+
+int Library::write(const unsigned char* bytes, int length) {
+    if (bytes == nullptr || length <= 0) return 0;
+    bool wake = false;
+    if (!outbox_.push(QByteArray(reinterpret_cast<const char*>(bytes), length), &wake)) return 0;
+    if (wake) {
+        Worker* worker = worker_;
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->drainOutbox(); }, Qt::QueuedConnection);
+    }
+    return length;
+}
+
+} // namespace serlynx

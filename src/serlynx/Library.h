@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Outbox.h"
+
+#include <QThread>
+#include <cstdint>
+
+namespace serlynx {
+
+class Relay;
+class Worker;
+
+// The library's state behind the C functions, all of which are called on the GUI thread: the
+// I/O thread with its worker, the relay to the window and the output queue. Made on first use;
+// a post routine stops the I/O thread when the QCoreApplication goes away, so the program
+// exits cleanly whatever state the port is in. No call waits for the I/O thread longer than
+// kCallTimeoutMs.
+class Library {
+public:
+    static constexpr int kCallTimeoutMs = 3000;
+
+    // nullptr without a QCoreApplication, while it is closing down, or off its thread.
+    static Library* instance();
+    static void shutdownInstance();
+
+    void setWindow(intptr_t hwnd);
+    // See serlynx.cpp for the result codes.
+    int open(int port, int baud, int parity, int dataBits, int stopBits);
+    int setPin(bool rts, int state);
+    int write(const unsigned char* bytes, int length);
+
+private:
+    Library();
+    ~Library();
+    bool stop(); // false when the I/O thread did not stop in time
+
+    QThread thread_;
+    Outbox outbox_;
+    Relay* relay_ = nullptr;
+    Worker* worker_ = nullptr;
+};
+
+} // namespace serlynx

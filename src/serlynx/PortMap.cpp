@@ -1,0 +1,79 @@
+#include "PortMap.h"
+
+#include "Settings.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cmath>
+
+namespace serlynx {
+
+QString DevicePathForPort(int port) {
+    if (port < 1) return {};
+    const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
+    return platform::ReadSetting(QStringLiteral("ports/com%1").arg(port), envName.constData(),
+                                 QStringLiteral("/dev/ttyS%1").arg(port - 1));
+}
+
+std::optional<LineSettings> CheckLineSettings(int baud, int parity, int dataBits, int stopBits) {
+    LineSettings s;
+    if (baud <= 0) return std::nullopt;
+    s.baud = baud;
+    switch (parity) {
+    case 0:
+        s.parity = QSerialPort::NoParity;
+        break;
+    case 1:
+        s.parity = QSerialPort::OddParity;
+        break;
+    case 2:
+        s.parity = QSerialPort::EvenParity;
+        break;
+    case 3:
+        s.parity = QSerialPort::MarkParity;
+        break;
+    case 4:
+        s.parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        return std::nullopt;
+    }
+    switch (dataBits) {
+    case 5:
+        s.dataBits = QSerialPort::Data5;
+        break;
+    case 6:
+        s.dataBits = QSerialPort::Data6;
+        break;
+    case 7:
+        s.dataBits = QSerialPort::Data7;
+        break;
+    case 8:
+        s.dataBits = QSerialPort::Data8;
+        break;
+    default:
+        return std::nullopt;
+    }
+    switch (stopBits) {
+    case 1:
+        s.stopBits = QSerialPort::OneStop;
+        break;
+    case 2:
+        s.stopBits = QSerialPort::TwoStop;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return s;
+}
+
+qint64 SilenceGapMs(const LineSettings& s) {
+    const int bits = 1 + static_cast<int>(s.dataBits) +
+                     (s.parity == QSerialPort::NoParity ? 0 : 1) +
+                     (s.stopBits == QSerialPort::TwoStop ? 2 : 1);
+    const double charMs = 1000.0 * bits / std::max<qint32>(1, s.baud);
+    const auto gap = static_cast<qint64>(std::ceil(4.0 * charMs));
+    return std::max(kMinSilenceGapMs, gap);
+}
+
+} // namespace serlynx

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QWidget>
+#include <functional>
+
+// The window the library delivers to: records every "CommDLLReceiveData" message it gets.
+class Receiver : public QWidget {
+public:
+    Receiver();
+
+    QList<QByteArray> deliveries;
+    // Called for each delivery, after it is recorded.
+    std::function<void(const QByteArray&)> onDelivery;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    unsigned messageId_;
+};

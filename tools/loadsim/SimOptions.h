@@ -1,0 +1,41 @@
+#pragma once
+
+#include "BatteryModel.h"
+#include "LoadFrames.h"
+#include "ReplyPlanner.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loadsim {
+
+struct SimOptions {
+    std::string link;            // --link PATH: symlink to the slave device
+    BatteryParams battery;       // --current-ma, --capacity-mah, --start-mv, --cutoff-mv...
+    double timeScale = 1.0;      // --time-scale X
+    std::vector<Reading> values; // --values "mA,mV,dW;...": replies in turn, last repeats
+    FaultOptions faults;         // --split, --stray-every, --drop-every...
+    int splitPauseMs = 3;        // --split-pause-ms: pause between the pieces of a reply
+    int gapMs = 20;              // --gap-ms: silence that ends a partial request
+    unsigned seed = 1;           // --seed S
+    bool verbose = false;        // --verbose
+    bool help = false;           // --help
+};
+
+struct ParsedOptions {
+    std::optional<SimOptions> options;
+    std::string error;
+};
+
+// args without the program name.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// "mA,mV,dW;mA,mV,dW;..." (blanks allowed, a trailing ';' too). Nothing when malformed or out
+// of range.
+std::optional<std::vector<Reading>> ParseValues(std::string_view text);
+
+std::string UsageText();
+
+} // namespace loadsim

@@ -1,0 +1,91 @@
+// loadsim: a simulated electronic load on a pseudo-terminal. See --help.
+
+#include "LoadSimulator.h"
+#include "Pty.h"
+#include "SimOptions.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+// Places `link` -> `target`, replacing a symlink left behind by an earlier run.
+bool PlaceLink(const std::string& link, const std::string& target) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            std::fprintf(stderr, "loadsim: %s exists and is not a symlink\n", link.c_str());
+            return false;
+        }
+        ::unlink(link.c_str());
+    }
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "loadsim: symlink %s: %s\n", link.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const loadsim::ParsedOptions parsed =
+        loadsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "loadsim: %s\n%s", parsed.error.c_str(), loadsim::UsageText().c_str());
+        return 2;
+    }
+    const loadsim::SimOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(loadsim::UsageText().c_str(), stdout);
+        return 0;
+    }
+
+    // SIGTERM/SIGINT are blocked except while waiting in ppoll, so a stop is never missed.
+    sigset_t blocked, waitMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    loadsim::Pty pty;
+    std::string error;
+    if (!pty.open(&error)) {
+        std::fprintf(stderr, "loadsim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.link.empty() && !PlaceLink(options.link, pty.slavePath())) return 1;
+    std::printf("%s\n", pty.slavePath().c_str());
+    std::fflush(stdout);
+
+    loadsim::LoadSimulator simulator(options, pty);
+    const int code = simulator.run(&waitMask, &g_stop);
+    const std::string device = pty.slavePath();
+    pty.close();
+    // Remove the link only if it is still ours (a later run may have replaced it).
+    if (!options.link.empty()) {
+        char target[4096];
+        const ssize_t n = ::readlink(options.link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device)
+            ::unlink(options.link.c_str());
+    }
+    return code;
+}
