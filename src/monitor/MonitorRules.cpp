@@ -6,6 +6,10 @@ int EffectivePollInterval(int requestedMs) {
     return requestedMs > 0 ? requestedMs : MinimumPollIntervalMs;
 }
 
+std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs) {
+    return std::int64_t(count) * intervalMs;
+}
+
 ClockParts ElapsedClockParts(std::int64_t elapsedMs) {
     constexpr std::int64_t Day = 86'400'000;
     std::int64_t ms = elapsedMs < 0 ? -elapsedMs : elapsedMs;

@@ -14,6 +14,14 @@ constexpr int MinimumPollIntervalMs = 50;
 // values as typed, 0 and negative values at the minimum.
 int EffectivePollInterval(int requestedMs);
 
+// The minimum-voltage protection: readings counted at or below the minimum, times the poll
+// interval in force, stop the run once the product exceeds ProtectLimitMs. The product is worked
+// out wide: a large interval would overflow 32 bits. Since the interval is the one the poll timer
+// really runs at, the protection still trips when 0 or a negative interval was typed.
+constexpr std::int64_t ProtectLimitMs = 299'000;
+std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs);
+inline bool ProtectionTrips(std::int64_t elapsedMs) { return elapsedMs > ProtectLimitMs; }
+
 // Hours, minutes and seconds shown by the run clock for an elapsed time in milliseconds: the
 // magnitude, modulo one day.
 struct ClockParts {

@@ -22,6 +22,28 @@ private slots:
         QCOMPARE(monitor::EffectivePollInterval(typed), runs);
     }
 
+    // The reading that stops a run, for the interval typed in the dialog.
+    void protectionTrips_data() {
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<int>("trippingReading");
+        QTest::newRow("200 ms") << 200 << 1496;
+        QTest::newRow("300 ms") << 300 << 997;
+        QTest::newRow("0 ms runs at the minimum") << 0 << 5981;
+        QTest::newRow("negative runs at the minimum") << -1000 << 5981;
+        QTest::newRow("largest interval") << INT_MAX << 1;
+    }
+    void protectionTrips() {
+        QFETCH(int, typed);
+        QFETCH(int, trippingReading);
+        const int interval = monitor::EffectivePollInterval(typed);
+        using monitor::ProtectElapsedMs;
+        using monitor::ProtectionTrips;
+        if (trippingReading > 1) QVERIFY(!ProtectionTrips(ProtectElapsedMs(trippingReading - 1, interval)));
+        QVERIFY(ProtectionTrips(ProtectElapsedMs(trippingReading, interval)));
+        // No wrap-around however long the count runs.
+        QVERIFY(ProtectionTrips(ProtectElapsedMs(INT32_MAX, interval)));
+    }
+
     void elapsedClock_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("shown");
