@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     const double io0 = ThreadCpuUs(io), proc0 = ProcessCpuUs();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(idleSeconds * 1000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(idleSeconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
     app.exec();
     const double seconds = wall.elapsed() / 1000.0;
     const double ioUs = ThreadCpuUs(io) - io0, procUs = ProcessCpuUs() - proc0;
