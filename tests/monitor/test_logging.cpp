@@ -3,13 +3,13 @@
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
+#include "StoreTestSupport.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,7 +57,7 @@ class LoggingTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        QCOMPARE(QProcess::execute(QStringLiteral(MKDB_EXE), {dir.filePath("Table/Drenavo.mdb")}), 0);
+        QVERIFY(storetest::MakeDatabase(dir.filePath("Table/Drenavo.mdb")));
         TDataModdulADO::SetDatabaseFolder(dir.path());
         ModalAnswerer answerer;
         DataModdulADO = new TDataModdulADO;

@@ -2,7 +2,7 @@
 // whose insert returned true, flushed at once, so that a test can kill it at any moment and
 // know which rows it was promised.
 #include "DataModdulADO.h"
-#include "ModalRecorder.h"
+#include "ModalAnswerer.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     TDataModdulADO::SetDatabaseFolder(QString::fromLocal8Bit(argv[1]));
-    ModalRecorder boxes;
+    ModalAnswerer boxes;
     TDataModdulADO module;
     DataModdulADO = &module;
-    if (!boxes.Boxes().isEmpty()) {
+    if (!boxes.seen.isEmpty()) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(boxes.Texts().join(" / ")));
         return 3;
     }

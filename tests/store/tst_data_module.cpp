@@ -5,7 +5,7 @@
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "DateTimeText.h"
-#include "ModalRecorder.h"
+#include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
 
 #include <QSettings>
@@ -105,7 +105,7 @@ private slots:
         folder_ = dir_->filePath(subfolder);
         TDataModdulADO::SetDatabaseFolder(folder_);
         QVERIFY(storetest::MakeDatabase(DatabasePath()));
-        ModalRecorder boxes;
+        ModalAnswerer boxes;
         TDataModdulADO module;
         QCOMPARE(module.ReadingCount(), 0);
         for (int expected = 0; expected < 3; ++expected) {
@@ -252,17 +252,17 @@ private slots:
             text.write(QByteArray(2048, 'x'));
         }
 
-        ModalRecorder boxes;
+        ModalAnswerer boxes;
         TDataModdulADO module;
         QCOMPARE(boxes.Texts(), QStringList({"connection database failed!", report}));
-        QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::NoIcon);
-        QCOMPARE(boxes.Boxes()[1].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
 
         QCOMPARE(module.ReadingCount(), 0);
         QVERIFY(!module.InsertReading(Reading(0)));
         QVERIFY(!module.ADOQuery1->Active());
         QCOMPARE(module.ReadingCount(), 0);
-        QCOMPARE(boxes.Boxes().size(), 2);
+        QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(QFile::exists(DatabasePath()), file != "none");
     }
 
@@ -270,18 +270,18 @@ private slots:
         QVERIFY(storetest::MakeDatabase(DatabasePath()));
         Exec(Outside().get(), "drop table PowerCfg");
 
-        ModalRecorder boxes;
+        ModalAnswerer boxes;
         TDataModdulADO module;
         QCOMPARE(boxes.Texts(), QStringList({"no such table: PowerCfg."}));
-        QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
         QVERIFY(module.InsertReading(Reading(module.ReadingCount())));
         QCOMPARE(module.ReadingCount(), 1);
-        QCOMPARE(boxes.Boxes().size(), 1);
+        QCOMPARE(boxes.seen.size(), 1);
     }
 
     void failedInsertIsSilentAndRecovers() {
         QVERIFY(storetest::MakeDatabase(DatabasePath()));
-        ModalRecorder boxes;
+        ModalAnswerer boxes;
         TDataModdulADO module;
         Exec(module.ADOConnection1, "drop table Drenavo");
 
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(storetest::MakeDatabase(DatabasePath(),
                                         environment.isEmpty() ? QString() : environment));
 
-        ModalRecorder boxes;
+        ModalAnswerer boxes;
         TDataModdulADO module;
         QCOMPARE(boxes.Texts(), QStringList());
         QVERIFY(module.InsertReading(Reading(0)));

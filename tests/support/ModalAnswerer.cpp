@@ -10,6 +10,12 @@ ModalAnswerer::ModalAnswerer(QString text) : buttonText(std::move(text)) {
 
 ModalAnswerer::~ModalAnswerer() = default;
 
+QStringList ModalAnswerer::Texts() const {
+    QStringList texts;
+    for (const Seen& s : seen) texts << s.text;
+    return texts;
+}
+
 void ModalAnswerer::Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;

@@ -21,6 +21,7 @@ public:
         QStringList buttons;
     };
     QList<Seen> seen;
+    QStringList Texts() const;
     // Only message boxes are answered; other modal windows (dialogs) are left to the test.
     QString buttonText;
 
