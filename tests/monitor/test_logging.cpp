@@ -77,8 +77,11 @@ private slots:
         Deliver(Reply(1234, 12345, 1000));
         Deliver(Reply(125, 5, 0));
         Deliver(Reply(0, -12345, 65535));
+        const QByteArray lastAccepted(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26);
         Deliver(Reply(999, 999, 1).left(25));
         Deliver(Reply(999, 999, 1) + QByteArray(1, '\0'));
+        QCOMPARE(DrenavoForm->MessageLength, 26);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26), lastAccepted);
         QCOMPARE(Rows(), (QStringList{"0| 12.35|1.23|100.00", "1|  0.01|0.13|  0.00",
                                       "2|-12.35|0.00|6553.50"}));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->ReplyBuffer), 26),

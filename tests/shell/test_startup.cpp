@@ -88,7 +88,20 @@ private slots:
         QVERIFY(DrenavoForm->StatusBar1->geometry().bottom() == 556);
         const QRect panel = DrenavoForm->Panel->geometry();
         QCOMPARE(panel.top(), 44);
-        QCOMPARE(DrenavoForm->BtnOff->geometry(), QRect(549, 426, 100, 31));
+        const QList<QPair<QPushButton*, QString>> controls{{DrenavoForm->BtnPc, "PC Control"},
+                                                           {DrenavoForm->BtnSelf, "Self Control"},
+                                                           {DrenavoForm->BtnOn, "Load ON"},
+                                                           {DrenavoForm->BtnOff, "Load OFF"}};
+        const int tops[] = {232, 297, 361, 426};
+        for (int i = 0; i < 4; ++i) {
+            QPushButton* b = controls[i].first;
+            QCOMPARE(b->parentWidget(), DrenavoForm->Panel);
+            QCOMPARE(b->geometry(), QRect(549, tops[i], 100, 31));
+            QCOMPARE(b->text(), controls[i].second);
+            QCOMPARE(b->font().pixelSize(), 16);
+            QVERIFY(!b->isEnabled());
+            if (i > 0) QCOMPARE(controls[i - 1].first->nextInFocusChain(), b);
+        }
         QVERIFY(panel.height() >= 426 + 31);
         QCOMPARE(DrenavoForm->font().family(), QStringLiteral("Times New Roman"));
         QCOMPARE(DrenavoForm->font().pixelSize(), 13);

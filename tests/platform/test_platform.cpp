@@ -1,0 +1,69 @@
+#include "Clock.h"
+#include "DateTimeText.h"
+#include "Settings.h"
+#include "WinMessage.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+private slots:
+    void registeredMessages() {
+        const unsigned id = RegisterWindowMessageA("CommDLLReceiveData");
+        QVERIFY(id >= QEvent::User);
+        QCOMPARE(RegisterWindowMessageA("CommDLLReceiveData"), id);
+        QVERIFY(RegisterWindowMessageA("SomethingElse") != id);
+        QCOMPARE(RegisterWindowMessageA(""), 0u);
+        QCOMPARE(RegisterWindowMessageA(nullptr), 0u);
+        TWinMessage message(id, QByteArray("\x01\x02\x03", 3));
+        QCOMPARE(message.Message(), id);
+        QCOMPARE(message.WParam(), qintptr(3));
+        QCOMPARE(message.LParam()[2], 3);
+    }
+
+    void dateTimeText_data() {
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("afternoon") << QTime(14, 5, 9) << "3/7/26 2:05:09\u202fPM";
+        QTest::newRow("first second after midnight") << QTime(0, 0, 0, 999) << "3/7/26";
+        QTest::newRow("one second after midnight") << QTime(0, 0, 1) << "3/7/26 12:00:01\u202fAM";
+    }
+    void dateTimeText() {
+        QFETCH(QTime, time);
+        QFETCH(QString, text);
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QString made = platform::DateTimeText(QDateTime(QDate(2026, 3, 7), time), us);
+        // Locale data differ in the blank before AM/PM; what matters is the order of the
+        // parts, the single blank after the date and that no time zone is written.
+        QCOMPARE(QString(made).replace(u'\u202f', u' '), text.replace(u'\u202f', u' '));
+    }
+
+    void clockSeam() {
+        const QDateTime fixed(QDate(2030, 1, 2), QTime(3, 4, 5));
+        platform::SetNowFunction([fixed] { return fixed; });
+        QCOMPARE(platform::Now(), fixed);
+        platform::SetNowFunction({});
+        QVERIFY(qAbs(platform::Now().secsTo(QDateTime::currentDateTime())) < 5);
+    }
+
+    void settingsEnvironmentOverFileOverDefault() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("s.conf");
+        qputenv("DRENAVO_SETTINGS", file.toLocal8Bit());
+        QCOMPARE(platform::SettingsFilePath(), file);
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/dev/ttyS0"));
+        {
+            QSettings s(file, QSettings::IniFormat);
+            s.setValue("ports/com1", "/dev/ttyUSB0");
+        }
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"));
+        qputenv("TEST_PORT_ENV", "/tmp/com1");
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/tmp/com1"));
+        qunsetenv("TEST_PORT_ENV");
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformTest)
+#include "test_platform.moc"
