@@ -11,6 +11,9 @@
 #include "SerialApi.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
+#include "TLineChart.h"
+#include "TNumericInput.h"
+#include "TSevenSegment.h"
 #include "TComSet.h"
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
@@ -72,6 +75,18 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     const QString voltage = monitor::VoltageText(fields.voltageMillivolts, point);
     const QString power = monitor::PowerText(fields.powerDeciwatts, point);
 
+    // Shown and charted as the texts read back, so the display agrees with the log.
+    const QLocale locale = QLocale::system();
+    const double voltageShown = locale.toDouble(voltage.trimmed());
+    const double currentShown = locale.toDouble(current.trimmed());
+    const double powerShown = locale.toDouble(power.trimmed());
+    VolVal->SetValue(voltageShown);
+    CurVol->SetValue(currentShown);
+    PowVol->SetValue(powerShown);
+    Chart1->AddY(voltageShown);
+    Chart2->AddY(currentShown);
+    Chart3->AddY(powerShown);
+
     TDrenavo reading;
     reading.ID = DataModdulADO->ReadingCount();
     reading.VolVal = voltage;
@@ -79,6 +94,28 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     reading.PowVal = power;
     reading.TestDate = platform::DateTimeText(platform::Now());
     ShowLoggingState(DataModdulADO->InsertReading(reading));
+
+    CheckProtection(fields.voltageMillivolts);
+}
+
+void TDrenavoForm::CheckProtection(std::int32_t millivolts) {
+    const double limit = Protect->Value() * 1000.0;
+    if (millivolts > limit) return;
+    if (ProtectCount < INT32_MAX) ++ProtectCount;
+    ProtectElapsed = monitor::ProtectElapsedMs(ProtectCount, TimerSend->interval());
+    if (monitor::ProtectionTrips(ProtectElapsed)) ProtectionStop();
+}
+
+void TDrenavoForm::ProtectionStop() {
+    TimerSend->stop();
+    TimeShow->stop();
+    BtnPc->setEnabled(true);
+    BtnSelf->setEnabled(false);
+    BtnOn->setEnabled(false);
+    BtnOff->setEnabled(false);
+    BtnOffClick();
+    BtnSelfClick();
+    platform::ShowWarningYes(QStringLiteral("The Minnum Voltag is Protect!"));
 }
 
 void TDrenavoForm::ShowLoggingState(bool logged) {

@@ -8,10 +8,14 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class TClockDisplay;
+class TLineChart;
+class TNumericInput;
+class TSevenSegment;
 class TStatusBar;
 
 // The buffer every control command is built in and sent from; it keeps the last command until
@@ -45,6 +49,9 @@ public:
     void SpeedButton4Click();
     void SpeedButton5Click();
     void FormClose();
+    // The minimum-voltage check, run last for every reading with its raw voltage.
+    void CheckProtection(std::int32_t millivolts);
+    void ProtectionStop();
 
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
@@ -60,6 +67,17 @@ public:
     QToolButton* SpeedButton5;
     TClockDisplay* Time;
     QFrame* Panel;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    TSevenSegment* VolVal;
+    TSevenSegment* CurVol;
+    TSevenSegment* PowVol;
+    TLineChart* Chart1;
+    TLineChart* Chart2;
+    TLineChart* Chart3;
+    QLabel* Label4;
+    TNumericInput* Protect;
     QPushButton* BtnPc;
     QPushButton* BtnSelf;
     QPushButton* BtnOn;

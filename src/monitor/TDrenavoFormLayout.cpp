@@ -5,9 +5,13 @@
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "TClockDisplay.h"
+#include "TLineChart.h"
+#include "TNumericInput.h"
+#include "TSevenSegment.h"
 #include "TStatusBar.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -68,6 +72,49 @@ void TDrenavoForm::BuildLayout() {
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(0, ToolbarHeight, ClientWidth,
                        ClientHeight - ToolbarHeight - StatusBarHeight);
+
+    // Readouts in a column at the left, each under its label.
+    const QFont readoutLabelFont = DesignFont(QStringLiteral("MS Serif"), 19);
+    auto readout = [&](QLabel*& label, const QString& caption, int top) {
+        label = new QLabel(caption, Panel);
+        label->setGeometry(20, top, 100, 24);
+        label->setFont(readoutLabelFont);
+        auto* display = new TSevenSegment(Panel);
+        display->setGeometry(16, top + 28, 100, 28);
+        return display;
+    };
+    VolVal = readout(Label1, QStringLiteral("Voltage"), 20);
+    CurVol = readout(Label2, QStringLiteral("Current"), 180);
+    PowVol = readout(Label3, QStringLiteral("Power"), 340);
+    VolVal->setObjectName(QStringLiteral("VolVal"));
+    CurVol->setObjectName(QStringLiteral("CurVol"));
+    PowVol->setObjectName(QStringLiteral("PowVol"));
+
+    // Run charts stacked in the middle.
+    auto chart = [&](const char* name, const QString& title, double top, int index) {
+        auto* c = new TLineChart(Panel);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setGeometry(136, 8 + index * 161, 384, 155);
+        c->SetTitle(title);
+        c->SetLeftRange(0, top);
+        return c;
+    };
+    Chart1 = chart("Chart1", QStringLiteral("Vol-Run chart"), 360, 0);
+    Chart2 = chart("Chart2", QStringLiteral("Cur-Run Chart"), 4, 1);
+    Chart3 = chart("Chart3", QStringLiteral("Pow-Run Chart"), 200, 2);
+    Chart1->SetLeftTicksHidden(true);
+
+    Label4 = new QLabel(QStringLiteral("Minimum Voltage:"), Panel);
+    Label4->setGeometry(540, 21, 125, 24);
+    Label4->setFont(DesignFont(QStringLiteral("MS Serif"), 16));
+    Protect = new TNumericInput(Panel);
+    Protect->setObjectName(QStringLiteral("Protect"));
+    Protect->setGeometry(544, 56, 105, 24);
+    Protect->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 13));
+    Protect->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Protect->SetDecimals(2);
+    Protect->SetMaxChars(6);
+    Protect->SetValue(0.01);
 
     const QFont buttonFont = DesignFont(QStringLiteral("MS Serif"), 16);
     auto controlButton = [&](const char* name, const QString& caption, int top,

@@ -1,0 +1,168 @@
+// Each reply shown on the readouts and charts, and the minimum-voltage protection that stops a
+// run by itself.
+#include "DataModdulADO.h"
+#include "ModalAnswerer.h"
+#include "SerialApi.h"
+#include "StoreTestSupport.h"
+#include "TComSet.h"
+#include "TDrenavoForm.h"
+#include "TLineChart.h"
+#include "TNumericInput.h"
+#include "TSevenSegment.h"
+#include "TfrmCom232.h"
+#include "WinMessage.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QList<int> modesSent; // byte 3 of each control command written, -1 for a status request
+int RecordWrite(const unsigned char* b, int n) {
+    if (n == 26) modesSent << (b[2] == 0x92 ? int(b[3]) : -1);
+    return n;
+}
+
+QByteArray Reply(int mA, qint32 mV, int dW) {
+    QByteArray b(26, '\0');
+    b[3] = char(mA & 0xFF);
+    b[4] = char(mA >> 8);
+    for (int i = 0; i < 4; ++i) b[5 + i] = char((quint32(mV) >> (8 * i)) & 0xFF);
+    b[9] = char(dW & 0xFF);
+    b[10] = char(dW >> 8);
+    return b;
+}
+} // namespace
+
+class ReadoutTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    SerialApi real;
+
+    void Deliver(const QByteArray& bytes) {
+        QCoreApplication::postEvent(DrenavoForm, new TWinMessage(DrenavoForm->CommReceiveMessage, bytes));
+        QCoreApplication::sendPostedEvents(DrenavoForm);
+    }
+    QString States() const {
+        QString out;
+        for (QPushButton* b : {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
+            out += b->isEnabled() ? u'1' : u'0';
+        return out;
+    }
+    // "PC Control" then "Load ON", as after a successful "Setting".
+    void StartRun() {
+        DrenavoForm->BtnPc->setEnabled(true);
+        QTest::mouseClick(DrenavoForm->BtnPc, Qt::LeftButton);
+        QTest::mouseClick(DrenavoForm->BtnOn, Qt::LeftButton);
+        QVERIFY(DrenavoForm->TimerSend->isActive());
+        modesSent.clear();
+    }
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
+        QVERIFY(storetest::MakeDatabase(dir.filePath("Table/Drenavo.mdb")));
+        TDataModdulADO::SetDatabaseFolder(dir.path());
+        DataModdulADO = new TDataModdulADO;
+        real = Serial();
+        Serial().WriteBuffToPort = RecordWrite;
+    }
+    void init() {
+        ComSet = new TComSet;
+        DrenavoForm = new TDrenavoForm;
+        frmCom232 = new TfrmCom232;
+        DrenavoForm->show();
+        modesSent.clear();
+    }
+    void cleanup() {
+        delete frmCom232;
+        delete DrenavoForm;
+        delete ComSet;
+    }
+    void cleanupTestCase() {
+        Serial() = real;
+        delete DataModdulADO;
+    }
+
+    void readoutsAndChartsShowTheRoundedTexts() {
+        QCOMPARE(DrenavoForm->VolVal->Value(), 0.0);
+        Deliver(Reply(1234, 12345, 1000));
+        QCOMPARE(DrenavoForm->VolVal->Value(), 12.35);
+        QCOMPARE(DrenavoForm->CurVol->Value(), 1.23);
+        QCOMPARE(DrenavoForm->PowVol->Value(), 100.0);
+        QCOMPARE(DrenavoForm->Chart1->PointAt(0), QPointF(0, 12.35));
+        QCOMPARE(DrenavoForm->Chart2->PointAt(0), QPointF(0, 1.23));
+        QCOMPARE(DrenavoForm->Chart3->PointAt(0), QPointF(0, 100));
+
+        Deliver(Reply(125, -12345, 0));
+        QCOMPARE(DrenavoForm->VolVal->Value(), -12.35);
+        QCOMPARE(DrenavoForm->VolVal->DisplayText(), TSevenSegment::Format(12.35));
+        QCOMPARE(DrenavoForm->Chart1->PointAt(1), QPointF(1, -12.35));
+        QCOMPARE(DrenavoForm->Chart2->PointAt(1), QPointF(1, 0.13));
+
+        // Short and long deliveries change nothing at all.
+        Deliver(Reply(9999, 9999, 9999).left(25));
+        Deliver(Reply(9999, 9999, 9999) + QByteArray(1, '\0'));
+        QCOMPARE(DrenavoForm->Chart1->PointCount(), 2);
+        QCOMPARE(DrenavoForm->CurVol->Value(), 0.13);
+        QCOMPARE(DrenavoForm->ProtectCount, 1); // the negative reading counted, nothing more
+
+        QCOMPARE(DrenavoForm->Chart1->Title(), QStringLiteral("Vol-Run chart"));
+        QCOMPARE(DrenavoForm->Chart2->LeftMax(), 4.0);
+        QCOMPARE(DrenavoForm->Chart3->LeftMax(), 200.0);
+        QCOMPARE(DrenavoForm->Protect->Value(), 0.01);
+    }
+
+    void protectionStopsTheRunAfterLongEnoughLow() {
+        DrenavoForm->TimerSend->setInterval(200);
+        StartRun();
+        for (int i = 0; i < 1495; ++i) {
+            Deliver(Reply(1000, 5, 10));
+            if (i == 700) Deliver(Reply(1000, 12000, 120)); // above the minimum: not counted
+        }
+        QCOMPARE(DrenavoForm->ProtectCount, 1495);
+        QCOMPARE(DrenavoForm->ProtectElapsed, qint64(299000)); // not above the limit yet
+        QVERIFY(DrenavoForm->TimerSend->isActive());
+
+        ModalAnswerer answerer;
+        Deliver(Reply(1000, 10, 10)); // exactly the limit (0.01 V) counts
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Warning"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("The Minnum Voltag is Protect!"));
+        QCOMPARE(answerer.seen[0].buttons, QStringList{"&Yes"});
+        QCOMPARE(States(), QStringLiteral("1000"));
+        QVERIFY(!DrenavoForm->TimerSend->isActive());
+        QVERIFY(!DrenavoForm->TimeShow->isActive());
+        QCOMPARE(modesSent.mid(modesSent.size() - 2), (QList<int>{2, 0}));
+        QCOMPARE(DrenavoForm->Chart1->PointCount(), 1497); // the tripping reading is charted too
+
+        // The count is never reset: a second run stops at its first low reading.
+        StartRun();
+        Deliver(Reply(1000, 12000, 120));
+        QCOMPARE(answerer.seen.size(), 1);
+        Deliver(Reply(1000, 3, 10));
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(States(), QStringLiteral("1000"));
+        QCOMPARE(modesSent, (QList<int>{2, 0}));
+    }
+
+    void minimumAppliesFromTheNextReading() {
+        DrenavoForm->Protect->SetValue(3.00);
+        Deliver(Reply(0, 3001, 0));
+        QCOMPARE(DrenavoForm->ProtectCount, 0);
+        Deliver(Reply(0, 3000, 0));
+        QCOMPARE(DrenavoForm->ProtectCount, 1);
+        DrenavoForm->Protect->SetValue(1.00);
+        Deliver(Reply(0, 3000, 0));
+        QCOMPARE(DrenavoForm->ProtectCount, 1);
+        // A changed interval rescales the product at the next counted reading.
+        DrenavoForm->TimerSend->setInterval(1000);
+        Deliver(Reply(0, 500, 0));
+        QCOMPARE(DrenavoForm->ProtectElapsed, qint64(2000));
+    }
+};
+
+QTEST_MAIN(ReadoutTest)
+#include "test_readout.moc"
