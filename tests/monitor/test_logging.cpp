@@ -3,6 +3,7 @@
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
+#include "Replies.h"
 #include "StoreTestSupport.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
@@ -13,26 +14,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-QByteArray Reply(int mA, qint32 mV, int dW) {
-    QByteArray b(26, '\0');
-    b[0] = char(0xAA);
-    b[3] = char(mA & 0xFF);
-    b[4] = char(mA >> 8);
-    for (int i = 0; i < 4; ++i) b[5 + i] = char((quint32(mV) >> (8 * i)) & 0xFF);
-    b[9] = char(dW & 0xFF);
-    b[10] = char(dW >> 8);
-    return b;
-}
-} // namespace
-
 class LoggingTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
 
     void Deliver(const QByteArray& bytes) {
-        QCoreApplication::postEvent(DrenavoForm, new TWinMessage(DrenavoForm->CommReceiveMessage, bytes));
-        QCoreApplication::sendPostedEvents(DrenavoForm);
+        DeliverToWindow(DrenavoForm, DrenavoForm->CommReceiveMessage, bytes);
     }
     QStringList Rows() {
         TADOQuery q;
@@ -74,30 +61,30 @@ private slots:
     }
 
     void onlyWholeRepliesAreLogged() {
-        Deliver(Reply(1234, 12345, 1000));
-        Deliver(Reply(125, 5, 0));
-        Deliver(Reply(0, -12345, 65535));
+        Deliver(StatusReplyBytes(1234, 12345, 1000));
+        Deliver(StatusReplyBytes(125, 5, 0));
+        Deliver(StatusReplyBytes(0, -12345, 65535));
         const QByteArray lastAccepted(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26);
-        Deliver(Reply(999, 999, 1).left(25));
-        Deliver(Reply(999, 999, 1) + QByteArray(1, '\0'));
+        Deliver(StatusReplyBytes(999, 999, 1).left(25));
+        Deliver(StatusReplyBytes(999, 999, 1) + QByteArray(1, '\0'));
         QCOMPARE(DrenavoForm->MessageLength, 26);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26), lastAccepted);
         QCOMPARE(Rows(), (QStringList{"0| 12.35|1.23|100.00", "1|  0.01|0.13|  0.00",
                                       "2|-12.35|0.00|6553.50"}));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->ReplyBuffer), 26),
-                 Reply(0, -12345, 65535));
+                 StatusReplyBytes(0, -12345, 65535));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
     }
 
     void failingLogShowsANoteUntilItWorksAgain() {
         Exec("delete  from Drenavo");
         Exec("alter table Drenavo rename to Kept");
-        Deliver(Reply(1000, 1000, 10));
+        Deliver(StatusReplyBytes(1000, 1000, 10));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), TDrenavoForm::NotLoggedNote);
-        Deliver(Reply(1000, 1000, 10));
+        Deliver(StatusReplyBytes(1000, 1000, 10));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), TDrenavoForm::NotLoggedNote);
         Exec("alter table Kept rename to Drenavo");
-        Deliver(Reply(2000, 2000, 20));
+        Deliver(StatusReplyBytes(2000, 2000, 20));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
         QCOMPARE(Rows(), QStringList{"0|  2.00|2.00|  2.00"});
     }

@@ -2,6 +2,7 @@
 // run by itself.
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
+#include "Replies.h"
 #include "SerialApi.h"
 #include "StoreTestSupport.h"
 #include "TComSet.h"
@@ -24,15 +25,6 @@ int RecordWrite(const unsigned char* b, int n) {
     return n;
 }
 
-QByteArray Reply(int mA, qint32 mV, int dW) {
-    QByteArray b(26, '\0');
-    b[3] = char(mA & 0xFF);
-    b[4] = char(mA >> 8);
-    for (int i = 0; i < 4; ++i) b[5 + i] = char((quint32(mV) >> (8 * i)) & 0xFF);
-    b[9] = char(dW & 0xFF);
-    b[10] = char(dW >> 8);
-    return b;
-}
 } // namespace
 
 class ReadoutTest : public QObject {
@@ -41,8 +33,7 @@ class ReadoutTest : public QObject {
     SerialApi real;
 
     void Deliver(const QByteArray& bytes) {
-        QCoreApplication::postEvent(DrenavoForm, new TWinMessage(DrenavoForm->CommReceiveMessage, bytes));
-        QCoreApplication::sendPostedEvents(DrenavoForm);
+        DeliverToWindow(DrenavoForm, DrenavoForm->CommReceiveMessage, bytes);
     }
     QString States() const {
         QString out;
@@ -87,7 +78,7 @@ private slots:
 
     void readoutsAndChartsShowTheRoundedTexts() {
         QCOMPARE(DrenavoForm->VolVal->Value(), 0.0);
-        Deliver(Reply(1234, 12345, 1000));
+        Deliver(StatusReplyBytes(1234, 12345, 1000));
         QCOMPARE(DrenavoForm->VolVal->Value(), 12.35);
         QCOMPARE(DrenavoForm->CurVol->Value(), 1.23);
         QCOMPARE(DrenavoForm->PowVol->Value(), 100.0);
@@ -95,15 +86,15 @@ private slots:
         QCOMPARE(DrenavoForm->Chart2->PointAt(0), QPointF(0, 1.23));
         QCOMPARE(DrenavoForm->Chart3->PointAt(0), QPointF(0, 100));
 
-        Deliver(Reply(125, -12345, 0));
+        Deliver(StatusReplyBytes(125, -12345, 0));
         QCOMPARE(DrenavoForm->VolVal->Value(), -12.35);
         QCOMPARE(DrenavoForm->VolVal->DisplayText(), TSevenSegment::Format(12.35));
         QCOMPARE(DrenavoForm->Chart1->PointAt(1), QPointF(1, -12.35));
         QCOMPARE(DrenavoForm->Chart2->PointAt(1), QPointF(1, 0.13));
 
         // Short and long deliveries change nothing at all.
-        Deliver(Reply(9999, 9999, 9999).left(25));
-        Deliver(Reply(9999, 9999, 9999) + QByteArray(1, '\0'));
+        Deliver(StatusReplyBytes(9999, 9999, 9999).left(25));
+        Deliver(StatusReplyBytes(9999, 9999, 9999) + QByteArray(1, '\0'));
         QCOMPARE(DrenavoForm->Chart1->PointCount(), 2);
         QCOMPARE(DrenavoForm->CurVol->Value(), 0.13);
         QCOMPARE(DrenavoForm->ProtectCount, 1); // the negative reading counted, nothing more
@@ -118,15 +109,15 @@ private slots:
         DrenavoForm->TimerSend->setInterval(200);
         StartRun();
         for (int i = 0; i < 1495; ++i) {
-            Deliver(Reply(1000, 5, 10));
-            if (i == 700) Deliver(Reply(1000, 12000, 120)); // above the minimum: not counted
+            Deliver(StatusReplyBytes(1000, 5, 10));
+            if (i == 700) Deliver(StatusReplyBytes(1000, 12000, 120)); // above the minimum: not counted
         }
         QCOMPARE(DrenavoForm->ProtectCount, 1495);
         QCOMPARE(DrenavoForm->ProtectElapsed, qint64(299000)); // not above the limit yet
         QVERIFY(DrenavoForm->TimerSend->isActive());
 
         ModalAnswerer answerer;
-        Deliver(Reply(1000, 10, 10)); // exactly the limit (0.01 V) counts
+        Deliver(StatusReplyBytes(1000, 10, 10)); // exactly the limit (0.01 V) counts
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].title, QStringLiteral("Warning"));
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
@@ -140,9 +131,9 @@ private slots:
 
         // The count is never reset: a second run stops at its first low reading.
         StartRun();
-        Deliver(Reply(1000, 12000, 120));
+        Deliver(StatusReplyBytes(1000, 12000, 120));
         QCOMPARE(answerer.seen.size(), 1);
-        Deliver(Reply(1000, 3, 10));
+        Deliver(StatusReplyBytes(1000, 3, 10));
         QCOMPARE(answerer.seen.size(), 2);
         QCOMPARE(States(), QStringLiteral("1000"));
         QCOMPARE(modesSent, (QList<int>{2, 0}));
@@ -150,16 +141,16 @@ private slots:
 
     void minimumAppliesFromTheNextReading() {
         DrenavoForm->Protect->SetValue(3.00);
-        Deliver(Reply(0, 3001, 0));
+        Deliver(StatusReplyBytes(0, 3001, 0));
         QCOMPARE(DrenavoForm->ProtectCount, 0);
-        Deliver(Reply(0, 3000, 0));
+        Deliver(StatusReplyBytes(0, 3000, 0));
         QCOMPARE(DrenavoForm->ProtectCount, 1);
         DrenavoForm->Protect->SetValue(1.00);
-        Deliver(Reply(0, 3000, 0));
+        Deliver(StatusReplyBytes(0, 3000, 0));
         QCOMPARE(DrenavoForm->ProtectCount, 1);
         // A changed interval rescales the product at the next counted reading.
         DrenavoForm->TimerSend->setInterval(1000);
-        Deliver(Reply(0, 500, 0));
+        Deliver(StatusReplyBytes(0, 500, 0));
         QCOMPARE(DrenavoForm->ProtectElapsed, qint64(2000));
     }
 };
