@@ -4,7 +4,8 @@ namespace frames {
 
 std::uint8_t FrameChecksum(Frame frame) {
     std::uint8_t sum = 0;
-    for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : frame)
+        sum = static_cast<std::uint8_t>(sum + b);
     return sum;
 }
 
@@ -22,7 +23,8 @@ Frame BuildStatusRequest() {
     frame[0] = StartByte;
     frame[1] = 0x00;
     frame[2] = StatusRequestCommand;
-    for (int i = 0; i < 25; ++i) frame[25] = static_cast<std::uint8_t>(frame[25] + frame[i]);
+    for (int i = 0; i < 25; ++i)
+        frame[25] = static_cast<std::uint8_t>(frame[25] + frame[i]);
     return frame;
 }
 

@@ -8,6 +8,10 @@ constexpr SerialApi Library{::SetWinHandle, ::OpenComm, ::ctrlpinrts, ::ctrlpind
 SerialApi current = Library;
 } // namespace
 
-SerialApi& Serial() { return current; }
+SerialApi& Serial() {
+    return current;
+}
 
-void RestoreSerialApi() { current = Library; }
+void RestoreSerialApi() {
+    current = Library;
+}

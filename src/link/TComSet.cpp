@@ -87,17 +87,22 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     Edit4 = Place(Field(this, QStringLiteral("200"), true), 120, 182, 87, 21);
 
     QWidget* order[] = {BitBtn1, BitBtn2, ComboBox2, ComboBox1, Edit1, Edit2, Edit3, Edit4};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     BitBtn1->setFocus();
 }
 
-int TComSet::SelectedPortNumber() const { return PortNumberFromText(ComboBox1->currentText()); }
+int TComSet::SelectedPortNumber() const {
+    return PortNumberFromText(ComboBox1->currentText());
+}
 
 int PortNumberFromText(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 32) ++first;
-    while (last > first && text[last - 1].unicode() <= 32) --last;
+    while (first < last && text[first].unicode() <= 32)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 32)
+        --last;
     if (last - first < 4) return -1;
     return StrToInt(text.mid(first + 3, last - first - 3));
 }

@@ -20,7 +20,9 @@ int EffectivePollInterval(int requestedMs);
 // really runs at, the protection still trips when 0 or a negative interval was typed.
 constexpr std::int64_t ProtectLimitMs = 299'000;
 std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs);
-inline bool ProtectionTrips(std::int64_t elapsedMs) { return elapsedMs > ProtectLimitMs; }
+inline bool ProtectionTrips(std::int64_t elapsedMs) {
+    return elapsedMs > ProtectLimitMs;
+}
 
 // Hours, minutes and seconds shown by the run clock for an elapsed time in milliseconds: the
 // magnitude, modulo one day.

@@ -11,16 +11,16 @@
 #include "SerialApi.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
+#include "TComSet.h"
 #include "TLineChart.h"
 #include "TNumericInput.h"
 #include "TSevenSegment.h"
-#include "TComSet.h"
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -36,8 +36,10 @@ TDrenavoForm::TDrenavoForm(QWidget* parent) : QWidget(parent) {
     TimerSend->setInterval(300);
     TimeShow = new QTimer(this);
     TimeShow->setInterval(1000);
-    connect(TimerSend, &QTimer::timeout, this, [this] { platform::RunGuarded([this] { TimerSendTimer(); }); });
-    connect(TimeShow, &QTimer::timeout, this, [this] { platform::RunGuarded([this] { TimeShowTimer(); }); });
+    connect(TimerSend, &QTimer::timeout, this,
+            [this] { platform::RunGuarded([this] { TimerSendTimer(); }); });
+    connect(TimeShow, &QTimer::timeout, this,
+            [this] { platform::RunGuarded([this] { TimeShowTimer(); }); });
     FormCreate();
 }
 
@@ -195,7 +197,9 @@ void TDrenavoForm::TimerSendTimer() {
     SendFrame(request.data(), frames::FrameLength);
 }
 
-void TDrenavoForm::TimeShowTimer() { ShowElapsedTime(); }
+void TDrenavoForm::TimeShowTimer() {
+    ShowElapsedTime();
+}
 
 void TDrenavoForm::ShowElapsedTime() {
     const auto parts = monitor::ElapsedClockParts(StartTime.msecsTo(platform::Now()));
@@ -212,7 +216,9 @@ void TDrenavoForm::SpeedButton4Click() {
     if (ShowAboutBox) ShowAboutBox();
 }
 
-void TDrenavoForm::SpeedButton5Click() { close(); }
+void TDrenavoForm::SpeedButton5Click() {
+    close();
+}
 
 void TDrenavoForm::FormClose() {
     BtnOffClick();

@@ -1,10 +1,9 @@
 // The main window's frame, toolbar, central panel and status bar, at their designed places.
-#include "TDrenavoForm.h"
-
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "TClockDisplay.h"
+#include "TDrenavoForm.h"
 #include "TLineChart.h"
 #include "TNumericInput.h"
 #include "TSevenSegment.h"
@@ -39,8 +38,8 @@ void TDrenavoForm::BuildLayout() {
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     const QFont toolFont = DesignFont(QStringLiteral("MS Serif"), 13);
-    auto speedButton = [&](const char* name, int left, const QString& caption,
-                           const QPixmap& glyph, void (TDrenavoForm::*handler)()) {
+    auto speedButton = [&](const char* name, int left, const QString& caption, const QPixmap& glyph,
+                           void (TDrenavoForm::*handler)()) {
         auto* button = new QToolButton(Panel1);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(left, 6, 87, 32);
@@ -129,8 +128,8 @@ void TDrenavoForm::BuildLayout() {
         return button;
     };
     BtnPc = controlButton("BtnPc", QStringLiteral("PC Control"), 232, &TDrenavoForm::BtnPcClick);
-    BtnSelf = controlButton("BtnSelf", QStringLiteral("Self Control"), 297,
-                            &TDrenavoForm::BtnSelfClick);
+    BtnSelf =
+        controlButton("BtnSelf", QStringLiteral("Self Control"), 297, &TDrenavoForm::BtnSelfClick);
     BtnOn = controlButton("BtnOn", QStringLiteral("Load ON"), 361, &TDrenavoForm::BtnOnClick);
     BtnOff = controlButton("BtnOff", QStringLiteral("Load OFF"), 426, &TDrenavoForm::BtnOffClick);
     setTabOrder(BtnPc, BtnSelf);

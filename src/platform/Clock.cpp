@@ -13,6 +13,8 @@ QDateTime Now() {
     return now ? now() : QDateTime::currentDateTime();
 }
 
-void SetNowFunction(std::function<QDateTime()> now) { NowFunction() = std::move(now); }
+void SetNowFunction(std::function<QDateTime()> now) {
+    NowFunction() = std::move(now);
+}
 
 } // namespace platform

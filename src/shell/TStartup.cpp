@@ -1,10 +1,10 @@
 #include "TStartup.h"
 
+#include "DataModdulADO.h"
 #include "Fonts.h"
 #include "TAbout.h"
 #include "TApplication.h"
 #include "TComSet.h"
-#include "DataModdulADO.h"
 #include "TDrenavoForm.h"
 #include "TSerchRep.h"
 #include "TSerchfrm.h"
@@ -13,8 +13,8 @@
 #include <memory>
 
 namespace {
-template <typename T> T* Keep(std::vector<QObject*>& objects, T* object,
-                              const std::function<void(QObject*)>& created) {
+template <typename T>
+T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObject*)>& created) {
     objects.push_back(object);
     if (created) created(object);
     return object;

@@ -9,13 +9,26 @@ QStringList calls;
 int openResult = 1;
 QByteArray written;
 
-int FakeSetWinHandle(intptr_t) { return 1; }
+int FakeSetWinHandle(intptr_t) {
+    return 1;
+}
 int FakeOpenComm(int port, int baud, int parity, int data, int stop) {
-    calls << QStringLiteral("OpenComm(%1,%2,%3,%4,%5)").arg(port).arg(baud).arg(parity).arg(data).arg(stop);
+    calls << QStringLiteral("OpenComm(%1,%2,%3,%4,%5)")
+                 .arg(port)
+                 .arg(baud)
+                 .arg(parity)
+                 .arg(data)
+                 .arg(stop);
     return openResult;
 }
-int FakeRts(int s) { calls << QStringLiteral("rts(%1)").arg(s); return 1; }
-int FakeDtr(int s) { calls << QStringLiteral("dtr(%1)").arg(s); return 1; }
+int FakeRts(int s) {
+    calls << QStringLiteral("rts(%1)").arg(s);
+    return 1;
+}
+int FakeDtr(int s) {
+    calls << QStringLiteral("dtr(%1)").arg(s);
+    return 1;
+}
 int FakeWrite(const unsigned char* b, int n) {
     calls << QStringLiteral("write(%1)").arg(n);
     written = QByteArray(reinterpret_cast<const char*>(b), n);
@@ -56,7 +69,8 @@ private slots:
     void writeCopiesIntoSendBuffer() {
         TfrmCom232 channel;
         std::uint8_t frame[26];
-        for (int i = 0; i < 26; ++i) frame[i] = std::uint8_t(i * 7);
+        for (int i = 0; i < 26; ++i)
+            frame[i] = std::uint8_t(i * 7);
         QVERIFY(channel.WriteFrame(frame, 26));
         frame[0] = 0; // the caller's buffer may change afterwards
         QCOMPARE(channel.SendLength, 26);

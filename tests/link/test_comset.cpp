@@ -42,7 +42,12 @@ private slots:
     void designedLayout() {
         TComSet dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Com Setting"));
-        struct Row { QWidget* w; QRect place; QString text; bool enabled; };
+        struct Row {
+            QWidget* w;
+            QRect place;
+            QString text;
+            bool enabled;
+        };
         const Row rows[] = {
             {dialog.BitBtn1, {72, 240, 75, 25}, "OK", true},
             {dialog.BitBtn2, {168, 240, 75, 25}, "Cancel", true},

@@ -8,7 +8,8 @@ Q_DECLARE_METATYPE(frames::Frame)
 namespace {
 Frame Bytes(std::initializer_list<std::pair<int, std::uint8_t>> set) {
     Frame f{};
-    for (auto [i, v] : set) f[i] = v;
+    for (auto [i, v] : set)
+        f[i] = v;
     return f;
 }
 } // namespace
@@ -52,19 +53,27 @@ private slots:
         QTest::addColumn<int>("mA");
         QTest::addColumn<qint64>("mV");
         QTest::addColumn<int>("dW");
-        QTest::newRow("typical") << Bytes({{3, 0xD2}, {4, 0x04}, {5, 0x39}, {6, 0x30}, {9, 0xE8}, {10, 0x03}})
-                                 << 1234 << qint64(12345) << 1000;
-        QTest::newRow("-1 mV") << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}}) << 0 << qint64(-1) << 0;
+        QTest::newRow("typical")
+            << Bytes({{3, 0xD2}, {4, 0x04}, {5, 0x39}, {6, 0x30}, {9, 0xE8}, {10, 0x03}}) << 1234
+            << qint64(12345) << 1000;
+        QTest::newRow("-1 mV") << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}}) << 0
+                               << qint64(-1) << 0;
         QTest::newRow("most negative") << Bytes({{8, 0x80}}) << 0 << qint64(-2147483648LL) << 0;
-        QTest::newRow("largest positive") << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x7F}}) << 0
-                                          << qint64(2147483647) << 0;
-        QTest::newRow("65535 mA, 6553.5 W") << Bytes({{3, 0xFF}, {4, 0xFF}, {9, 0xFF}, {10, 0xFF}})
-                                             << 65535 << qint64(0) << 65535;
+        QTest::newRow("largest positive")
+            << Bytes({{5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0x7F}}) << 0 << qint64(2147483647) << 0;
+        QTest::newRow("65535 mA, 6553.5 W")
+            << Bytes({{3, 0xFF}, {4, 0xFF}, {9, 0xFF}, {10, 0xFF}}) << 65535 << qint64(0) << 65535;
         // Header, checksum and the unexamined bytes play no part.
         Frame noisy;
         noisy.fill(0x77);
-        noisy[3] = 0x7D; noisy[4] = 0; noisy[5] = 5; noisy[6] = 0; noisy[7] = 0; noisy[8] = 0;
-        noisy[9] = 1; noisy[10] = 0;
+        noisy[3] = 0x7D;
+        noisy[4] = 0;
+        noisy[5] = 5;
+        noisy[6] = 0;
+        noisy[7] = 0;
+        noisy[8] = 0;
+        noisy[9] = 1;
+        noisy[10] = 0;
         QTest::newRow("wrong header and checksum") << noisy << 125 << qint64(5) << 1;
     }
     void decode() {

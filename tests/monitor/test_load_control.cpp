@@ -4,9 +4,9 @@
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
 #include "SerialApi.h"
+#include "TClockDisplay.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
-#include "TClockDisplay.h"
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 
@@ -57,8 +57,8 @@ class LoadControlTest : public QObject {
 
     QString States() const {
         QString out;
-        for (QPushButton* b : {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn,
-                               DrenavoForm->BtnOff})
+        for (QPushButton* b :
+             {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
             out += b->isEnabled() ? u'1' : u'0';
         return out;
     }
@@ -71,12 +71,15 @@ class LoadControlTest : public QObject {
         QTimer::singleShot(0, [edit, ok] {
             QVERIFY(ComSet->isVisible());
             if (edit) edit(ComSet);
-            QTest::keyClick(ok ? ComSet->BitBtn1 : ComSet->BitBtn2, ok ? Qt::Key_Return : Qt::Key_Escape);
+            QTest::keyClick(ok ? ComSet->BitBtn1 : ComSet->BitBtn2,
+                            ok ? Qt::Key_Return : Qt::Key_Escape);
         });
         QTest::mouseClick(DrenavoForm->BtnSet, Qt::LeftButton);
         QVERIFY(!ComSet->isVisible());
     }
-    void ExpectLine(const QByteArray& bytes) { QCOMPARE(line->read(bytes.size()).toHex(' '), bytes.toHex(' ')); }
+    void ExpectLine(const QByteArray& bytes) {
+        QCOMPARE(line->read(bytes.size()).toHex(' '), bytes.toHex(' '));
+    }
     void ExpectQuietLine() { QCOMPARE(line->readAvailable(150).toHex(' '), QByteArray()); }
     void OpenAndTakeControl() {
         Setting({});
@@ -180,18 +183,37 @@ private slots:
 
     void portTexts_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("opened");   // OpenComm arguments, or empty
-        QTest::addColumn<QString>("message");  // the box the operator sees, or empty
-        QTest::newRow("blanks around") << " Com3 " << "3,9600,0,8,1" << "";
-        QTest::newRow("xyz3") << "xyz3" << "3,9600,0,8,1" << "";
-        QTest::newRow("Com12 refused") << "Com12" << "12,9600,0,8,1" << "Warning|open comm 12 error!";
-        QTest::newRow("Com") << "Com" << "" << "Drenavo|com error!";
-        QTest::newRow("Co") << "Co" << "" << "Drenavo|com error!";
-        QTest::newRow("empty") << "" << "" << "Drenavo|com error!";
-        QTest::newRow("Com0") << "Com0" << "" << "Drenavo|com error!";
-        QTest::newRow("Com-2") << "Com-2" << "" << "Drenavo|com error!";
-        QTest::newRow("Comx") << "Comx" << "" << "Drenavo|'x' is not a valid integer value.";
-        QTest::newRow("too big") << "Com99999999999" << ""
+        QTest::addColumn<QString>("opened");  // OpenComm arguments, or empty
+        QTest::addColumn<QString>("message"); // the box the operator sees, or empty
+        QTest::newRow("blanks around") << " Com3 "
+                                       << "3,9600,0,8,1"
+                                       << "";
+        QTest::newRow("xyz3") << "xyz3"
+                              << "3,9600,0,8,1"
+                              << "";
+        QTest::newRow("Com12 refused") << "Com12"
+                                       << "12,9600,0,8,1"
+                                       << "Warning|open comm 12 error!";
+        QTest::newRow("Com") << "Com"
+                             << ""
+                             << "Drenavo|com error!";
+        QTest::newRow("Co") << "Co"
+                            << ""
+                            << "Drenavo|com error!";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "Drenavo|com error!";
+        QTest::newRow("Com0") << "Com0"
+                              << ""
+                              << "Drenavo|com error!";
+        QTest::newRow("Com-2") << "Com-2"
+                               << ""
+                               << "Drenavo|com error!";
+        QTest::newRow("Comx") << "Comx"
+                              << ""
+                              << "Drenavo|'x' is not a valid integer value.";
+        QTest::newRow("too big") << "Com99999999999"
+                                 << ""
                                  << "Drenavo|'99999999999' is not a valid integer value.";
     }
     void portTexts() {
@@ -202,7 +224,8 @@ private slots:
         Setting([&](TComSet* d) { d->ComboBox1->setCurrentText(text); });
         QCOMPARE(opens.join(';'), opened);
         QStringList seen;
-        for (const auto& s : answerer.seen) seen << s.title + '|' + s.text;
+        for (const auto& s : answerer.seen)
+            seen << s.title + '|' + s.text;
         QCOMPARE(seen.join(';'), message);
         const bool refusedOrError = !message.isEmpty();
         QCOMPARE(DrenavoForm->PortOpened, !refusedOrError);
@@ -232,22 +255,54 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("interval");
-        QTest::newRow("baud letters") << "baud" << "fast" << "'fast' is not a valid integer value." << 300;
-        QTest::newRow("baud huge") << "baud" << "99999999999" << "'99999999999' is not a valid integer value." << 300;
-        QTest::newRow("baud negative") << "baud" << "-9600" << "open comm 1 error!" << 200;
-        QTest::newRow("baud unlisted") << "baud" << "57600" << "" << 200;
-        QTest::newRow("interval letters") << "interval" << "abc" << "'abc' is not a valid integer value." << 300;
-        QTest::newRow("interval trailing blank") << "interval" << "200 " << "'200 ' is not a valid integer value." << 300;
-        QTest::newRow("interval huge") << "interval" << "4294967296" << "'4294967296' is not a valid integer value." << 300;
-        QTest::newRow("interval largest") << "interval" << "2147483647" << "" << 2147483647;
-        QTest::newRow("interval zero") << "interval" << "0" << "" << 50;
-        QTest::newRow("interval negative") << "interval" << "-100" << "" << 50;
-        QTest::newRow("interval hex") << "interval" << "$64" << "" << 100;
-        QTest::newRow("data bits junk") << "data" << "eight" << "'eight' is not a valid integer value." << 300;
-        QTest::newRow("data bits odd") << "data" << "9" << "open comm 1 error!" << 200;
-        QTest::newRow("stop bits junk") << "stop" << "" << "'' is not a valid integer value." << 300;
-        QTest::newRow("parity junk") << "parity" << "none" << "'none' is not a valid integer value." << 300;
-        QTest::newRow("parity out of range") << "parity" << "-1" << "open comm 1 error!" << 200;
+        QTest::newRow("baud letters") << "baud"
+                                      << "fast"
+                                      << "'fast' is not a valid integer value." << 300;
+        QTest::newRow("baud huge") << "baud"
+                                   << "99999999999"
+                                   << "'99999999999' is not a valid integer value." << 300;
+        QTest::newRow("baud negative") << "baud"
+                                       << "-9600"
+                                       << "open comm 1 error!" << 200;
+        QTest::newRow("baud unlisted") << "baud"
+                                       << "57600"
+                                       << "" << 200;
+        QTest::newRow("interval letters") << "interval"
+                                          << "abc"
+                                          << "'abc' is not a valid integer value." << 300;
+        QTest::newRow("interval trailing blank") << "interval"
+                                                 << "200 "
+                                                 << "'200 ' is not a valid integer value." << 300;
+        QTest::newRow("interval huge") << "interval"
+                                       << "4294967296"
+                                       << "'4294967296' is not a valid integer value." << 300;
+        QTest::newRow("interval largest") << "interval"
+                                          << "2147483647"
+                                          << "" << 2147483647;
+        QTest::newRow("interval zero") << "interval"
+                                       << "0"
+                                       << "" << 50;
+        QTest::newRow("interval negative") << "interval"
+                                           << "-100"
+                                           << "" << 50;
+        QTest::newRow("interval hex") << "interval"
+                                      << "$64"
+                                      << "" << 100;
+        QTest::newRow("data bits junk") << "data"
+                                        << "eight"
+                                        << "'eight' is not a valid integer value." << 300;
+        QTest::newRow("data bits odd") << "data"
+                                       << "9"
+                                       << "open comm 1 error!" << 200;
+        QTest::newRow("stop bits junk") << "stop"
+                                        << ""
+                                        << "'' is not a valid integer value." << 300;
+        QTest::newRow("parity junk") << "parity"
+                                     << "none"
+                                     << "'none' is not a valid integer value." << 300;
+        QTest::newRow("parity out of range") << "parity"
+                                             << "-1"
+                                             << "open comm 1 error!" << 200;
     }
     void fieldJunk() {
         QFETCH(QString, field);
@@ -263,7 +318,8 @@ private slots:
             if (field == "parity") d->Edit2->setText(value);
         });
         QStringList texts;
-        for (const auto& s : answerer.seen) texts << s.text;
+        for (const auto& s : answerer.seen)
+            texts << s.text;
         QCOMPARE(texts.join(';'), message);
         QCOMPARE(DrenavoForm->TimerSend->interval(), interval);
         const bool converted = interval != 300;
@@ -361,7 +417,10 @@ private slots:
         Click(DrenavoForm->BtnOn);
         now = now.addSecs(3661);
         DrenavoForm->TimeShowTimer();
-        QCOMPARE(QStringLiteral("%1:%2:%3").arg(DrenavoForm->Time->Hours()).arg(DrenavoForm->Time->Minutes()).arg(DrenavoForm->Time->Seconds()),
+        QCOMPARE(QStringLiteral("%1:%2:%3")
+                     .arg(DrenavoForm->Time->Hours())
+                     .arg(DrenavoForm->Time->Minutes())
+                     .arg(DrenavoForm->Time->Seconds()),
                  QStringLiteral("1:1:1"));
     }
 };

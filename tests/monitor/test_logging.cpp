@@ -28,10 +28,10 @@ class LoggingTest : public QObject {
         q.Open();
         QStringList rows;
         for (q.First(); !q.Eof(); q.Next())
-            rows << QStringLiteral("%1|%2|%3|%4").arg(q.FieldByName("ID").toString(),
-                                                     q.FieldByName("VolVal").toString(),
-                                                     q.FieldByName("CurVal").toString(),
-                                                     q.FieldByName("PowVal").toString());
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(q.FieldByName("ID").toString(), q.FieldByName("VolVal").toString(),
+                             q.FieldByName("CurVal").toString(),
+                             q.FieldByName("PowVal").toString());
         return rows;
     }
     void Exec(const QString& sql) {
@@ -64,11 +64,13 @@ private slots:
         Deliver(StatusReplyBytes(1234, 12345, 1000));
         Deliver(StatusReplyBytes(125, 5, 0));
         Deliver(StatusReplyBytes(0, -12345, 65535));
-        const QByteArray lastAccepted(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26);
+        const QByteArray lastAccepted(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer),
+                                      26);
         Deliver(StatusReplyBytes(999, 999, 1).left(25));
         Deliver(StatusReplyBytes(999, 999, 1) + QByteArray(1, '\0'));
         QCOMPARE(DrenavoForm->MessageLength, 26);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26), lastAccepted);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26),
+                 lastAccepted);
         QCOMPARE(Rows(), (QStringList{"0| 12.35|1.23|100.00", "1|  0.01|0.13|  0.00",
                                       "2|-12.35|0.00|6553.50"}));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->ReplyBuffer), 26),

@@ -38,7 +38,8 @@ private slots:
         const int interval = monitor::EffectivePollInterval(typed);
         using monitor::ProtectElapsedMs;
         using monitor::ProtectionTrips;
-        if (trippingReading > 1) QVERIFY(!ProtectionTrips(ProtectElapsedMs(trippingReading - 1, interval)));
+        if (trippingReading > 1)
+            QVERIFY(!ProtectionTrips(ProtectElapsedMs(trippingReading - 1, interval)));
         QVERIFY(ProtectionTrips(ProtectElapsedMs(trippingReading, interval)));
         // No wrap-around however long the count runs.
         QVERIFY(ProtectionTrips(ProtectElapsedMs(INT32_MAX, interval)));

@@ -37,7 +37,8 @@ class ReadoutTest : public QObject {
     }
     QString States() const {
         QString out;
-        for (QPushButton* b : {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
+        for (QPushButton* b :
+             {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
             out += b->isEnabled() ? u'1' : u'0';
         return out;
     }
@@ -110,7 +111,8 @@ private slots:
         StartRun();
         for (int i = 0; i < 1495; ++i) {
             Deliver(StatusReplyBytes(1000, 5, 10));
-            if (i == 700) Deliver(StatusReplyBytes(1000, 12000, 120)); // above the minimum: not counted
+            if (i == 700)
+                Deliver(StatusReplyBytes(1000, 12000, 120)); // above the minimum: not counted
         }
         QCOMPARE(DrenavoForm->ProtectCount, 1495);
         QCOMPARE(DrenavoForm->ProtectElapsed, qint64(299000)); // not above the limit yet

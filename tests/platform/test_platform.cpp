@@ -53,14 +53,17 @@ private slots:
         const QString file = dir.filePath("s.conf");
         qputenv("DRENAVO_SETTINGS", file.toLocal8Bit());
         QCOMPARE(platform::SettingsFilePath(), file);
-        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"),
+                 QStringLiteral("/dev/ttyS0"));
         {
             QSettings s(file, QSettings::IniFormat);
             s.setValue("ports/com1", "/dev/ttyUSB0");
         }
-        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"),
+                 QStringLiteral("/dev/ttyUSB0"));
         qputenv("TEST_PORT_ENV", "/tmp/com1");
-        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"), QStringLiteral("/tmp/com1"));
+        QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"),
+                 QStringLiteral("/tmp/com1"));
         qunsetenv("TEST_PORT_ENV");
     }
 };

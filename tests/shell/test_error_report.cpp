@@ -26,19 +26,32 @@ private slots:
     void periodRule_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "'x' is not a valid integer value" << "'x' is not a valid integer value.";
-        QTest::newRow("digit") << "error 42" << "error 42.";
-        QTest::newRow("period kept") << "Done." << "Done.";
-        QTest::newRow("exclamation sorts before") << "com error!" << "com error!";
-        QTest::newRow("closing parenthesis") << "failed (5)" << "failed (5)";
-        QTest::newRow("comma sorts before") << "a," << "a,";
-        QTest::newRow("hyphen sorts before") << "a-" << "a-";
-        QTest::newRow("slash sorts after") << "a/" << "a/.";
-        QTest::newRow("colon") << "reason:" << "reason:.";
-        QTest::newRow("trailing blank") << "text " << "text ";
-        QTest::newRow("quote sorts before") << "'abc'" << "'abc'";
-        QTest::newRow("non-ASCII") << QString::fromUtf8("Fehler ä") << QString::fromUtf8("Fehler ä.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "'x' is not a valid integer value"
+                                << "'x' is not a valid integer value.";
+        QTest::newRow("digit") << "error 42"
+                               << "error 42.";
+        QTest::newRow("period kept") << "Done."
+                                     << "Done.";
+        QTest::newRow("exclamation sorts before") << "com error!"
+                                                  << "com error!";
+        QTest::newRow("closing parenthesis") << "failed (5)"
+                                             << "failed (5)";
+        QTest::newRow("comma sorts before") << "a,"
+                                            << "a,";
+        QTest::newRow("hyphen sorts before") << "a-"
+                                             << "a-";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("colon") << "reason:"
+                               << "reason:.";
+        QTest::newRow("trailing blank") << "text "
+                                        << "text ";
+        QTest::newRow("quote sorts before") << "'abc'"
+                                            << "'abc'";
+        QTest::newRow("non-ASCII")
+            << QString::fromUtf8("Fehler ä") << QString::fromUtf8("Fehler ä.");
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void periodRule() {
         QFETCH(QString, message);

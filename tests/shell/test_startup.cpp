@@ -33,15 +33,18 @@ private slots:
         TDataModdulADO::SetDatabaseFolder(empty.path());
         ModalAnswerer answerer;
         startup.CreateForms([this](QObject* o) { created << o; });
-        for (const auto& s : answerer.seen) boxes << s.text;
+        for (const auto& s : answerer.seen)
+            boxes << s.text;
         DrenavoForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(DrenavoForm));
     }
 
     void createsTheSixInOrder() {
-        const QList<QObject*> expected{DataModdulADO, DrenavoForm, frmCom232, SerchRep, About, ComSet};
+        const QList<QObject*> expected{DataModdulADO, DrenavoForm, frmCom232,
+                                       SerchRep,      About,       ComSet};
         QCOMPARE(created, expected);
-        for (QObject* o : expected) QVERIFY(o != nullptr);
+        for (QObject* o : expected)
+            QVERIFY(o != nullptr);
     }
 
     void unreachableDatabaseIsReportedAndStartupGoesOn() {
@@ -66,7 +69,12 @@ private slots:
         QVERIFY(!(DrenavoForm->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(DrenavoForm->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(DrenavoForm->Panel1->geometry(), QRect(0, 0, 665, 44));
-        struct Row { QToolButton* b; int left; const char* caption; QSize glyph; };
+        struct Row {
+            QToolButton* b;
+            int left;
+            const char* caption;
+            QSize glyph;
+        };
         const Row rows[] = {{DrenavoForm->BtnSet, 7, "Setting", {34, 25}},
                             {DrenavoForm->SpeedButton3, 94, "Query", {20, 18}},
                             {DrenavoForm->SpeedButton4, 181, "About", {40, 16}},

@@ -12,7 +12,8 @@ ModalAnswerer::~ModalAnswerer() = default;
 
 QStringList ModalAnswerer::Texts() const {
     QStringList texts;
-    for (const Seen& s : seen) texts << s.text;
+    for (const Seen& s : seen)
+        texts << s.text;
     return texts;
 }
 

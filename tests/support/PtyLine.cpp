@@ -23,7 +23,9 @@ PtyLine::PtyLine() {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-PtyLine::~PtyLine() { close(); }
+PtyLine::~PtyLine() {
+    close();
+}
 
 void PtyLine::close() {
     if (master_ >= 0) ::close(master_);

@@ -11,7 +11,8 @@ QByteArray StatusReplyBytes(int milliamps, qint32 millivolts, int deciwatts) {
     b[2] = char(0x91);
     b[3] = char(milliamps & 0xFF);
     b[4] = char((milliamps >> 8) & 0xFF);
-    for (int i = 0; i < 4; ++i) b[5 + i] = char((quint32(millivolts) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        b[5 + i] = char((quint32(millivolts) >> (8 * i)) & 0xFF);
     b[9] = char(deciwatts & 0xFF);
     b[10] = char((deciwatts >> 8) & 0xFF);
     return b;

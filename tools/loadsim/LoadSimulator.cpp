@@ -137,7 +137,8 @@ void LoadSimulator::answerStatus() {
         LogFrame("tx", bytes.data(), bytes.size());
         std::fprintf(stderr, "loadsim: reply %d in %zu piece(s):", plan->replyNumber,
                      plan->pieces.size());
-        for (std::size_t piece : plan->pieces) std::fprintf(stderr, " %zu", piece);
+        for (std::size_t piece : plan->pieces)
+            std::fprintf(stderr, " %zu", piece);
         std::fprintf(stderr, "\n");
     }
     std::size_t at = 0;

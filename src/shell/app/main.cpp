@@ -1,3 +1,5 @@
 #include "TStartup.h"
 
-int main(int argc, char** argv) { return RunDrenavo(argc, argv); }
+int main(int argc, char** argv) {
+    return RunDrenavo(argc, argv);
+}
