@@ -7,8 +7,11 @@ bash scripts/build.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat <<'MSG'
-The program is built (build/bin/Drenavo), but there is no display to show its window on.
-Run this command again from a desktop session, or start it on a virtual display:
+The program is built (build/bin/Drenavo), but there is no display to show its window on
+(neither DISPLAY nor WAYLAND_DISPLAY is set). To see it, run this command again:
+  - from a terminal inside a desktop session, or
+  - over SSH with X forwarding (ssh -X this-machine, then: bash scripts/run.sh).
+To check that it starts without seeing it, run it on a virtual display:
   xvfb-run -a -s '-screen 0 1024x768x24' bash scripts/run.sh
 MSG
   exit 1
