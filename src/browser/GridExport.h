@@ -1,0 +1,42 @@
+#pragma once
+
+#include "BiffWriter.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace browser {
+
+// A visible grid column: its title and the field behind it (-1 when there is none).
+struct ExportColumn {
+    QString title;
+    int field = -1;
+};
+
+// Where the exported rows come from. Both `count` and `value` may raise; the export then fails.
+// `text` gives the text a cell shows for a value that is neither null nor a number; when left
+// empty, QVariant::toString() is used, which is what the grid shows for its text columns.
+struct ExportRows {
+    std::function<int()> count;
+    std::function<QVariant(int row, int field)> value;
+    std::function<QString(const QVariant& value)> text;
+};
+
+// Row 0 holds the titles and the row after the data an empty footer, so the 16-bit row field
+// leaves room for this many data rows. A longer log is refused rather than wrapped.
+inline constexpr int MaxExportRows = TBiffWriter::MaxIndex - 1;
+
+// Writes the grid as a worksheet file: the title row, one row per data row and an empty footer
+// row, each with one cell per column in the given order. Null values and columns without a
+// field give blank cells, integers RK cells, floating-point values NUMBER cells and everything
+// else LABEL cells.
+//
+// The sheet is written to a temporary file beside `path` and renamed over it only once
+// complete, so a failed export leaves any earlier file of that name as it was and no partial
+// file behind. Raises EExportError when the file cannot be created or written, when the row
+// source raises or when there are more than MaxExportRows rows.
+void ExportAsXls(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows);
+
+} // namespace browser
