@@ -11,7 +11,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   fonts-liberation fonts-dejavu-core
   libbenchmark-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils poppler-utils
 )
 
 missing=()

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+class QPagedPaintDevice;
+
+// A small banded report: bands of a fixed height stacked down A4-like pages, each carrying text
+// controls placed in millimetres. Layout (which band lands where) is kept apart from painting so
+// that it can be checked without a paint device.
+namespace report {
+
+enum class BandKind { Title, ColumnHeader, Detail };
+
+// A piece of text on a band, placed in millimetres from the band's top-left corner. A control
+// naming a field prints that field of the row its band stands for; any other prints its caption.
+struct TextControl {
+    QString name;
+    QRectF rect;
+    QString caption;
+    QString field;
+    // Unset: the report's font.
+    std::optional<QFont> font;
+};
+
+struct Band {
+    QString name;
+    BandKind kind = BandKind::Detail;
+    double height = 0; // mm
+    QList<TextControl> controls;
+};
+
+// The rows that detail bands print, as text in the form the source delivers them.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int RowCount() const = 0;
+    virtual QString Text(int row, const QString& field) const = 0;
+};
+
+// A band placed on a page: its index in BandedReport::bands, its top edge in millimetres from the
+// top of the paper, and for a detail band the row it prints (-1: a blank detail, or no row at all
+// for the other kinds).
+struct PlacedBand {
+    int band = -1;
+    double top = 0;
+    int row = -1;
+    friend bool operator==(const PlacedBand&, const PlacedBand&) = default;
+};
+
+struct LaidOutPage {
+    QList<PlacedBand> bands;
+};
+
+// A control's text ready to paint: its designed rectangle in millimetres from the paper's
+// top-left corner and the font it resolves to.
+struct PlacedItem {
+    QString name;
+    QRectF rect;
+    QString text;
+    QFont font;
+};
+
+class BandedReport {
+public:
+    QPageLayout page{QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                     QPageLayout::Millimeter};
+    double bandWidth = 0; // mm
+    QColor bandColor = Qt::white;
+    QFont font;
+    // A report without rows still gives a page with the title and one blank detail band.
+    bool printIfEmpty = true;
+    QList<Band> bands;
+
+    // Where each band lands for a report of rowCount rows. The title opens the first page; when
+    // there are rows, every page starts with the column header (below the title on the first);
+    // a page ends when the next detail band would cross the bottom margin. Empty when there is
+    // nothing to print.
+    QList<LaidOutPage> Layout(int rowCount) const;
+
+    // The texts a placed band prints, taking row values from rows.
+    QList<PlacedItem> Items(const PlacedBand& placed, const RowSource& rows) const;
+
+    // Lays the report out from rows and paints it onto device, one device page per laid-out
+    // page, in the report's page format. Controls grow to fit their text. Gives the number of
+    // pages painted; 0 when there was nothing to print or the device could not be painted on.
+    int Render(QPagedPaintDevice& device, const RowSource& rows) const;
+
+private:
+    int FirstBand(BandKind kind) const;
+};
+
+} // namespace report

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "BandedReport.h"
+
+class TCustomADODataSet;
+
+// The readings report: a title, a header over the five columns of the log, and one detail band
+// per reading.
+report::BandedReport MakeReadingsReport();
+
+// A data set's rows as a report prints them: each field's value as text, as the data set holds
+// it. A closed data set has no rows.
+class DataSetRows : public report::RowSource {
+public:
+    explicit DataSetRows(const TCustomADODataSet& dataSet) : dataSet_(dataSet) {}
+    int RowCount() const override;
+    QString Text(int row, const QString& field) const override;
+
+private:
+    const TCustomADODataSet& dataSet_;
+};

@@ -1,0 +1,90 @@
+#include "ReportPreview.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+ReportPreview::ReportPreview(QPrinter* printer, QWidget* parent)
+    : QDialog(parent), printer_(printer), preview_(new QPrintPreviewWidget(printer, this)) {
+    setObjectName(QStringLiteral("ReportPreview"));
+    setWindowTitle(QStringLiteral("Print Preview"));
+    setSizeGripEnabled(true);
+    setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    preview_->setObjectName(QStringLiteral("previewWidget"));
+    preview_->setZoomMode(QPrintPreviewWidget::FitToWidth);
+    connect(preview_, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paintRequested);
+    connect(preview_, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::ShowPageNumber);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    AddActions();
+    layout->addWidget(preview_, 1);
+}
+
+void ReportPreview::AddActions() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("previewToolBar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout()->addWidget(bar);
+
+    auto add = [this, bar](const QString& name, const QString& text, const QKeySequence& key,
+                           auto slot) {
+        QAction* action = bar->addAction(text);
+        action->setObjectName(name);
+        if (!key.isEmpty()) action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add("fitWidth", tr("Page width"), {}, [this] { preview_->fitToWidth(); });
+    add("fitPage", tr("Whole page"), {}, [this] { preview_->fitInView(); });
+    add("zoomIn", tr("Zoom in"), QKeySequence::ZoomIn, [this] { preview_->zoomIn(); });
+    add("zoomOut", tr("Zoom out"), QKeySequence::ZoomOut, [this] { preview_->zoomOut(); });
+    bar->addSeparator();
+    add("firstPage", tr("First"), QKeySequence(Qt::CTRL | Qt::Key_Home),
+        [this] { preview_->setCurrentPage(1); });
+    add("previousPage", tr("Previous"), QKeySequence::MoveToPreviousPage,
+        [this] { preview_->setCurrentPage(preview_->currentPage() - 1); });
+    pageBox_ = new QSpinBox(bar);
+    pageBox_->setObjectName(QStringLiteral("pageNumber"));
+    pageBox_->setRange(1, 1);
+    connect(pageBox_, &QSpinBox::valueChanged, preview_, &QPrintPreviewWidget::setCurrentPage);
+    bar->addWidget(pageBox_);
+    pageCount_ = new QLabel(bar);
+    pageCount_->setObjectName(QStringLiteral("pageCount"));
+    bar->addWidget(pageCount_);
+    add("nextPage", tr("Next"), QKeySequence::MoveToNextPage,
+        [this] { preview_->setCurrentPage(preview_->currentPage() + 1); });
+    add("lastPage", tr("Last"), QKeySequence(Qt::CTRL | Qt::Key_End),
+        [this] { preview_->setCurrentPage(preview_->pageCount()); });
+    bar->addSeparator();
+    add("printerSetup", tr("Printer setup"), {}, [this] { SetUpPrinter(); });
+    add("print", tr("Print"), QKeySequence::Print, &ReportPreview::Print);
+    bar->addSeparator();
+    add("close", tr("Close"), {}, &QDialog::reject);
+}
+
+void ReportPreview::ShowPageNumber() {
+    const QSignalBlocker quiet(pageBox_);
+    pageBox_->setRange(1, qMax(1, preview_->pageCount()));
+    pageBox_->setValue(preview_->currentPage());
+    pageCount_->setText(tr(" of %1 ").arg(preview_->pageCount()));
+}
+
+bool ReportPreview::SetUpPrinter() {
+    QPrintDialog dialog(printer_, this);
+    dialog.setWindowTitle(tr("Printer setup"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void ReportPreview::Print() {
+    const bool chosen = !printer_->printerName().isEmpty() || !printer_->outputFileName().isEmpty();
+    if (!chosen && !SetUpPrinter()) return;
+    emit printRequested(printer_);
+}

@@ -1,0 +1,228 @@
+// The report holder as the records window uses it: the preview window and how it sits beside a
+// modal records window, the "error: 01" box when the log cannot be read, printing from the open
+// preview, and the close requests that close the holder's query afterwards.
+#include "ADOQuery.h"
+#include "Fonts.h"
+#include "ModalAnswerer.h"
+#include "ReportPreview.h"
+#include "ReportTestSupport.h"
+#include "TSerchRep.h"
+
+#include <QAction>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kFirstPageRows = 22;
+
+ReportPreview* FindPreview() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* preview = qobject_cast<ReportPreview*>(w); preview && preview->isVisible())
+            return preview;
+    return nullptr;
+}
+
+// Clicks through the window system, where a window blocked by a modal one drops the click.
+void ClickThroughWindow(QWidget* widget) {
+    QWindow* window = widget->window()->windowHandle();
+    QVERIFY(window != nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+void ClickTool(ReportPreview* preview, const char* action) {
+    auto* bar = preview->findChild<QToolBar*>();
+    QWidget* button = bar->widgetForAction(preview->findChild<QAction*>(action));
+    QVERIFY2(button != nullptr, action);
+    ClickThroughWindow(button);
+}
+
+// Runs action, which must open the report preview; once the window is up, check sees it and
+// then the window is closed with Esc. True when the preview appeared.
+bool WithPreview(const std::function<void()>& action,
+                 const std::function<void(ReportPreview*)>& check) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ReportPreview* preview = FindPreview();
+        if (preview == nullptr) return;
+        poll.stop();
+        seen = QTest::qWaitForWindowExposed(preview);
+        check(preview);
+        if (preview->isVisible()) QTest::keyClick(preview, Qt::Key_Escape);
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+class TestReportHolder : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    void Start(int rows, const QString& sqlFirst = QString()) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(reporttest::MakeLog(dir_->path(), rows));
+        if (!sqlFirst.isEmpty()) QVERIFY(reporttest::ExecOnLog(dir_->path(), sqlFirst));
+        reporttest::StartProgram(dir_->path());
+    }
+
+    QString Pdf(const QString& name) const { return dir_->filePath(name); }
+
+private slots:
+    void initTestCase() { RegisterFontSubstitutions(); }
+    void cleanup() { reporttest::StopProgram(); }
+
+    void missingTableShowsErrorAndEmptyPreview() {
+        Start(3, QStringLiteral("drop table Drenavo"));
+        ModalAnswerer answerer;
+        const QString pdf = Pdf(QStringLiteral("shown.pdf"));
+        int pages = -1;
+        const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
+                                      [&](ReportPreview* preview) {
+                                          pages = preview->PreviewWidget()->pageCount();
+                                          // What the preview shows, painted to a file.
+                                          preview->Printer()->setOutputFileName(pdf);
+                                          preview->PreviewWidget()->print();
+                                      });
+        QVERIFY(seen);
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("error: 01")});
+        QCOMPARE(pages, 1);
+        QCOMPARE(reporttest::PdfPageCount(pdf), 1);
+        QCOMPARE(reporttest::PdfLines(pdf, 1), QStringList{QStringLiteral("DRENAVO REPORT")});
+    }
+
+    void closeRequestClosesQuery_data() {
+        QTest::addColumn<bool>("afterPrint");
+        QTest::newRow("after preview") << false;
+        QTest::newRow("after print") << true;
+    }
+
+    void closeRequestClosesQuery() {
+        QFETCH(bool, afterPrint);
+        Start(3);
+        SerchRep->OpenReadings();
+        QVERIFY(SerchRep->ADOQuery1->Active());
+        const QPointer<TSerchRep> holder = SerchRep;
+
+        afterPrint ? SerchRep->ReportAfterPrint() : SerchRep->ReportAfterPreview();
+        QVERIFY2(SerchRep->ADOQuery1->Active(), "the close request is posted, not sent");
+        QTRY_VERIFY(!SerchRep->ADOQuery1->Active());
+        QVERIFY(holder);
+        QVERIFY(!holder->isVisible());
+
+        // The holder serves the next report.
+        SerchRep->OpenReadings();
+        QCOMPARE(SerchRep->ADOQuery1->RecordCount(), 3);
+    }
+
+    // The preview opened from a modal records window: both stay usable, while a window outside
+    // them is blocked as any is by a modal window.
+    void previewBesideModalRecordsWindow() {
+        Start(kFirstPageRows + 3);
+        QDialog records;
+        auto* reportButton = new QPushButton(QStringLiteral("Report"), &records);
+        auto* otherButton = new QPushButton(QStringLiteral("Other"), &records);
+        auto* layout = new QVBoxLayout(&records);
+        layout->addWidget(reportButton);
+        layout->addWidget(otherButton);
+        int otherClicks = 0;
+        QObject::connect(otherButton, &QPushButton::clicked, [&] { ++otherClicks; });
+        QObject::connect(reportButton, &QPushButton::clicked, [&] {
+            SerchRep->PreviewReport();
+            records.accept();
+        });
+        QWidget stranger;
+        auto* strangerButton = new QPushButton(QStringLiteral("Elsewhere"), &stranger);
+        int strangerClicks = 0;
+        QObject::connect(strangerButton, &QPushButton::clicked, [&] { ++strangerClicks; });
+        stranger.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stranger));
+
+        QString caption;
+        bool maximized = false, modal = true, activeModalIsRecords = false, queryOpen = false;
+        auto zoom = QPrintPreviewWidget::CustomZoom;
+        int pages = 0, pageAfterNext = 0;
+        QTimer::singleShot(0, [&] {
+            if (QTest::qWaitForWindowExposed(&records)) ClickThroughWindow(reportButton);
+        });
+        const bool seen =
+            WithPreview([&] { records.exec(); },
+                        [&](ReportPreview* preview) {
+                            caption = preview->windowTitle();
+                            maximized = preview->isMaximized();
+                            modal = preview->isModal() || preview->windowModality() != Qt::NonModal;
+                            activeModalIsRecords = QApplication::activeModalWidget() == &records;
+                            queryOpen = SerchRep->ADOQuery1->Active();
+                            zoom = preview->PreviewWidget()->zoomMode();
+                            pages = preview->PreviewWidget()->pageCount();
+                            ClickThroughWindow(otherButton);
+                            ClickThroughWindow(strangerButton);
+                            ClickTool(preview, "nextPage");
+                            pageAfterNext = preview->PreviewWidget()->currentPage();
+                        });
+        QVERIFY(seen);
+        QCOMPARE(caption, QStringLiteral("Print Preview"));
+        QVERIFY(maximized);
+        QVERIFY(!modal);
+        QVERIFY(activeModalIsRecords);
+        QVERIFY(queryOpen);
+        QCOMPARE(zoom, QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(pages, 2);
+        QCOMPARE(otherClicks, 1);
+        QCOMPARE(strangerClicks, 0);
+        QCOMPARE(pageAfterNext, 2);
+        // Esc closed the preview, the call returned, and the close request followed.
+        QCOMPARE(records.result(), int(QDialog::Accepted));
+        QVERIFY(FindPreview() == nullptr);
+        QTRY_VERIFY(!SerchRep->ADOQuery1->Active());
+    }
+
+    // Each print lays the report out anew from the query as it is then: after the first job's
+    // close request has been handled, a second print from the same preview has no rows.
+    void printTwiceFromOpenPreview() {
+        Start(kFirstPageRows + 3);
+        const QString first = Pdf(QStringLiteral("first.pdf"));
+        const QString second = Pdf(QStringLiteral("second.pdf"));
+        bool openAfterFirst = false, closedBeforeSecond = false, stillShown = false;
+        const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
+                                      [&](ReportPreview* preview) {
+                                          QAction* print = preview->findChild<QAction*>("print");
+                                          preview->Printer()->setOutputFileName(first);
+                                          print->trigger();
+                                          openAfterFirst = SerchRep->ADOQuery1->Active();
+                                          closedBeforeSecond = QTest::qWaitFor(
+                                              [] { return !SerchRep->ADOQuery1->Active(); }, 5000);
+                                          preview->Printer()->setOutputFileName(second);
+                                          print->trigger();
+                                          stillShown = preview->isVisible();
+                                      });
+        QVERIFY(seen);
+        QVERIFY(openAfterFirst);
+        QVERIFY(closedBeforeSecond);
+        QVERIFY(stillShown);
+        QCOMPARE(reporttest::PdfPageCount(first), 2);
+        QCOMPARE(reporttest::PdfLines(first, 1).size(), 2 + kFirstPageRows);
+        QCOMPARE(reporttest::PdfLines(first, 2).size(), 1 + 3);
+        QCOMPARE(reporttest::PdfPageCount(second), 1);
+        QCOMPARE(reporttest::PdfLines(second, 1), QStringList{QStringLiteral("DRENAVO REPORT")});
+    }
+};
+
+QTEST_MAIN(TestReportHolder)
+#include "tst_report_holder.moc"
