@@ -2,9 +2,52 @@
 
 #include <QDialog>
 
-// The records window: created on each "Query", shown modally and freed when it closes.
+class QFileDialog;
+class QFrame;
+class QTableView;
+class QToolButton;
+class TADOQuery;
+class TReadingsModel;
+class TRowNumberDelegate;
+
+// The records window: every logged reading in a read-only grid, with the running row number in
+// the ID column; the log can be cleared, printed and exported from here. Created on each
+// "Query", shown modally and freed when it closes, so each opening reads the log anew.
 class TSerchfrm : public QDialog {
     Q_OBJECT
 public:
     explicit TSerchfrm(QWidget* parent = nullptr);
+    ~TSerchfrm() override;
+
+    void SetupGridColumns();
+    void OpenReadings();
+    void BtnRepClick();
+    void BtnSaveClick();
+    void BtnClearClick();
+    void SpeedButton1Click();
+    void ExportGrid(int kind);
+    QString ChooseExportFile(int kind);
+
+    QFrame* Panel1;
+    QToolButton* BtnRep;
+    QToolButton* BtnSave;
+    QToolButton* BtnClear;
+    QToolButton* SpeedButton1;
+    QTableView* DBGridEH;
+    TADOQuery* ADOQuery1;
+    TReadingsModel* DataSourceGrid;
+    TRowNumberDelegate* NumberPainter = nullptr;
+    QFileDialog* SaveDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    bool shown_ = false;
+    QString lastExportFile_;
 };

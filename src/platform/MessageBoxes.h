@@ -10,7 +10,8 @@ void ShowPlainMessage(const QString& text);
 // A warning box: caption "Warning", warning icon, a single "&Yes" button.
 void ShowWarningYes(const QString& text);
 
-// A confirmation box with Yes and No; true when the operator answered Yes.
+// A confirmation box: caption "Confirm", question icon, Yes (the default) and No (also Esc);
+// true when the operator answered Yes.
 bool AskYesNo(const QString& text);
 
 } // namespace platform

@@ -138,16 +138,21 @@ private slots:
     }
 
     void queryGivesAFreshWindowEachTime() {
+        // This start-up has no database: each window reports it cannot read the log.
+        ModalAnswerer answerer;
         QList<QPointer<QWidget>> windows;
         for (int round = 0; round < 2; ++round) {
-            QTimer::singleShot(0, [&windows] {
+            QTimer::singleShot(0, [&windows, &answerer, round] {
+                QTRY_COMPARE(answerer.seen.size(), round + 1);
+                QTRY_VERIFY(qobject_cast<TSerchfrm*>(QApplication::activeModalWidget()));
                 auto* w = qobject_cast<TSerchfrm*>(QApplication::activeModalWidget());
                 windows << w;
-                if (w) w->reject();
+                w->reject();
             });
             QTest::mouseClick(DrenavoForm->SpeedButton3, Qt::LeftButton);
         }
         QCOMPARE(windows.size(), 2);
+        QCOMPARE(answerer.Texts(), (QStringList{"error: 01", "error: 01"}));
         // Both existed while shown, and both were freed when they closed.
         QVERIFY(windows[0].isNull() && windows[1].isNull());
     }
