@@ -18,6 +18,7 @@ TSerchRep* SerchRep = nullptr;
 TSerchRep::TSerchRep(QWidget* parent)
     : QWidget(parent), ADOQuery1(new TADOQuery(this)), Report(MakeReadingsReport()) {
     setObjectName(QStringLiteral("SerchRep"));
+    setWindowTitle(QStringLiteral("Serch-Rep"));
     // Its close requests only end a report; they must never count as the last window closing.
     setAttribute(Qt::WA_QuitOnClose, false);
     FormCreate();
