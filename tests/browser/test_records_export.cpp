@@ -3,8 +3,8 @@
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "ReadingsModel.h"
-#include "StoreTestSupport.h"
 #include "TSerchfrm.h"
+#include "TempLog.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -66,17 +66,10 @@ void ShowWindow(TSerchfrm& w) {
 
 class RecordsExportTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempLog> tempLog;
+    std::unique_ptr<QTemporaryDir> dir; // where the exports go
 
-    void Log(int id, const QString& vol) {
-        TADOQuery q;
-        q.SetConnection(DataModdulADO->ADOConnection1);
-        q.SetSQL("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
-        const QVariantList values{QString::number(id), vol, "1.00", " 12.00", "3/7/26 2:05:09 PM"};
-        for (int i = 0; i < values.size(); ++i)
-            q.SetParameter(i, values[i]);
-        q.ExecSQL();
-    }
+    void Log(int id, const QString& vol) { tempLog->Log(id, vol); }
     // Presses "Excel" and answers the save dialog with `name` (empty: Cancel). Gives the name the
     // dialog offered when it opened.
     QString Export(TSerchfrm& w, const QString& name) {
@@ -102,14 +95,13 @@ class RecordsExportTest : public QObject {
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Drenavo")); }
     void init() {
+        tempLog = std::make_unique<TempLog>();
+        QVERIFY(tempLog->IsReady());
         dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(storetest::MakeDatabase(dir->filePath("Table/Drenavo.mdb")));
-        TDataModdulADO::SetDatabaseFolder(dir->path());
-        DataModdulADO = new TDataModdulADO;
     }
     void cleanup() {
-        delete DataModdulADO;
-        DataModdulADO = nullptr;
+        tempLog.reset();
+        dir.reset();
     }
 
     void writesTitlesRowsAndFooter() {
@@ -160,10 +152,7 @@ private slots:
     }
 
     void anyFailureShowsTheOneMessage() {
-        TADOQuery drop;
-        drop.SetConnection(DataModdulADO->ADOConnection1);
-        drop.SetSQL("drop table Drenavo");
-        drop.ExecSQL();
+        tempLog->Exec("drop table Drenavo");
         ModalAnswerer answerer;
         TSerchfrm w;
         ShowWindow(w); // the log cannot be read: the grid has no open query

@@ -5,8 +5,8 @@
 #include "ModalAnswerer.h"
 #include "ReadingsModel.h"
 #include "RowNumberDelegate.h"
-#include "StoreTestSupport.h"
 #include "TSerchfrm.h"
+#include "TempLog.h"
 
 #include <QHeaderView>
 #include <QMessageBox>
@@ -25,20 +25,10 @@ void ShowWindow(TSerchfrm& w) {
 
 class RecordsWindowTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempLog> tempLog;
 
-    void Exec(const QString& sql, const QVariantList& values = {}) {
-        TADOQuery q;
-        q.SetConnection(DataModdulADO->ADOConnection1);
-        q.SetSQL(sql);
-        for (int i = 0; i < values.size(); ++i)
-            q.SetParameter(i, values[i]);
-        q.ExecSQL();
-    }
-    void Log(int id, const QString& vol) {
-        Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
-             {QString::number(id), vol, "1.00", " 12.00", "3/7/26 2:05:09 PM"});
-    }
+    void Exec(const QString& sql) { tempLog->Exec(sql); }
+    void Log(int id, const QString& vol) { tempLog->Log(id, vol); }
     static QStringList Column(TSerchfrm& w, int column) {
         QStringList out;
         for (int r = 0; r < w.DataSourceGrid->rowCount(); ++r)
@@ -55,15 +45,10 @@ class RecordsWindowTest : public QObject {
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Drenavo")); }
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(storetest::MakeDatabase(dir->filePath("Table/Drenavo.mdb")));
-        TDataModdulADO::SetDatabaseFolder(dir->path());
-        DataModdulADO = new TDataModdulADO;
+        tempLog = std::make_unique<TempLog>();
+        QVERIFY(tempLog->IsReady());
     }
-    void cleanup() {
-        delete DataModdulADO;
-        DataModdulADO = nullptr;
-    }
+    void cleanup() { tempLog.reset(); }
 
     void gridShowsTheLogWithRunningNumbers() {
         Log(7, " 12.35");

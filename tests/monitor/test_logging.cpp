@@ -4,10 +4,10 @@
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
-#include "StoreTestSupport.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TStatusBar.h"
+#include "TempLog.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 
@@ -16,7 +16,7 @@
 
 class LoggingTest : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    std::unique_ptr<TempLog> tempLog;
 
     void Deliver(const QByteArray& bytes) {
         DeliverToWindow(DrenavoForm, DrenavoForm->CommReceiveMessage, bytes);
@@ -34,20 +34,13 @@ class LoggingTest : public QObject {
                              q.FieldByName("PowVal").toString());
         return rows;
     }
-    void Exec(const QString& sql) {
-        TADOQuery q;
-        q.SetConnection(DataModdulADO->ADOConnection1);
-        q.SetSQL(sql);
-        q.ExecSQL();
-    }
+    void Exec(const QString& sql) { tempLog->Exec(sql); }
 
 private slots:
     void initTestCase() {
-        QVERIFY(dir.isValid());
-        QVERIFY(storetest::MakeDatabase(dir.filePath("Table/Drenavo.mdb")));
-        TDataModdulADO::SetDatabaseFolder(dir.path());
         ModalAnswerer answerer;
-        DataModdulADO = new TDataModdulADO;
+        tempLog = std::make_unique<TempLog>();
+        QVERIFY(tempLog->IsReady());
         QVERIFY(answerer.seen.isEmpty());
         ComSet = new TComSet;
         DrenavoForm = new TDrenavoForm;
@@ -57,7 +50,7 @@ private slots:
         delete frmCom232;
         delete DrenavoForm;
         delete ComSet;
-        delete DataModdulADO;
+        tempLog.reset();
     }
 
     void onlyWholeRepliesAreLogged() {

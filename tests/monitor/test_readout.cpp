@@ -4,12 +4,12 @@
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "SerialApi.h"
-#include "StoreTestSupport.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TLineChart.h"
 #include "TNumericInput.h"
 #include "TSevenSegment.h"
+#include "TempLog.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 
@@ -29,7 +29,7 @@ int RecordWrite(const unsigned char* b, int n) {
 
 class ReadoutTest : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    std::unique_ptr<TempLog> tempLog;
     SerialApi real;
 
     void Deliver(const QByteArray& bytes) {
@@ -54,9 +54,8 @@ class ReadoutTest : public QObject {
 private slots:
     void initTestCase() {
         QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
-        QVERIFY(storetest::MakeDatabase(dir.filePath("Table/Drenavo.mdb")));
-        TDataModdulADO::SetDatabaseFolder(dir.path());
-        DataModdulADO = new TDataModdulADO;
+        tempLog = std::make_unique<TempLog>();
+        QVERIFY(tempLog->IsReady());
         real = Serial();
         Serial().WriteBuffToPort = RecordWrite;
     }
@@ -74,7 +73,7 @@ private slots:
     }
     void cleanupTestCase() {
         Serial() = real;
-        delete DataModdulADO;
+        tempLog.reset();
     }
 
     void readoutsAndChartsShowTheRoundedTexts() {
