@@ -12,6 +12,7 @@
 #include "RecordsGlyphs.h"
 #include "RowNumberDelegate.h"
 #include "Screen.h"
+#include "SpeedButton.h"
 #include "TSerchRep.h"
 
 #include <QCoreApplication>
@@ -24,9 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// The window manager's frame around the designed outer size of 795 x 482.
-constexpr int FrameWidth = 8;
-constexpr int FrameHeight = 34;
 const QColor MoneyGreen(192, 220, 192);
 } // namespace
 
@@ -35,7 +33,7 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Query"));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setSizeGripEnabled(true);
-    resize(795 - FrameWidth, 482 - FrameHeight);
+    resize(platform::ClientSizeForOuter(795, 482));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -44,21 +42,10 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    const QFont buttonFont = DesignFont(QStringLiteral("MS Serif"), 13);
     auto button = [&](const char* name, const QString& caption, const QPixmap& glyph, int left,
                       int top, void (TSerchfrm::*handler)()) {
-        auto* b = new QToolButton(Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(left, top, 87, 32);
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setFont(buttonFont);
-        b->setText(caption);
-        b->setIcon(QIcon(glyph));
-        b->setIconSize(glyph.size());
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this,
-                [this, handler] { platform::RunGuarded([this, handler] { (this->*handler)(); }); });
+        QToolButton* b = MakeSpeedButton(Panel1, name, caption, glyph, left, top);
+        connect(b, &QToolButton::clicked, this, platform::Guarded(this, handler));
         return b;
     };
     BtnRep = button("BtnRep", QStringLiteral("Report"), Glyphs::Report(), 10, 5,

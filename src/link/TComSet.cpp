@@ -1,6 +1,7 @@
 #include "TComSet.h"
 
 #include "Fonts.h"
+#include "Screen.h"
 #include "StrToInt.h"
 
 #include <QComboBox>
@@ -13,10 +14,6 @@
 TComSet* ComSet = nullptr;
 
 namespace {
-// The frame a window manager adds around the dialog; the designed 344 x 330 is the outer size.
-constexpr int FrameWidth = 8;
-constexpr int FrameHeight = 34;
-
 template <typename W> W* Place(W* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, width, height);
     return w;
@@ -48,7 +45,7 @@ QComboBox* Choice(QWidget* parent, const QStringList& items, const QString& text
 TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ComSet"));
     setWindowTitle(QStringLiteral("Com Setting"));
-    setFixedSize(344 - FrameWidth, 330 - FrameHeight);
+    setFixedSize(platform::ClientSizeForOuter(344, 330));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     const QFont serif = DesignFont(QStringLiteral("MS Serif"), 16);
 

@@ -37,9 +37,9 @@ TDrenavoForm::TDrenavoForm(QWidget* parent) : QWidget(parent) {
     TimeShow = new QTimer(this);
     TimeShow->setInterval(1000);
     connect(TimerSend, &QTimer::timeout, this,
-            [this] { platform::RunGuarded([this] { TimerSendTimer(); }); });
+            platform::Guarded(this, &TDrenavoForm::TimerSendTimer));
     connect(TimeShow, &QTimer::timeout, this,
-            [this] { platform::RunGuarded([this] { TimeShowTimer(); }); });
+            platform::Guarded(this, &TDrenavoForm::TimeShowTimer));
     FormCreate();
 }
 
@@ -72,13 +72,13 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     if (length != frames::FrameLength) return;
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
     const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
-    const QChar point = QLocale::system().decimalPoint().front();
+    const QLocale locale = QLocale::system();
+    const QChar point = locale.decimalPoint().front();
     const QString current = monitor::CurrentText(fields.currentMilliamps, point);
     const QString voltage = monitor::VoltageText(fields.voltageMillivolts, point);
     const QString power = monitor::PowerText(fields.powerDeciwatts, point);
 
     // Shown and charted as the texts read back, so the display agrees with the log.
-    const QLocale locale = QLocale::system();
     const double voltageShown = locale.toDouble(voltage.trimmed());
     const double currentShown = locale.toDouble(current.trimmed());
     const double powerShown = locale.toDouble(power.trimmed());

@@ -2,6 +2,7 @@
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Glyphs.h"
+#include "SpeedButton.h"
 #include "TClockDisplay.h"
 #include "TDrenavoForm.h"
 #include "TLineChart.h"
@@ -37,21 +38,10 @@ void TDrenavoForm::BuildLayout() {
     Panel1->setGeometry(0, 0, ClientWidth, ToolbarHeight);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    const QFont toolFont = DesignFont(QStringLiteral("MS Serif"), 13);
     auto speedButton = [&](const char* name, int left, const QString& caption, const QPixmap& glyph,
                            void (TDrenavoForm::*handler)()) {
-        auto* button = new QToolButton(Panel1);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(left, 6, 87, 32);
-        button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setFont(toolFont);
-        button->setText(caption);
-        button->setIcon(QIcon(glyph));
-        button->setIconSize(glyph.size());
-        button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QToolButton::clicked, this,
-                [this, handler] { platform::RunGuarded([this, handler] { (this->*handler)(); }); });
+        QToolButton* button = MakeSpeedButton(Panel1, name, caption, glyph, left, 6);
+        connect(button, &QToolButton::clicked, this, platform::Guarded(this, handler));
         return button;
     };
     BtnSet = speedButton("BtnSet", 7, QStringLiteral("Setting"), Glyphs::Setting(),
@@ -123,8 +113,7 @@ void TDrenavoForm::BuildLayout() {
         button->setGeometry(549, top, 100, 31);
         button->setFont(buttonFont);
         button->setEnabled(false);
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { platform::RunGuarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, platform::Guarded(this, handler));
         return button;
     };
     BtnPc = controlButton("BtnPc", QStringLiteral("PC Control"), 232, &TDrenavoForm::BtnPcClick);

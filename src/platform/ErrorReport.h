@@ -22,4 +22,9 @@ void HandleException(const std::exception& error);
 // the program connects runs through this, so no exception ever unwinds through the GUI library.
 void RunGuarded(const std::function<void()>& handler);
 
+// A slot that runs object->*handler through RunGuarded, for connecting signals to handlers.
+template <typename T> auto Guarded(T* object, void (T::*handler)()) {
+    return [object, handler] { RunGuarded([object, handler] { (object->*handler)(); }); };
+}
+
 } // namespace platform

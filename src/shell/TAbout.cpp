@@ -12,10 +12,6 @@
 TAbout* About = nullptr;
 
 namespace {
-// The window manager's frame around the designed outer size of 304 x 222.
-constexpr int FrameWidth = 8;
-constexpr int FrameHeight = 34;
-
 QLabel* FixedLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font) {
     auto* label = new QLabel(text, parent);
     label->setGeometry(place);
@@ -27,7 +23,7 @@ QLabel* FixedLabel(QWidget* parent, const QString& text, const QRect& place, con
 TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About"));
-    resize(304 - FrameWidth, 222 - FrameHeight);
+    resize(platform::ClientSizeForOuter(304, 222));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

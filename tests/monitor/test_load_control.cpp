@@ -1,5 +1,6 @@
 // The main window's load control and port settings, driven by clicks and keys, with the bytes
 // read off a pseudo-terminal standing in for the load.
+#include "ButtonStates.h"
 #include "Clock.h"
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
@@ -55,13 +56,7 @@ class LoadControlTest : public QObject {
 
     std::unique_ptr<PtyLine> line;
 
-    QString States() const {
-        QString out;
-        for (QPushButton* b :
-             {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
-            out += b->isEnabled() ? u'1' : u'0';
-        return out;
-    }
+    static QString States() { return ButtonStates(); }
     void Click(QAbstractButton* b) {
         QVERIFY(b->isEnabled());
         QTest::mouseClick(b, Qt::LeftButton);

@@ -1,5 +1,6 @@
 // Each reply shown on the readouts and charts, and the minimum-voltage protection that stops a
 // run by itself.
+#include "ButtonStates.h"
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
@@ -35,13 +36,7 @@ class ReadoutTest : public QObject {
     void Deliver(const QByteArray& bytes) {
         DeliverToWindow(DrenavoForm, DrenavoForm->CommReceiveMessage, bytes);
     }
-    QString States() const {
-        QString out;
-        for (QPushButton* b :
-             {DrenavoForm->BtnPc, DrenavoForm->BtnSelf, DrenavoForm->BtnOn, DrenavoForm->BtnOff})
-            out += b->isEnabled() ? u'1' : u'0';
-        return out;
-    }
+    static QString States() { return ButtonStates(); }
     // "PC Control" then "Load ON", as after a successful "Setting".
     void StartRun() {
         DrenavoForm->BtnPc->setEnabled(true);
