@@ -21,6 +21,11 @@ QString& DatabaseFolder() {
     return folder;
 }
 
+QString& DatabaseFile() {
+    static QString file;
+    return file;
+}
+
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
 
@@ -46,7 +51,12 @@ void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
     DatabaseFolder() = folder;
 }
 
+void TDataModdulADO::SetDatabaseFile(const QString& path) {
+    DatabaseFile() = path;
+}
+
 QString TDataModdulADO::DatabasePath() {
+    if (!DatabaseFile().isEmpty()) return DatabaseFile();
     const QString folder =
         DatabaseFolder().isEmpty() ? QCoreApplication::applicationDirPath() : DatabaseFolder();
     return folder + QStringLiteral("/Table/Drenavo.mdb");

@@ -43,6 +43,8 @@ public:
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
     // running executable. For tests and tools.
     static void SetDatabaseFolder(const QString& folder);
+    // A log file named on the command line (--db); empty (the default) means the usual place.
+    static void SetDatabaseFile(const QString& path);
     static QString DatabasePath();
 
 private:
