@@ -6,14 +6,16 @@
 
 namespace platform {
 
-void ShowPlainMessage(const QString& text) {
+void ShowPlainMessage(const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 
-void ShowWarningYes(const QString& text) {
+void ShowWarningYes(const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 
