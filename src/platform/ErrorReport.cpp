@@ -1,9 +1,9 @@
 #include "ErrorReport.h"
 
+#include "BoxPresenter.h"
 #include "Exception.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 namespace platform {
 
@@ -18,9 +18,7 @@ QString ErrorReportText(const QString& message) {
 }
 
 void ShowErrorReport(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(message),
-                    QMessageBox::Ok);
-    box.exec();
+    PresentBox({BoxKind::Error, ApplicationTitle(), ErrorReportText(message), {}});
 }
 
 void HandleException(const std::exception& error) {

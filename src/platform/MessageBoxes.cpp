@@ -1,30 +1,20 @@
 #include "MessageBoxes.h"
 
+#include "BoxPresenter.h"
 #include "ErrorReport.h"
-
-#include <QMessageBox>
 
 namespace platform {
 
 void ShowPlainMessage(const QString& text, const QString& details) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok);
-    if (!details.isEmpty()) box.setDetailedText(details);
-    box.exec();
+    PresentBox({BoxKind::Plain, ApplicationTitle(), text, details});
 }
 
 void ShowWarningYes(const QString& text, const QString& details) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton);
-    box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    if (!details.isEmpty()) box.setDetailedText(details);
-    box.exec();
+    PresentBox({BoxKind::Warning, QStringLiteral("Warning"), text, details});
 }
 
 bool AskYesNo(const QString& text) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return PresentBox({BoxKind::Question, QStringLiteral("Confirm"), text, {}});
 }
 
 } // namespace platform

@@ -1,9 +1,11 @@
 #include "TApplication.h"
 
 #include "ErrorReport.h"
+#include "WidgetBoxes.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Drenavo"));
+    platform::UseWidgetBoxes();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

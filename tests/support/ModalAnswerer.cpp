@@ -1,9 +1,12 @@
 #include "ModalAnswerer.h"
 
+#include "WidgetBoxes.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 
 ModalAnswerer::ModalAnswerer(QString text) : buttonText(std::move(text)) {
+    platform::UseWidgetBoxes(); // the boxes it answers must be real ones
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
     timer_.start(5);
 }
