@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   libbenchmark-dev
   xvfb xdotool x11-utils poppler-utils
+  dbus
 )
 
 missing=()

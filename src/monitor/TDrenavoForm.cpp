@@ -6,9 +6,11 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorRules.h"
+#include "ReadingLog.h"
 #include "ReadingText.h"
 #include "Screen.h"
 #include "SerialApi.h"
+#include "SleepGuard.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
@@ -32,6 +34,8 @@ TDrenavoForm* DrenavoForm = nullptr;
 
 TDrenavoForm::TDrenavoForm(QWidget* parent) : QWidget(parent) {
     BuildLayout();
+    sleepGuard_ = new sleepguard::SleepGuard(QStringLiteral("Drenavo"),
+                                             QStringLiteral("Polling the electronic load"), this);
     TimerSend = new QTimer(this);
     TimerSend->setInterval(300);
     TimeShow = new QTimer(this);
@@ -73,10 +77,10 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
     const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
     const QLocale locale = QLocale::system();
-    const QChar point = locale.decimalPoint().front();
-    const QString current = monitor::CurrentText(fields.currentMilliamps, point);
-    const QString voltage = monitor::VoltageText(fields.voltageMillivolts, point);
-    const QString power = monitor::PowerText(fields.powerDeciwatts, point);
+    const monitor::ReadingTexts texts = monitor::TextsOf(fields, locale.decimalPoint().front());
+    const QString& current = texts.current;
+    const QString& voltage = texts.voltage;
+    const QString& power = texts.power;
 
     // Shown and charted as the texts read back, so the display agrees with the log.
     const double voltageShown = locale.toDouble(voltage.trimmed());
@@ -89,13 +93,7 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     Chart2->AddY(currentShown);
     Chart3->AddY(powerShown);
 
-    TDrenavo reading;
-    reading.ID = DataModdulADO->ReadingCount();
-    reading.VolVal = voltage;
-    reading.CurVal = current;
-    reading.PowVal = power;
-    reading.TestDate = platform::DateTimeText(platform::Now());
-    ShowLoggingState(DataModdulADO->InsertReading(reading));
+    ShowLoggingState(monitor::LogReading(*DataModdulADO, texts));
 
     CheckProtection(fields.voltageMillivolts);
 }
@@ -181,6 +179,7 @@ void TDrenavoForm::BtnOnClick() {
     StartTime = platform::Now();
     TimerSend->start();
     TimeShow->start();
+    sleepGuard_->Hold();
 }
 
 void TDrenavoForm::BtnOffClick() {
@@ -188,6 +187,7 @@ void TDrenavoForm::BtnOffClick() {
     BtnOn->setEnabled(true);
     TimerSend->stop();
     TimeShow->stop();
+    sleepGuard_->Release();
     SendControlCommand(frames::ModePcInputOff);
 }
 

@@ -17,6 +17,9 @@ class TLineChart;
 class TNumericInput;
 class TSevenSegment;
 class TStatusBar;
+namespace sleepguard {
+class SleepGuard;
+}
 
 // The buffer every control command is built in and sent from; it keeps the last command until
 // the next one overwrites it.
@@ -106,6 +109,8 @@ private:
     void SendControlCommand(std::uint8_t mode);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
+    // Held from "Load ON" until polling ends, so the host does not suspend mid-run.
+    sleepguard::SleepGuard* sleepGuard_;
 };
 
 extern TDrenavoForm* DrenavoForm;
