@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace cli {
+
+// What `drenavo-cli run` was asked to do. Line settings and the poll interval default to what
+// the window's settings dialog proposes; the protection to the window's minimum and allowance.
+struct RunOptions {
+    QString device;  // --port PATH
+    int comPort = 0; // --com N; 0 when the device was named outright
+    int baud = 9600;
+    int dataBits = 8;
+    int stopBits = 1;
+    int parity = 0;
+    int intervalMs = 200; // as asked; the poll runs at the line's floor when that is longer
+    double minVoltage = 0.01;
+    std::int64_t protectMs = 299'000;
+    std::optional<std::chrono::milliseconds> duration;
+    std::chrono::milliseconds lineTimeout{10'000};
+    QString dbPath; // empty: the usual log
+    bool noLog = false;
+    QString csvPath; // empty: no CSV; "-": standard output
+    std::chrono::milliseconds statusEvery{60'000};
+    bool json = false;
+    bool help = false;
+};
+
+struct ParsedRun {
+    std::optional<RunOptions> options;
+    QString error; // one line naming the option and what is wrong with it
+};
+
+// The arguments after "run". Line settings are checked as the serial library checks them, so a
+// bad one is refused here, before anything is opened.
+ParsedRun ParseRunOptions(const QStringList& args);
+
+QString RunUsage();
+
+} // namespace cli

@@ -1,0 +1,126 @@
+#include "RunReport.h"
+
+#include "Duration.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace cli {
+
+namespace {
+
+// Thousandths as a decimal with three places, exact (no binary rounding on the way).
+QString Thousandths(std::int64_t value) {
+    const std::int64_t magnitude = value < 0 ? -value : value;
+    return QStringLiteral("%1%2.%3")
+        .arg(value < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000)
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString Tenths(std::int64_t value) {
+    return QStringLiteral("%1.%2").arg(value / 10).arg(value % 10);
+}
+
+QString Fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+int ExitStatusFor(EndReason reason) {
+    switch (reason) {
+    case EndReason::Duration:
+    case EndReason::Signal:
+        return 0;
+    case EndReason::Protection:
+        return 2;
+    case EndReason::LineLost:
+        return 3;
+    case EndReason::Error:
+        break;
+    }
+    return 1;
+}
+
+QString EndReasonText(EndReason reason) {
+    switch (reason) {
+    case EndReason::Duration:
+        return QStringLiteral("duration");
+    case EndReason::Signal:
+        return QStringLiteral("signal");
+    case EndReason::Protection:
+        return QStringLiteral("protection");
+    case EndReason::LineLost:
+        return QStringLiteral("line-lost");
+    case EndReason::Error:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+QString CsvHeader() {
+    return QStringLiteral("time,elapsed_s,volts,amps,watts,ah,wh");
+}
+
+QString CsvRow(const QDateTime& at, std::chrono::milliseconds elapsed, std::uint16_t milliamps,
+               std::int32_t millivolts, std::uint16_t deciwatts, const RunTally& tally) {
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
+        .arg(at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), Thousandths(elapsed.count()),
+             Thousandths(millivolts), Thousandths(milliamps), Tenths(deciwatts),
+             Fixed(tally.AmpHours(), 6), Fixed(tally.WattHours(), 5));
+}
+
+QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText,
+                   const QString& currentText, const QString& powerText, const RunTally& tally) {
+    return QStringLiteral("%1  %2 V  %3 A  %4 W  %5 Ah  %6 Wh  %7 readings  %8 missed")
+        .arg(ElapsedText(elapsed), voltageText.trimmed(), currentText.trimmed(),
+             powerText.trimmed(), Fixed(tally.AmpHours(), 4), Fixed(tally.WattHours(), 3))
+        .arg(tally.Readings())
+        .arg(tally.RepliesMissed());
+}
+
+QString SummaryText(const RunSummary& s, const RunTally& tally) {
+    static const char* const kEnds[] = {"duration reached", "signal", "protection stop",
+                                        "line lost", "error"};
+    QString end = QString::fromLatin1(kEnds[int(s.reason)]);
+    if (!s.detail.isEmpty()) end += QStringLiteral(" (%1)").arg(s.detail);
+    const auto volts = [](const std::optional<std::int32_t>& mv) {
+        return mv ? Thousandths(*mv) + QStringLiteral(" V") : QStringLiteral("-");
+    };
+    return QStringLiteral("end:            %1\n"
+                          "duration:       %2 (%3 s)\n"
+                          "readings:       %4\n"
+                          "replies missed: %5\n"
+                          "capacity:       %6 Ah\n"
+                          "energy:         %7 Wh\n"
+                          "min voltage:    %8\n"
+                          "max voltage:    %9\n")
+        .arg(end, ElapsedText(s.duration), Thousandths(s.duration.count()))
+        .arg(tally.Readings())
+        .arg(tally.RepliesMissed())
+        .arg(Fixed(tally.AmpHours(), 6), Fixed(tally.WattHours(), 5), volts(tally.MinMillivolts()),
+             volts(tally.MaxMillivolts()));
+}
+
+QString SummaryJson(const RunSummary& s, const RunTally& tally) {
+    const auto volts = [](const std::optional<std::int32_t>& mv) {
+        return mv ? QJsonValue(*mv / 1000.0) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject o{
+        {QStringLiteral("end"), EndReasonText(s.reason)},
+        {QStringLiteral("exit_status"), ExitStatusFor(s.reason)},
+        {QStringLiteral("duration_s"), s.duration.count() / 1000.0},
+        {QStringLiteral("readings"), qint64(tally.Readings())},
+        {QStringLiteral("replies_missed"), qint64(tally.RepliesMissed())},
+        {QStringLiteral("ah"), tally.AmpHours()},
+        {QStringLiteral("wh"), tally.WattHours()},
+        {QStringLiteral("min_volts"), volts(tally.MinMillivolts())},
+        {QStringLiteral("max_volts"), volts(tally.MaxMillivolts())},
+    };
+    if (!s.detail.isEmpty()) o.insert(QStringLiteral("detail"), s.detail);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + u'\n';
+}
+
+} // namespace cli

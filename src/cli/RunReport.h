@@ -1,0 +1,37 @@
+#pragma once
+
+#include "RunTally.h"
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+
+// The texts a command-line run writes: CSV rows, the live status line and the end summary.
+// Numbers use '.' as the decimal point whatever the locale, so that other tools read them.
+namespace cli {
+
+enum class EndReason { Duration, Signal, Protection, LineLost, Error };
+
+// 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error.
+int ExitStatusFor(EndReason reason);
+QString EndReasonText(EndReason reason);
+
+QString CsvHeader();
+// time (ISO 8601 local time with milliseconds), elapsed seconds, volts, amps, watts, Ah, Wh.
+QString CsvRow(const QDateTime& at, std::chrono::milliseconds elapsed, std::uint16_t milliamps,
+               std::int32_t millivolts, std::uint16_t deciwatts, const RunTally& tally);
+
+// elapsed, V, A, W (as the window shows them), Ah, Wh, readings and replies missed.
+QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText,
+                   const QString& currentText, const QString& powerText, const RunTally& tally);
+
+struct RunSummary {
+    EndReason reason = EndReason::Error;
+    QString detail; // e.g. the signal's name, or what went wrong
+    std::chrono::milliseconds duration{0};
+};
+QString SummaryText(const RunSummary& summary, const RunTally& tally);
+QString SummaryJson(const RunSummary& summary, const RunTally& tally);
+
+} // namespace cli
