@@ -7,10 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QMutex>
 #include <QSemaphore>
-#include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <optional>
 
@@ -103,14 +104,33 @@ bool Library::stop() {
     return thread_.wait(QDeadlineTimer(kCallTimeoutMs));
 }
 
+namespace {
+// The window with this native id. A widget's window hands the messages it does not know on to
+// its widget, so the library needs no widgets of its own.
+QWindow* WindowForHandle(intptr_t hwnd) {
+    if (hwnd == 0 || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return nullptr;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() != nullptr && window->winId() == static_cast<WId>(hwnd)) return window;
+    }
+    return nullptr;
+}
+} // namespace
+
 void Library::setWindow(intptr_t hwnd) {
-    QWidget* window = hwnd != 0 ? QWidget::find(static_cast<WId>(hwnd)) : nullptr;
-    relay_->setWindow(window, RegisterWindowMessageA("CommDLLReceiveData"));
+    setReceiver(WindowForHandle(hwnd));
+}
+
+void Library::setReceiver(QObject* receiver) {
+    relay_->setWindow(receiver, RegisterWindowMessageA("CommDLLReceiveData"));
 }
 
 int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
+    return openDevice(DevicePathForPort(port), baud, parity, dataBits, stopBits);
+}
+
+int Library::openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits) {
     Worker* worker = worker_;
-    const QString device = DevicePathForPort(port);
     const std::optional<LineSettings> settings =
         CheckLineSettings(baud, parity, dataBits, stopBits);
     if (device.isEmpty() || !settings) {

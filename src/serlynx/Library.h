@@ -2,6 +2,7 @@
 
 #include "Outbox.h"
 
+#include <QString>
 #include <QThread>
 #include <cstdint>
 
@@ -24,8 +25,10 @@ public:
     static void shutdownInstance();
 
     void setWindow(intptr_t hwnd);
+    void setReceiver(QObject* receiver);
     // See serlynx.cpp for the result codes.
     int open(int port, int baud, int parity, int dataBits, int stopBits);
+    int openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits);
     int setPin(bool rts, int state);
     int write(const unsigned char* bytes, int length);
 

@@ -24,8 +24,8 @@ private:
 
 } // namespace
 
-void Relay::setWindow(QWidget* window, unsigned messageId) {
-    window_ = window;
+void Relay::setWindow(QObject* receiver, unsigned messageId) {
+    window_ = receiver;
     messageId_ = messageId;
 }
 
@@ -35,7 +35,7 @@ void Relay::post(QByteArray bytes) {
 
 bool Relay::event(QEvent* e) {
     if (e->type() != DeliveryType()) return QObject::event(e);
-    QWidget* window = window_.data();
+    QObject* window = window_.data();
     if (window != nullptr && messageId_ != 0) {
         TWinMessage message(messageId_, static_cast<DeliveryEvent*>(e)->bytes());
         QCoreApplication::sendEvent(window, &message);

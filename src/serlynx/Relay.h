@@ -4,16 +4,16 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 namespace serlynx {
 
 // Lives on the GUI thread and outlives the I/O thread. The I/O thread posts each delivery here
-// (never to the window itself, which may be destroyed at any time); the relay hands it to the
-// window as a TWinMessage if the window still exists, in the order the deliveries were posted.
+// (never to the receiver itself, which may be destroyed at any time); the relay hands it to the
+// receiver (a window, or any object of a program without windows) as a TWinMessage if the
+// receiver still exists, in the order the deliveries were posted.
 class Relay : public QObject {
 public:
-    void setWindow(QWidget* window, unsigned messageId);
+    void setWindow(QObject* receiver, unsigned messageId);
 
     // Thread-safe: called from the I/O thread.
     void post(QByteArray bytes);
@@ -22,7 +22,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    QPointer<QWidget> window_;
+    QPointer<QObject> window_;
     unsigned messageId_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "serlynx.h"
 
 #include "Library.h"
+#include "SerlynxObject.h"
 
 #include <QtGlobal>
 
@@ -55,6 +56,26 @@ int WriteBuffToPort(const unsigned char* buffer, int length) {
         Library* library = Library::instance();
         return library != nullptr ? library->write(buffer, length) : 0;
     } catch (...) {
+        return 0;
+    }
+}
+
+void SetReceiverObject(QObject* receiver) {
+    try {
+        if (Library* library = Library::instance()) library->setReceiver(receiver);
+    } catch (...) {
+        qWarning("serlynx: SetReceiverObject failed");
+    }
+}
+
+int OpenCommDevice(const char* path, int baud, int parity, int dataBits, int stopBits) {
+    try {
+        Library* library = Library::instance();
+        if (library == nullptr) return 0;
+        return library->openDevice(path != nullptr ? QString::fromLocal8Bit(path) : QString(), baud,
+                                   parity, dataBits, stopBits);
+    } catch (...) {
+        qWarning("serlynx: OpenCommDevice failed");
         return 0;
     }
 }
