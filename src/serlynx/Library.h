@@ -2,6 +2,7 @@
 
 #include "Outbox.h"
 
+#include <QString>
 #include <QThread>
 #include <cstdint>
 
@@ -28,6 +29,8 @@ public:
     int open(int port, int baud, int parity, int dataBits, int stopBits);
     int setPin(bool rts, int state);
     int write(const unsigned char* bytes, int length);
+    // "device: reason" of the last failed open; empty after a successful one.
+    const QString& lastError() const { return lastError_; }
 
 private:
     Library();
@@ -38,6 +41,7 @@ private:
     Outbox outbox_;
     Relay* relay_ = nullptr;
     Worker* worker_ = nullptr;
+    QString lastError_;
 };
 
 } // namespace serlynx
