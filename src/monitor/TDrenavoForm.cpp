@@ -156,7 +156,9 @@ void TDrenavoForm::BtnSetClick() {
         PortOpened = false;
     }
     BtnSelf->setEnabled(BtnPc->isEnabled());
-    if (!PortOpened) platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port));
+    if (!PortOpened)
+        platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port),
+                                 frmCom232->LastOpenError());
 }
 
 void TDrenavoForm::BtnPcClick() {

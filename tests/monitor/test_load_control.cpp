@@ -211,6 +211,16 @@ private slots:
                                  << ""
                                  << "Drenavo|'99999999999' is not a valid integer value.";
     }
+    // The designed text stays; the device and the system's reason come behind it.
+    void failedOpenTellsDeviceAndReason() {
+        ModalAnswerer answerer;
+        Setting([&](TComSet* d) { d->ComboBox1->setCurrentText("Com12"); });
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("open comm 12 error!"));
+        QCOMPARE(answerer.seen[0].buttons, QStringList{"&Yes"});
+        QCOMPARE(answerer.seen[0].details,
+                 QStringLiteral("/nonexistent/tty12: No such file or directory"));
+    }
     void portTexts() {
         QFETCH(QString, text);
         QFETCH(QString, opened);
