@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 frames::Frame CommandFrame{};
@@ -54,8 +55,11 @@ bool TDrenavoForm::event(QEvent* event) {
     // A failed registration leaves the id at 0, which no event carries, so nothing else is
     // ever taken for a delivery.
     if (CommReceiveMessage != 0 && event->type() == static_cast<QEvent::Type>(CommReceiveMessage)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26)
+        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26) {
+            ReplyArrivedMs = message->ArrivedMs();
             platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
+            ReplyArrivedMs = -1;
+        }
         return true;
     }
     return QWidget::event(event);
@@ -94,8 +98,13 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     reading.VolVal = voltage;
     reading.CurVal = current;
     reading.PowVal = power;
-    reading.TestDate = platform::DateTimeText(platform::Now());
-    ShowLoggingState(DataModdulADO->InsertReading(reading));
+    // Dated when its last byte arrived, not when it got its turn here: a reply handled late (a
+    // busy or blocked GUI thread) keeps its own time.
+    const qint64 ageMs =
+        ReplyArrivedMs < 0 ? 0 : std::max<qint64>(0, platform::MonotonicMs() - ReplyArrivedMs);
+    const QDateTime arrived = platform::Now().addMSecs(-ageMs);
+    reading.TestDate = platform::DateTimeText(arrived);
+    ShowLoggingState(DataModdulADO->InsertReading(reading, arrived));
 
     CheckProtection(fields.voltageMillivolts);
 }

@@ -91,6 +91,8 @@ public:
     std::int32_t ProtectCount = 0;
     std::int64_t ProtectElapsed = 0;
     unsigned CommReceiveMessage = 0;
+    // When the delivery being handled arrived (platform::MonotonicMs()), -1 outside one.
+    qint64 ReplyArrivedMs = -1;
     std::int32_t MessageLength = 0;
     std::uint8_t MessageBuffer[129] = {};
     std::uint8_t ReplyBuffer[frames::FrameLength] = {};
