@@ -148,13 +148,22 @@ void TDrenavoForm::BtnSetClick() {
     const int parity = StrToInt(ComSet->Edit2->text());
     const int interval = StrToInt(ComSet->Edit4->text());
 
-    TimerSend->setInterval(monitor::EffectivePollInterval(interval));
     try {
         PortOpened = frmCom232->OpenPort(port, baud, dataBits, stopBits, parity);
         BtnPc->setEnabled(PortOpened);
     } catch (...) {
         PortOpened = false;
     }
+    // The floor follows the line the polls really go out on: the new one when it opened, else
+    // the one still open; settings that open nothing have no line of their own to follow. The
+    // open neither serves events nor reads the timer, so setting the interval after it is the
+    // same to the operator as setting it before.
+    const std::optional<serlynx::LineSettings> chosen =
+        serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
+    if (PortOpened && chosen) lineInForce_ = *chosen;
+    const serlynx::LineSettings line =
+        lineInForce_ ? *lineInForce_ : chosen.value_or(serlynx::LineSettings{});
+    TimerSend->setInterval(monitor::EffectivePollInterval(interval, line));
     BtnSelf->setEnabled(BtnPc->isEnabled());
     if (!PortOpened) platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Frames.h"
+#include "PortMap.h"
 
 #include <QDateTime>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -106,6 +108,8 @@ private:
     void SendControlCommand(std::uint8_t mode);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
+    // The line settings of the last port opened, which stays open until another one opens.
+    std::optional<serlynx::LineSettings> lineInForce_;
 };
 
 extern TDrenavoForm* DrenavoForm;

@@ -2,40 +2,65 @@
 #include "ReadingText.h"
 
 #include <QtTest>
+#include <climits>
 
 class MonitorRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void pollInterval_data() {
-        QTest::addColumn<int>("typed");
-        QTest::addColumn<int>("runs");
-        QTest::newRow("designed") << 200 << 200;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("huge") << INT_MAX << INT_MAX;
-        QTest::newRow("zero") << 0 << monitor::MinimumPollIntervalMs;
-        QTest::newRow("negative") << -5 << monitor::MinimumPollIntervalMs;
-        QTest::newRow("most negative") << INT_MIN << monitor::MinimumPollIntervalMs;
+    // The floor is the line time of a request and its reply, 52 characters, plus the silence
+    // that ends a reply; typed intervals at or above it run as typed.
+    void pollFloor_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("lineMs"); // 52 x bits per character x 1000 / baud, rounded up
+        QTest::newRow("4800 8N1") << 4800 << 8 << 0 << 1 << 109;
+        QTest::newRow("9600 8N1, designed") << 9600 << 8 << 0 << 1 << 55;
+        QTest::newRow("19200 8N1") << 19200 << 8 << 0 << 1 << 28;
+        QTest::newRow("38400 8N1") << 38400 << 8 << 0 << 1 << 14;
+        QTest::newRow("115200 8N1, typed") << 115200 << 8 << 0 << 1 << 5;
+        QTest::newRow("9600 7E2") << 9600 << 7 << 2 << 2 << 60;
+        QTest::newRow("9600 8O1") << 9600 << 8 << 1 << 1 << 60;
+        QTest::newRow("300 5N1") << 300 << 5 << 0 << 1 << 1214;
+        QTest::newRow("1 baud") << 1 << 8 << 0 << 2 << 572'000;
     }
-    void pollInterval() {
-        QFETCH(int, typed);
-        QFETCH(int, runs);
-        QCOMPARE(monitor::EffectivePollInterval(typed), runs);
+    void pollFloor() {
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, lineMs);
+        const auto line = serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
+        QVERIFY(line);
+        const int floor = lineMs + int(serlynx::SilenceGapMs(*line));
+        QCOMPARE(monitor::PollFloorMs(*line), floor);
+
+        struct Case {
+            int typed;
+            int runs;
+        };
+        for (const Case c : {Case{0, floor}, Case{-5, floor}, Case{INT_MIN, floor}, Case{1, floor},
+                             Case{floor - 1, floor}, Case{floor, floor}, Case{floor + 1, floor + 1},
+                             Case{floor * 3, floor * 3}, Case{INT_MAX, INT_MAX}})
+            QCOMPARE(monitor::EffectivePollInterval(c.typed, *line), c.runs);
     }
 
-    // The reading that stops a run, for the interval typed in the dialog.
+    // The reading that stops a run multiplies the count by the interval the timer runs at.
     void protectionTrips_data() {
+        const int floor = monitor::PollFloorMs(serlynx::LineSettings{});
         QTest::addColumn<int>("typed");
         QTest::addColumn<int>("trippingReading");
         QTest::newRow("200 ms") << 200 << 1496;
         QTest::newRow("300 ms") << 300 << 997;
-        QTest::newRow("0 ms runs at the minimum") << 0 << 5981;
-        QTest::newRow("negative runs at the minimum") << -1000 << 5981;
+        QTest::newRow("0 ms runs at the floor") << 0 << 299'000 / floor + 1;
+        QTest::newRow("negative runs at the floor") << -1000 << 299'000 / floor + 1;
         QTest::newRow("largest interval") << INT_MAX << 1;
     }
     void protectionTrips() {
         QFETCH(int, typed);
         QFETCH(int, trippingReading);
-        const int interval = monitor::EffectivePollInterval(typed);
+        const int interval = monitor::EffectivePollInterval(typed, serlynx::LineSettings{});
         using monitor::ProtectElapsedMs;
         using monitor::ProtectionTrips;
         if (trippingReading > 1)
