@@ -70,6 +70,8 @@ void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count
 
 void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) {
     if (length != frames::FrameLength) return;
+    replyWatch_.Reply(platform::Now().toMSecsSinceEpoch());
+    StatusBar1->SetPanelText(2, QString());
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
     const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
     const QLocale locale = QLocale::system();
@@ -188,6 +190,7 @@ void TDrenavoForm::BtnOnClick() {
     BtnOff->setEnabled(true);
     SendControlCommand(frames::ModePcInputOn);
     StartTime = platform::Now();
+    replyWatch_.Start(StartTime.toMSecsSinceEpoch());
     TimerSend->start();
     TimeShow->start();
 }
@@ -197,11 +200,16 @@ void TDrenavoForm::BtnOffClick() {
     BtnOn->setEnabled(true);
     TimerSend->stop();
     TimeShow->stop();
+    StatusBar1->SetPanelText(2, QString()); // says nothing about a line no longer polled
     SendControlCommand(frames::ModePcInputOff);
 }
 
 void TDrenavoForm::TimerSendTimer() {
     StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
+    // Without this note a load that stopped answering goes unnoticed: the readouts just freeze
+    // on their last values while the clock runs on.
+    if (replyWatch_.Poll(platform::Now().toMSecsSinceEpoch()))
+        StatusBar1->SetPanelText(2, NoReplyNote);
     frames::Frame request = frames::BuildStatusRequest();
     SendFrame(request.data(), frames::FrameLength);
 }

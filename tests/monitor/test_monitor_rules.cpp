@@ -1,5 +1,6 @@
 #include "MonitorRules.h"
 #include "ReadingText.h"
+#include "ReplyWatch.h"
 
 #include <QtTest>
 #include <climits>
@@ -68,6 +69,35 @@ private slots:
         QVERIFY(ProtectionTrips(ProtectElapsedMs(trippingReading, interval)));
         // No wrap-around however long the count runs.
         QVERIFY(ProtectionTrips(ProtectElapsedMs(INT32_MAX, interval)));
+    }
+
+    // Scripts of events at times in ms: S start, P a poll falling due, R a reply; a "!" after a
+    // poll means the line counts as silent there, every other poll means it does not.
+    void silentLine_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("200 ms polls: the 5th poll, a full second on")
+            << "S0 P200 P400 P600 P800 P1000! P1200!";
+        QTest::newRow("slow polls: the 3rd unanswered one") << "S0 P2000 P4000 P6000 P8000!";
+        QTest::newRow("fast polls: three are not enough before a second")
+            << "S0 P80 P160 P240 P320 P400 P480 P560 P640 P720 P800 P880 P960 P1040!";
+        QTest::newRow("every poll answered") << "S0 P200 R250 P400 R450 P600 R650 P800 R850 P1000 "
+                                                "R1050 P1200 R1250 P1400";
+        QTest::newRow("a reply ends it and the count starts again")
+            << "S0 P2000 P4000 P6000 P8000! R8050 P10000 P12000 P14000 P16000!";
+        QTest::newRow("a reply late in the interval still counts")
+            << "S0 P200 R399 P400 P600 P800 P1000 P1200 P1400!";
+        QTest::newRow("polling started again") << "S0 P2000 P4000 P6000 P8000! S9000 P11000";
+    }
+    void silentLine() {
+        QFETCH(QString, script);
+        monitor::ReplyWatch watch;
+        for (const QString& event : script.split(u' ')) {
+            const bool silent = event.endsWith(u'!');
+            const qint64 at = event.mid(1, event.size() - 1 - (silent ? 1 : 0)).toLongLong();
+            if (event[0] == u'S') watch.Start(at);
+            if (event[0] == u'R') watch.Reply(at);
+            if (event[0] == u'P') QVERIFY2(watch.Poll(at) == silent, qPrintable(event));
+        }
     }
 
     void elapsedClock_data() {
