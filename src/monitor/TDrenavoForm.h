@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Frames.h"
+#include "PortMap.h"
+#include "ReplyWatch.h"
 
 #include <QDateTime>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -55,6 +58,8 @@ public:
 
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
+    // Shown in status-bar panel 2 while polling runs and the load does not answer.
+    static inline const QString NoReplyNote = QStringLiteral("No reply!");
 
     // What "Query" and "About" show; the start-up code provides them.
     std::function<void()> ShowRecordsWindow;
@@ -108,6 +113,9 @@ private:
     void SendControlCommand(std::uint8_t mode);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
+    // The line settings of the last port opened, which stays open until another one opens.
+    std::optional<serlynx::LineSettings> lineInForce_;
+    monitor::ReplyWatch replyWatch_;
 };
 
 extern TDrenavoForm* DrenavoForm;

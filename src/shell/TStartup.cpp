@@ -1,7 +1,11 @@
 #include "TStartup.h"
 
 #include "DataModdulADO.h"
+#include "ErrorReport.h"
 #include "Fonts.h"
+#include "Frames.h"
+#include "SerialApi.h"
+#include "SignalWatch.h"
 #include "TAbout.h"
 #include "TApplication.h"
 #include "TComSet.h"
@@ -9,7 +13,9 @@
 #include "TSerchRep.h"
 #include "TSerchfrm.h"
 #include "TfrmCom232.h"
+#include "UnplannedExit.h"
 
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -41,7 +47,36 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
 
 int TStartup::Run() {
     DrenavoForm->show();
-    return QApplication::exec();
+    QApplication::exec();
+    ending_ = true;
+    return endCode_;
+}
+
+void TStartup::EndBySignal(int signal) {
+    if (ending_ || DrenavoForm == nullptr) return;
+    ending_ = true;
+    endCode_ = ExitForSignal(signal);
+    // close() runs FormClose even while a modal dialog or box is open over the window.
+    DrenavoForm->close();
+    QCoreApplication::exit(endCode_);
+}
+
+void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || DrenavoForm == nullptr) return;
+    if (QThread::currentThread() != app->thread()) {
+        // No widget may be touched from here: send the two frames of the close straight away.
+        for (const std::uint8_t mode : {frames::ModePcInputOff, frames::ModePanelControl}) {
+            frames::Frame frame{};
+            frames::BuildControlCommand(frame, mode);
+            Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
+        }
+        return;
+    }
+    ending_ = true;
+    platform::RunGuarded([] { DrenavoForm->FormClose(); });
+    DestroyForms();
+    application.reset();
 }
 
 void TStartup::DestroyForms() {
@@ -58,11 +93,19 @@ void TStartup::DestroyForms() {
 }
 
 int RunDrenavo(int argc, char** argv) {
-    TApplication app(argc, argv);
+    // On the heap: an exit from inside the loop ends it from the exit handler.
+    std::unique_ptr<QApplication> app = std::make_unique<TApplication>(argc, argv);
     RegisterFontSubstitutions();
     TStartup startup;
     startup.CreateForms();
+    ArmUnplannedExit([&startup, &app] { startup.EndAtExit(app); });
+    SignalWatch watch([&startup](int signal) { startup.EndBySignal(signal); });
     const int code = startup.Run();
+    // From here on signals are absorbed, so that one more Ctrl-C cannot cut the shutdown short
+    // while the serial library drains the close frames onto the line.
+    watch.StopReporting();
+    DisarmUnplannedExit();
     startup.DestroyForms();
+    app.reset();
     return code;
 }
