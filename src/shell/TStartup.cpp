@@ -1,5 +1,6 @@
 #include "TStartup.h"
 
+#include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
@@ -15,7 +16,11 @@
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
+<<<<<<< HEAD
 #include <QThread>
+=======
+#include <cstdio>
+>>>>>>> h-install
 #include <memory>
 
 namespace {
@@ -92,9 +97,55 @@ void TStartup::DestroyForms() {
     DataModdulADO = nullptr;
 }
 
+namespace {
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+} // namespace
+
 int RunDrenavo(int argc, char** argv) {
+<<<<<<< HEAD
     // On the heap: an exit from inside the loop ends it from the exit handler.
     std::unique_ptr<QApplication> app = std::make_unique<TApplication>(argc, argv);
+=======
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(args);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        Print(stdout, UsageText());
+        return 0;
+    case CommandLine::Action::Version:
+        Print(stdout, VersionText());
+        return 0;
+    case CommandLine::Action::Error:
+        Print(stderr, QStringLiteral("Drenavo: %1\nTry 'Drenavo --help'.\n").arg(line.message));
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    const QString noDisplay =
+        NoDisplayReason(line.platform, [](const char* name) { return qEnvironmentVariable(name); });
+    if (!noDisplay.isEmpty()) {
+        Print(stderr, QStringLiteral("Drenavo: %1\n").arg(noDisplay));
+        return 1;
+    }
+    if (!line.databaseFile.isEmpty()) TDataModdulADO::SetDatabaseFile(line.databaseFile);
+
+    // Qt keeps pointers into argv for the life of the application object.
+    std::vector<QByteArray> kept;
+    for (const QString& a : line.qtArguments)
+        kept.push_back(a.toLocal8Bit());
+    std::vector<char*> qtArgv;
+    for (QByteArray& a : kept)
+        qtArgv.push_back(a.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(kept.size());
+
+    TApplication app(qtArgc, qtArgv.data());
+>>>>>>> h-install
     RegisterFontSubstitutions();
     TStartup startup;
     startup.CreateForms();
