@@ -5,13 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-wayland
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsqlcipher-dev sqlcipher sqlite3
   libgl-dev libxkbcommon-dev
   fonts-liberation fonts-dejavu-core
   libbenchmark-dev
   xvfb xdotool x11-utils poppler-utils
+  dpkg-dev file lintian
   dbus
 )
 

@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "Exception.h"
 #include "ExportKinds.h"
+#include "FixedCellColours.h"
 #include "Fonts.h"
 #include "GridExport.h"
 #include "MessageBoxes.h"
@@ -23,10 +24,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-const QColor MoneyGreen(192, 220, 192);
-} // namespace
 
 TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Serchfrm"));
@@ -92,9 +89,7 @@ void TSerchfrm::FormCreate() {
     QHeaderView* indicator = DBGridEH->verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setMinimumWidth(14);
-    const QString fixedCells =
-        QStringLiteral("QHeaderView::section { background-color: %1; border: 1px outset %1; }")
-            .arg(MoneyGreen.name());
+    const QString fixedCells = FixedCellStyleSheet(palette());
     titles->setStyleSheet(fixedCells);
     indicator->setStyleSheet(fixedCells);
     DBGridEH->installEventFilter(this);

@@ -3,8 +3,8 @@
 #include "serlynx.h"
 
 namespace {
-constexpr SerialApi Library{::SetWinHandle, ::OpenComm, ::ctrlpinrts, ::ctrlpindtr,
-                            ::WriteBuffToPort};
+constexpr SerialApi Library{::SetWinHandle, ::OpenComm,        ::ctrlpinrts,
+                            ::ctrlpindtr,   ::WriteBuffToPort, ::GetCommError};
 SerialApi current = Library;
 } // namespace
 

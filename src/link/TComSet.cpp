@@ -1,6 +1,8 @@
 #include "TComSet.h"
 
+#include "ErrorReport.h"
 #include "Fonts.h"
+#include "PortMap.h"
 #include "Screen.h"
 #include "StrToInt.h"
 
@@ -83,10 +85,33 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     Edit3 = Place(Field(this, QStringLiteral("1"), false), 93, 106, 57, 21);
     Edit4 = Place(Field(this, QStringLiteral("200"), true), 120, 182, 87, 21);
 
+    connect(ComboBox1, &QComboBox::currentTextChanged, this,
+            platform::Guarded(this, &TComSet::ShowPortDevices));
+    ShowPortDevices();
+
     QWidget* order[] = {BitBtn1, BitBtn2, ComboBox2, ComboBox1, Edit1, Edit2, Edit3, Edit4};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     BitBtn1->setFocus();
+}
+
+void TComSet::showEvent(QShowEvent* event) {
+    ShowPortDevices();
+    QDialog::showEvent(event);
+}
+
+void TComSet::ShowPortDevices() {
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        ComboBox1->setItemData(i, PortDeviceForText(ComboBox1->itemText(i)), Qt::ToolTipRole);
+    ComboBox1->setToolTip(PortDeviceForText(ComboBox1->currentText()));
+}
+
+QString PortDeviceForText(const QString& text) {
+    try {
+        return serlynx::DevicePathForPort(PortNumberFromText(text));
+    } catch (...) { // a text that does not convert names no port
+        return {};
+    }
 }
 
 int TComSet::SelectedPortNumber() const {

@@ -20,6 +20,11 @@ public:
     // (the first three are not looked at). Raises EConvertError when that doesn't convert.
     int SelectedPortNumber() const;
 
+    // Puts each port's device path (see the port map in the README) into the tool tips of the
+    // port box's entries and of the box itself, for the text it holds. Run whenever the dialog
+    // is shown, since the settings file may have changed.
+    void ShowPortDevices();
+
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
     QGroupBox* RadioGroup1;
@@ -37,9 +42,15 @@ public:
     QLabel* StaticText7;
     QLineEdit* Edit3;
     QLineEdit* Edit4;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // The port-number rule on its own.
 int PortNumberFromText(const QString& text);
+
+// The device a port text stands for, or nothing when the text names no port.
+QString PortDeviceForText(const QString& text);
 
 extern TComSet* ComSet;

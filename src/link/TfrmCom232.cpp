@@ -26,3 +26,10 @@ bool TfrmCom232::WriteFrame(const std::uint8_t* bytes, std::uint16_t length) {
     Serial().WriteBuffToPort(SendBuffer, SendLength);
     return true;
 }
+
+QString TfrmCom232::LastOpenError() const {
+    if (Serial().GetCommError == nullptr) return {};
+    char text[512];
+    if (Serial().GetCommError(text, int(sizeof text)) <= 0) return {};
+    return QString::fromLocal8Bit(text);
+}

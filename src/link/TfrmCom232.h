@@ -20,6 +20,10 @@ public:
     // is open. A frame longer than SendBuffer is refused whole (nothing written, false).
     bool WriteFrame(const std::uint8_t* bytes, std::uint16_t length);
 
+    // Why the last failed open failed, as the library tells it ("/dev/ttyS0: Permission
+    // denied"); empty when it cannot say.
+    QString LastOpenError() const;
+
     std::int32_t SendLength = 0;
     std::uint8_t SendBuffer[SendBufferSize] = {};
 };

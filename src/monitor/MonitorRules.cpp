@@ -1,9 +1,22 @@
 #include "MonitorRules.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace monitor {
 
-int EffectivePollInterval(int requestedMs) {
-    return requestedMs > 0 ? requestedMs : MinimumPollIntervalMs;
+int PollFloorMs(const serlynx::LineSettings& line) {
+    constexpr std::int64_t RequestAndReplyChars = 2 * 26;
+    const std::int64_t bits = 1 + static_cast<int>(line.dataBits) +
+                              (line.parity == QSerialPort::NoParity ? 0 : 1) +
+                              (line.stopBits == QSerialPort::TwoStop ? 2 : 1);
+    const std::int64_t baud = std::max<std::int64_t>(1, line.baud);
+    const std::int64_t lineMs = (RequestAndReplyChars * bits * 1000 + baud - 1) / baud;
+    return static_cast<int>(std::min<std::int64_t>(INT_MAX, lineMs + serlynx::SilenceGapMs(line)));
+}
+
+int EffectivePollInterval(int requestedMs, const serlynx::LineSettings& line) {
+    return std::max(requestedMs, PollFloorMs(line));
 }
 
 std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs) {

@@ -5,6 +5,8 @@
 #include "DateTimeText.h"
 #include "ReadingText.h"
 
+#include <algorithm>
+
 namespace monitor {
 
 ReadingTexts TextsOf(const frames::ReplyFields& fields, QChar decimalPoint) {
@@ -13,14 +15,20 @@ ReadingTexts TextsOf(const frames::ReplyFields& fields, QChar decimalPoint) {
             PowerText(fields.powerDeciwatts, decimalPoint)};
 }
 
-bool LogReading(TDataModdulADO& store, const ReadingTexts& texts) {
+QDateTime ArrivalTime(qint64 arrivedMs) {
+    const qint64 ageMs =
+        arrivedMs < 0 ? 0 : std::max<qint64>(0, platform::MonotonicMs() - arrivedMs);
+    return platform::Now().addMSecs(-ageMs);
+}
+
+bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived) {
     TDrenavo reading;
     reading.ID = store.ReadingCount();
     reading.VolVal = texts.voltage;
     reading.CurVal = texts.current;
     reading.PowVal = texts.power;
-    reading.TestDate = platform::DateTimeText(platform::Now());
-    return store.InsertReading(reading);
+    reading.TestDate = platform::DateTimeText(arrived);
+    return store.InsertReading(reading, arrived);
 }
 
 } // namespace monitor

@@ -3,6 +3,7 @@
 #include "Frames.h"
 
 #include <QChar>
+#include <QDateTime>
 #include <QString>
 
 class TDataModdulADO;
@@ -17,8 +18,13 @@ struct ReadingTexts {
 };
 ReadingTexts TextsOf(const frames::ReplyFields& fields, QChar decimalPoint);
 
+// The local date and time at which a reply arrived, from its arrival on the monotonic clock
+// (platform::MonotonicMs(); below 0: now). A reply handled late (a busy or blocked thread) keeps
+// its own time.
+QDateTime ArrivalTime(qint64 arrivedMs);
+
 // Logs a reading as the next row of the store: its ID is the row count asked for first, then
-// the texts; the store stamps the time. True once the row is written.
-bool LogReading(TDataModdulADO& store, const ReadingTexts& texts);
+// the texts, dated `arrived`. True once the row is written.
+bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived);
 
 } // namespace monitor

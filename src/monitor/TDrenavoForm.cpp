@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 frames::Frame CommandFrame{};
@@ -58,8 +59,11 @@ bool TDrenavoForm::event(QEvent* event) {
     // A failed registration leaves the id at 0, which no event carries, so nothing else is
     // ever taken for a delivery.
     if (CommReceiveMessage != 0 && event->type() == static_cast<QEvent::Type>(CommReceiveMessage)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26)
+        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26) {
+            ReplyArrivedMs = message->ArrivedMs();
             platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
+            ReplyArrivedMs = -1;
+        }
         return true;
     }
     return QWidget::event(event);
@@ -74,6 +78,8 @@ void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count
 
 void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) {
     if (length != frames::FrameLength) return;
+    replyWatch_.Reply(platform::Now().toMSecsSinceEpoch());
+    StatusBar1->SetPanelText(2, QString());
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
     const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
     const QLocale locale = QLocale::system();
@@ -93,14 +99,14 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     Chart2->AddY(currentShown);
     Chart3->AddY(powerShown);
 
-    ShowLoggingState(monitor::LogReading(*DataModdulADO, texts));
+    ShowLoggingState(
+        monitor::LogReading(*DataModdulADO, texts, monitor::ArrivalTime(ReplyArrivedMs)));
 
     CheckProtection(fields.voltageMillivolts);
 }
 
 void TDrenavoForm::CheckProtection(std::int32_t millivolts) {
-    const double limit = Protect->Value() * 1000.0;
-    if (millivolts > limit) return;
+    if (!monitor::AtOrBelowMinimum(millivolts, Protect->Value())) return;
     if (ProtectCount < INT32_MAX) ++ProtectCount;
     ProtectElapsed = monitor::ProtectElapsedMs(ProtectCount, TimerSend->interval());
     if (monitor::ProtectionTrips(ProtectElapsed)) ProtectionStop();
@@ -146,15 +152,26 @@ void TDrenavoForm::BtnSetClick() {
     const int parity = StrToInt(ComSet->Edit2->text());
     const int interval = StrToInt(ComSet->Edit4->text());
 
-    TimerSend->setInterval(monitor::EffectivePollInterval(interval));
     try {
         PortOpened = frmCom232->OpenPort(port, baud, dataBits, stopBits, parity);
         BtnPc->setEnabled(PortOpened);
     } catch (...) {
         PortOpened = false;
     }
+    // The floor follows the line the polls really go out on: the new one when it opened, else
+    // the one still open; settings that open nothing have no line of their own to follow. The
+    // open neither serves events nor reads the timer, so setting the interval after it is the
+    // same to the operator as setting it before.
+    const std::optional<serlynx::LineSettings> chosen =
+        serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
+    if (PortOpened && chosen) lineInForce_ = *chosen;
+    const serlynx::LineSettings line =
+        lineInForce_ ? *lineInForce_ : chosen.value_or(serlynx::LineSettings{});
+    TimerSend->setInterval(monitor::EffectivePollInterval(interval, line));
     BtnSelf->setEnabled(BtnPc->isEnabled());
-    if (!PortOpened) platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port));
+    if (!PortOpened)
+        platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port),
+                                 frmCom232->LastOpenError());
 }
 
 void TDrenavoForm::BtnPcClick() {
@@ -177,6 +194,7 @@ void TDrenavoForm::BtnOnClick() {
     BtnOff->setEnabled(true);
     SendControlCommand(frames::ModePcInputOn);
     StartTime = platform::Now();
+    replyWatch_.Start(StartTime.toMSecsSinceEpoch());
     TimerSend->start();
     TimeShow->start();
     sleepGuard_->Hold();
@@ -188,11 +206,16 @@ void TDrenavoForm::BtnOffClick() {
     TimerSend->stop();
     TimeShow->stop();
     sleepGuard_->Release();
+    StatusBar1->SetPanelText(2, QString()); // says nothing about a line no longer polled
     SendControlCommand(frames::ModePcInputOff);
 }
 
 void TDrenavoForm::TimerSendTimer() {
     StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
+    // Without this note a load that stopped answering goes unnoticed: the readouts just freeze
+    // on their last values while the clock runs on.
+    if (replyWatch_.Poll(platform::Now().toMSecsSinceEpoch()))
+        StatusBar1->SetPanelText(2, NoReplyNote);
     frames::Frame request = frames::BuildStatusRequest();
     SendFrame(request.data(), frames::FrameLength);
 }

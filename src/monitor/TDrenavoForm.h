@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Frames.h"
+#include "PortMap.h"
+#include "ReplyWatch.h"
 
 #include <QDateTime>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -58,6 +61,8 @@ public:
 
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
+    // Shown in status-bar panel 2 while polling runs and the load does not answer.
+    static inline const QString NoReplyNote = QStringLiteral("No reply!");
 
     // What "Query" and "About" show; the start-up code provides them.
     std::function<void()> ShowRecordsWindow;
@@ -94,6 +99,8 @@ public:
     std::int32_t ProtectCount = 0;
     std::int64_t ProtectElapsed = 0;
     unsigned CommReceiveMessage = 0;
+    // When the delivery being handled arrived (platform::MonotonicMs()), -1 outside one.
+    qint64 ReplyArrivedMs = -1;
     std::int32_t MessageLength = 0;
     std::uint8_t MessageBuffer[129] = {};
     std::uint8_t ReplyBuffer[frames::FrameLength] = {};
@@ -109,6 +116,9 @@ private:
     void SendControlCommand(std::uint8_t mode);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
+    // The line settings of the last port opened, which stays open until another one opens.
+    std::optional<serlynx::LineSettings> lineInForce_;
+    monitor::ReplyWatch replyWatch_;
     // Held from "Load ON" until polling ends, so the host does not suspend mid-run.
     sleepguard::SleepGuard* sleepGuard_;
 };

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace {
@@ -124,6 +125,26 @@ void TDrenavoForm::BuildLayout() {
     setTabOrder(BtnPc, BtnSelf);
     setTabOrder(BtnSelf, BtnOn);
     setTabOrder(BtnOn, BtnOff);
+
+    // Keys for every button, so the window can be worked without a mouse. The designed captions
+    // carry no mnemonic, so the keys are window-wide shortcuts instead: Alt and the caption's
+    // first letter on the toolbar, a letter of each caption's own on the control buttons (whose
+    // first letters repeat). A disabled button ignores its key as it ignores a click.
+    const std::pair<QAbstractButton*, QKeySequence> keys[] = {
+        {BtnSet, QKeySequence(Qt::ALT | Qt::Key_S)},
+        {SpeedButton3, QKeySequence(Qt::ALT | Qt::Key_Q)},
+        {SpeedButton4, QKeySequence(Qt::ALT | Qt::Key_A)},
+        {SpeedButton5, QKeySequence(Qt::ALT | Qt::Key_C)},
+        {BtnPc, QKeySequence(Qt::ALT | Qt::Key_P)},
+        {BtnSelf, QKeySequence(Qt::ALT | Qt::Key_E)},
+        {BtnOn, QKeySequence(Qt::ALT | Qt::Key_N)},
+        {BtnOff, QKeySequence(Qt::ALT | Qt::Key_F)}};
+    for (const auto& [button, key] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, button,
+                platform::Guarded(button, &QAbstractButton::click));
+        button->setToolTip(key.toString(QKeySequence::NativeText));
+    }
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

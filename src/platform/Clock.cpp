@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include <chrono>
+
 namespace platform {
 namespace {
 std::function<QDateTime()>& NowFunction() {
@@ -15,6 +17,11 @@ QDateTime Now() {
 
 void SetNowFunction(std::function<QDateTime()> now) {
     NowFunction() = std::move(now);
+}
+
+qint64 MonotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "WinMessage.h"
 
+#include "Clock.h"
+
 #include <QHash>
 #include <QMutex>
 
@@ -18,4 +20,7 @@ unsigned RegisterWindowMessageA(const char* name) {
 }
 
 TWinMessage::TWinMessage(unsigned message, QByteArray bytes)
-    : QEvent(static_cast<QEvent::Type>(message)), bytes_(std::move(bytes)) {}
+    : TWinMessage(message, std::move(bytes), platform::MonotonicMs()) {}
+
+TWinMessage::TWinMessage(unsigned message, QByteArray bytes, qint64 arrivedMs)
+    : QEvent(static_cast<QEvent::Type>(message)), bytes_(std::move(bytes)), arrivedMs_(arrivedMs) {}

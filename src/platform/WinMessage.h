@@ -10,10 +10,14 @@
 unsigned RegisterWindowMessageA(const char* name);
 
 // A registered message posted to a window. It owns the bytes it points to, so lParam stays
-// valid for as long as the handling of the message runs.
+// valid for as long as the handling of the message runs. It also tells when its bytes arrived
+// (platform::MonotonicMs() of the last byte; by default, when the message was made), so that a
+// message handled late still dates them right.
 class TWinMessage : public QEvent {
 public:
     TWinMessage(unsigned message, QByteArray bytes);
+    TWinMessage(unsigned message, QByteArray bytes, qint64 arrivedMs);
+    qint64 ArrivedMs() const { return arrivedMs_; }
     unsigned Message() const { return static_cast<unsigned>(type()); }
     qintptr WParam() const { return bytes_.size(); }
     const unsigned char* LParam() const {
@@ -22,4 +26,5 @@ public:
 
 private:
     QByteArray bytes_;
+    qint64 arrivedMs_;
 };

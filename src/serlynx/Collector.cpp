@@ -2,33 +2,40 @@
 
 namespace serlynx {
 
-Collector::Collector(qint64 gapMs, int frameSize)
-    : gapMs_(gapMs), frameSize_(frameSize > 0 ? frameSize : kFrameSize) {}
+Collector::Collector(qint64 gapMs, int maxBytes)
+    : gapMs_(gapMs), maxBytes_(maxBytes > 0 ? maxBytes : kMaxBytes) {}
 
-QList<QByteArray> Collector::feed(const QByteArray& bytes, qint64 nowMs) {
-    QList<QByteArray> out;
-    if (auto stale = expire(nowMs)) out.append(*stale);
-    if (bytes.isEmpty()) return out;
-    buffer_.append(bytes);
+std::optional<Delivery> Collector::feed(const QByteArray& bytes, qint64 nowMs) {
+    std::optional<Delivery> stale = expire(nowMs);
+    if (bytes.isEmpty()) return stale;
+    holding_ = true;
     lastByteMs_ = nowMs;
-    qsizetype start = 0;
-    while (buffer_.size() - start >= frameSize_) {
-        out.append(buffer_.mid(start, frameSize_));
-        start += frameSize_;
+    if (!overlong_ && buffer_.size() + bytes.size() > maxBytes_) {
+        overlong_ = true;
+        buffer_.clear();
     }
-    if (start > 0) buffer_.remove(0, start);
-    return out;
+    if (!overlong_) buffer_.append(bytes);
+    return stale;
 }
 
-std::optional<QByteArray> Collector::expire(qint64 nowMs) {
-    if (buffer_.isEmpty() || nowMs - lastByteMs_ < gapMs_) return std::nullopt;
-    QByteArray out;
-    out.swap(buffer_);
+std::optional<Delivery> Collector::expire(qint64 nowMs) {
+    if (!holding_ || nowMs - lastByteMs_ < gapMs_) return std::nullopt;
+    const bool overlong = overlong_;
+    Delivery out{QByteArray(), lastByteMs_};
+    out.bytes.swap(buffer_);
+    clear();
+    if (overlong) return std::nullopt;
     return out;
 }
 
 qint64 Collector::deadline() const {
-    return buffer_.isEmpty() ? -1 : lastByteMs_ + gapMs_;
+    return holding_ ? lastByteMs_ + gapMs_ : -1;
+}
+
+void Collector::clear() {
+    buffer_.clear();
+    holding_ = false;
+    overlong_ = false;
 }
 
 } // namespace serlynx

@@ -1,53 +1,61 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QtGlobal>
 #include <optional>
 
 namespace serlynx {
 
-// Cuts the received byte stream into deliveries. Pure: bytes go in with a timestamp (any
-// monotonic clock in milliseconds), deliveries come out; nothing here waits or reads a clock.
+// One block handed to the window: the bytes received between two silences of the line, and
+// when the last of them arrived (on the clock the bytes were fed with).
+struct Delivery {
+    QByteArray bytes;
+    qint64 lastByteMs = 0;
+};
+
+// Cuts the received byte stream into deliveries at the silences of the line. Pure: bytes go in
+// with a timestamp (any monotonic clock in milliseconds), deliveries come out; nothing here
+// waits or reads a clock.
 //
 // The rules:
-//  - received bytes are appended to the collector;
-//  - every time it holds frameSize (26) bytes, those bytes are delivered at once;
-//  - bytes left over once the line has been silent for gapMs since the last byte are
-//    delivered as one block of their own size (the window drops any size other than 26),
-//    and the collector starts empty again.
-// So a stray or lost byte spoils at most the reply it hits: the silence after that reply
-// empties the collector before the next one arrives.
+//  - received bytes are appended to the block being collected;
+//  - once the line has been silent for gapMs since the last byte, the block is delivered whole,
+//    whatever its size, and the next byte starts a new one;
+//  - a block that grows past maxBytes cannot be a reply: it is dropped, and so is the rest of
+//    it up to the next silence.
+// The load answers each request with one reply and then falls silent, so a reply arrives as a
+// block of exactly 26 bytes. A stray byte, a lost byte or two replies run together give a block
+// of another size, which the window drops: it costs the replies it touched, never a reading
+// made of shifted bytes.
 class Collector {
 public:
-    static constexpr int kFrameSize = 26;
+    static constexpr int kMaxBytes = 4096;
 
-    explicit Collector(qint64 gapMs = 25, int frameSize = kFrameSize);
+    explicit Collector(qint64 gapMs = 30, int maxBytes = kMaxBytes);
 
-    void setGap(qint64 gapMs) { gapMs_ = gapMs; }
     qint64 gap() const { return gapMs_; }
-    int frameSize() const { return frameSize_; }
 
-    // Bytes received at nowMs. Returns the deliveries they complete, in order. Leftovers that
-    // had already gone silent for the gap before these bytes came (a late timer) are delivered
-    // first, on their own.
-    QList<QByteArray> feed(const QByteArray& bytes, qint64 nowMs);
+    // Bytes received at nowMs. A block that had already gone silent before they came (a late
+    // timer) is delivered first, on its own.
+    std::optional<Delivery> feed(const QByteArray& bytes, qint64 nowMs);
 
-    // The silence check: when leftovers exist and nowMs is at or past deadline(), returns them
-    // as one delivery and empties the collector; otherwise nothing.
-    std::optional<QByteArray> expire(qint64 nowMs);
+    // The silence check: when a block is held and nowMs is at or past deadline(), returns it
+    // and starts empty; otherwise nothing.
+    std::optional<Delivery> expire(qint64 nowMs);
 
-    // When the leftovers go silent (timestamp of the last byte + gap), or -1 when empty.
+    // When the block goes silent (timestamp of the last byte + gap), or -1 when none is held.
     qint64 deadline() const;
 
     int pending() const { return static_cast<int>(buffer_.size()); }
-    void clear() { buffer_.clear(); }
+    void clear();
 
 private:
     QByteArray buffer_;
     qint64 lastByteMs_ = 0;
     qint64 gapMs_;
-    int frameSize_;
+    int maxBytes_;
+    bool holding_ = false;  // a block is being collected (possibly an overlong one, not kept)
+    bool overlong_ = false; // the block passed maxBytes
 };
 
 } // namespace serlynx

@@ -126,22 +126,32 @@ void Library::setReceiver(QObject* receiver) {
 }
 
 int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
-    return openDevice(DevicePathForPort(port), baud, parity, dataBits, stopBits);
+    const QString device = DevicePathForPort(port);
+    if (device.isEmpty()) {
+        // A refused open leaves the port that was open as it was.
+        lastError_ = QStringLiteral("Com%1: no such port").arg(port);
+        return -1;
+    }
+    return openDevice(device, baud, parity, dataBits, stopBits);
 }
 
 int Library::openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits) {
     Worker* worker = worker_;
     const std::optional<LineSettings> settings =
         CheckLineSettings(baud, parity, dataBits, stopBits);
-    if (device.isEmpty() || !settings) {
-        // Like any other failed open, this leaves no port open.
-        CallOnIoThread<bool>(
-            worker,
-            [worker] {
-                worker->closePort();
-                return true;
-            },
-            [](bool) {}, kCallTimeoutMs);
+    // A refused open leaves the port that was open as it was.
+    if (device.isEmpty()) {
+        lastError_ = QStringLiteral("no device named");
+        return -1;
+    }
+    if (!settings) {
+        lastError_ = QStringLiteral("%1: unsupported line settings (baud %2, parity %3, data bits "
+                                    "%4, stop bits %5)")
+                         .arg(device)
+                         .arg(baud)
+                         .arg(parity)
+                         .arg(dataBits)
+                         .arg(stopBits);
         return -1;
     }
     const LineSettings s = *settings;
@@ -151,9 +161,16 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
             if (r.code > 0) worker->closePort();
         },
         kCallTimeoutMs);
-    if (!result) return -5;
-    if (result->code <= 0)
-        qWarning("serlynx: cannot open %s: %s", qPrintable(device), qPrintable(result->error));
+    if (!result) {
+        lastError_ = device + QStringLiteral(": no answer from the serial I/O thread");
+        return -5;
+    }
+    if (result->code <= 0) {
+        lastError_ = device + QStringLiteral(": ") + result->error;
+        qWarning("serlynx: cannot open %s", qPrintable(lastError_));
+    } else {
+        lastError_.clear();
+    }
     return result->code;
 }
 

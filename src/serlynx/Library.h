@@ -31,6 +31,8 @@ public:
     int openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits);
     int setPin(bool rts, int state);
     int write(const unsigned char* bytes, int length);
+    // "device: reason" of the last failed open; empty after a successful one.
+    const QString& lastError() const { return lastError_; }
 
 private:
     Library();
@@ -41,6 +43,7 @@ private:
     Outbox outbox_;
     Relay* relay_ = nullptr;
     Worker* worker_ = nullptr;
+    QString lastError_;
 };
 
 } // namespace serlynx

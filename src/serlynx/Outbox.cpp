@@ -2,11 +2,21 @@
 
 namespace serlynx {
 
+bool Outbox::IsStatusRequest(const QByteArray& bytes) {
+    return bytes.size() == 26 && quint8(bytes[0]) == 0xAA && quint8(bytes[2]) == 0x91;
+}
+
 bool Outbox::push(QByteArray bytes, bool* wake) {
     QMutexLocker lock(&mutex_);
     *wake = false;
     if (!open_) return false;
-    if (queued_ + portBacklog_ + bytes.size() > kMaxPendingBytes) return false;
+    const bool status = IsStatusRequest(bytes);
+    if (status) {
+        if (statusWaiting_) return false;
+        statusWaiting_ = true;
+    } else if (queued_ + bytes.size() > kMaxOtherBytes) {
+        return false;
+    }
     queued_ += bytes.size();
     queue_.push_back(std::move(bytes));
     if (!wakePosted_) {
@@ -20,15 +30,15 @@ std::deque<QByteArray> Outbox::take() {
     QMutexLocker lock(&mutex_);
     std::deque<QByteArray> out;
     out.swap(queue_);
-    portBacklog_ += queued_;
     queued_ = 0;
+    statusWaiting_ = false;
     wakePosted_ = false;
     return out;
 }
 
-void Outbox::setPortBacklog(qint64 bytes) {
+bool Outbox::hasWaiting() const {
     QMutexLocker lock(&mutex_);
-    portBacklog_ = bytes;
+    return !queue_.empty();
 }
 
 void Outbox::setOpen(bool open) {
@@ -36,7 +46,8 @@ void Outbox::setOpen(bool open) {
     open_ = open;
     queue_.clear();
     queued_ = 0;
-    portBacklog_ = 0;
+    statusWaiting_ = false;
+    wakePosted_ = false; // a wake-up still on its way finds nothing, the next push sends one
 }
 
 bool Outbox::isOpen() const {
@@ -46,7 +57,7 @@ bool Outbox::isOpen() const {
 
 qint64 Outbox::pending() const {
     QMutexLocker lock(&mutex_);
-    return queued_ + portBacklog_;
+    return queued_;
 }
 
 } // namespace serlynx

@@ -67,13 +67,21 @@ std::optional<LineSettings> CheckLineSettings(int baud, int parity, int dataBits
     return s;
 }
 
-qint64 SilenceGapMs(const LineSettings& s) {
+double CharTimeMs(const LineSettings& s) {
     const int bits = 1 + static_cast<int>(s.dataBits) +
                      (s.parity == QSerialPort::NoParity ? 0 : 1) +
                      (s.stopBits == QSerialPort::TwoStop ? 2 : 1);
-    const double charMs = 1000.0 * bits / std::max<qint32>(1, s.baud);
-    const auto gap = static_cast<qint64>(std::ceil(4.0 * charMs));
+    return 1000.0 * bits / std::max<qint32>(1, s.baud);
+}
+
+qint64 SilenceGapMs(const LineSettings& s) {
+    const auto gap = static_cast<qint64>(std::ceil(4.0 * CharTimeMs(s)));
     return std::max(kMinSilenceGapMs, gap);
+}
+
+qint64 DrainBoundMs(qint64 bytes, const LineSettings& s) {
+    const double lineMs = std::max<qint64>(0, bytes) * CharTimeMs(s);
+    return std::clamp<qint64>(static_cast<qint64>(std::ceil(2.0 * lineMs)), 200, 2000);
 }
 
 } // namespace serlynx

@@ -23,11 +23,20 @@ struct LineSettings {
 // Anything else: nothing.
 std::optional<LineSettings> CheckLineSettings(int baud, int parity, int dataBits, int stopBits);
 
-// The silence after which leftover received bytes are flushed: 4 character times at this
-// line's speed (start bit + data bits + parity bit + stop bits per character), but never less
-// than 25 ms, which covers the 16 ms latency timer of common USB adapters (FTDI) and thread
-// scheduling with margin, while staying far below the program's polling interval.
+// The time one character takes on this line, in ms: start bit, data bits, parity bit, stop bits.
+double CharTimeMs(const LineSettings& settings);
+
+// The silence that ends a delivery: 4 character times at this line's speed, but never less than
+// 30 ms. A USB serial adapter hands received bytes over in chunks, at the latest when its
+// latency timer runs out (16 ms on the common ones), so one reply can come in pieces up to
+// 16 ms apart; 30 ms keeps such a reply whole with 14 ms to spare for the kernel and the
+// thread that reads it, and stays well below a reply's distance from the next one at any poll
+// interval the line can carry (a request, its reply and this silence). At 9600 baud: 30 ms.
 qint64 SilenceGapMs(const LineSettings& settings);
-constexpr qint64 kMinSilenceGapMs = 25;
+constexpr qint64 kMinSilenceGapMs = 30;
+
+// How long closing a port waits for `bytes` still to be sent to leave: about twice their line
+// time, at least 200 ms, at most 2 s.
+qint64 DrainBoundMs(qint64 bytes, const LineSettings& settings);
 
 } // namespace serlynx

@@ -15,11 +15,12 @@ QEvent::Type DeliveryType() {
 
 class DeliveryEvent : public QEvent {
 public:
-    explicit DeliveryEvent(QByteArray bytes) : QEvent(DeliveryType()), bytes_(std::move(bytes)) {}
-    const QByteArray& bytes() const { return bytes_; }
+    explicit DeliveryEvent(Delivery delivery)
+        : QEvent(DeliveryType()), delivery_(std::move(delivery)) {}
+    const Delivery& delivery() const { return delivery_; }
 
 private:
-    QByteArray bytes_;
+    Delivery delivery_;
 };
 
 } // namespace
@@ -29,15 +30,16 @@ void Relay::setWindow(QObject* receiver, unsigned messageId) {
     messageId_ = messageId;
 }
 
-void Relay::post(QByteArray bytes) {
-    QCoreApplication::postEvent(this, new DeliveryEvent(std::move(bytes)));
+void Relay::post(Delivery delivery) {
+    QCoreApplication::postEvent(this, new DeliveryEvent(std::move(delivery)));
 }
 
 bool Relay::event(QEvent* e) {
     if (e->type() != DeliveryType()) return QObject::event(e);
     QObject* window = window_.data();
     if (window != nullptr && messageId_ != 0) {
-        TWinMessage message(messageId_, static_cast<DeliveryEvent*>(e)->bytes());
+        const Delivery& delivery = static_cast<DeliveryEvent*>(e)->delivery();
+        TWinMessage message(messageId_, delivery.bytes, delivery.lastByteMs);
         QCoreApplication::sendEvent(window, &message);
     }
     return true;

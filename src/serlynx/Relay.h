@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Collector.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QObject>
@@ -16,7 +18,7 @@ public:
     void setWindow(QObject* receiver, unsigned messageId);
 
     // Thread-safe: called from the I/O thread.
-    void post(QByteArray bytes);
+    void post(Delivery delivery);
 
 protected:
     bool event(QEvent* e) override;

@@ -1,9 +1,9 @@
 // The C boundary: every function catches everything, so that no exception ever leaves the
 // library, and none of them blocks for longer than Library::kCallTimeoutMs.
 //
-// OpenComm results: 1 open; -1 bad port number or line settings; -2 device not found;
-// -3 permission denied or device busy/locked; -4 other open failure (not a tty...);
-// -5 the I/O thread did not answer in time; 0 no QCoreApplication (or an unexpected error).
+// OpenComm results: 1 open; -1 bad port number or line settings (the open port is kept); -2 device
+// not found; -3 permission denied or device busy/locked; -4 other open failure (not a tty...); -5
+// the I/O thread did not answer in time; 0 no QCoreApplication (or an unexpected error).
 
 #include "serlynx.h"
 
@@ -11,6 +11,8 @@
 #include "SerlynxObject.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cstring>
 
 using serlynx::Library;
 
@@ -56,6 +58,23 @@ int WriteBuffToPort(const unsigned char* buffer, int length) {
         Library* library = Library::instance();
         return library != nullptr ? library->write(buffer, length) : 0;
     } catch (...) {
+        return 0;
+    }
+}
+
+int GetCommError(char* buffer, int size) {
+    try {
+        Library* library = Library::instance();
+        const QByteArray text =
+            library != nullptr ? library->lastError().toLocal8Bit() : QByteArray();
+        if (buffer != nullptr && size > 0) {
+            const int n = std::min<int>(size - 1, int(text.size()));
+            std::memcpy(buffer, text.constData(), size_t(n));
+            buffer[n] = '\0';
+        }
+        return int(text.size());
+    } catch (...) {
+        if (buffer != nullptr && size > 0) buffer[0] = '\0';
         return 0;
     }
 }

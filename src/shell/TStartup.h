@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <vector>
+
+// Exit statuses: which end the program took.
+constexpr int ExitClosed = 0;      // the main window was closed
+constexpr int ExitDisplayLost = 1; // the display connection broke (the status Qt exits with)
+// SIGTERM, SIGINT, SIGHUP: 128 + the signal's number, as shells report a signal's end.
+constexpr int ExitForSignal(int signal) {
+    return 128 + signal;
+}
 
 // Start-up and shutdown: the six long-lived objects, each with its global instance, created
 // one after another in a fixed order and destroyed in the reverse order.
@@ -10,12 +20,24 @@ class TStartup {
 public:
     // `created` is told of each object as soon as its creation has finished.
     void CreateForms(const std::function<void(QObject*)>& created = {});
-    // Shows the main window and runs the message loop until it closes.
+    // Shows the main window and runs the message loop until it closes. Result: ExitClosed, or
+    // ExitForSignal() when a signal ended it.
     int Run();
     void DestroyForms();
 
+    // An orderly end from outside: closes the main window as its close box does (the load is
+    // turned off and handed back to its panel), then leaves every event loop, nested ones of
+    // open dialogs and boxes included. Only the first end counts.
+    void EndBySignal(int signal);
+    // The end when exit() is called from inside the loop (display lost): the window's close
+    // and then the regular shutdown, on the GUI thread; elsewhere only the two close frames.
+    // `application` is destroyed last, which also shuts the serial library down.
+    void EndAtExit(std::unique_ptr<QApplication>& application);
+
 private:
     std::vector<QObject*> objects_;
+    int endCode_ = ExitClosed;
+    bool ending_ = false;
 };
 
 // The whole program: platform set-up, start-up, the loop and shutdown.

@@ -93,7 +93,11 @@ int TDataModdulADO::ReadingCount() {
 }
 
 bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
-    const QString testDate = platform::DateTimeText(platform::Now());
+    return InsertReading(reading, platform::Now());
+}
+
+bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at) {
+    const QString testDate = platform::DateTimeText(at);
     try {
         ADOQuery1->Close();
         ADOQuery1->ClearSQL();

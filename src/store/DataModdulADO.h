@@ -2,6 +2,7 @@
 
 #include "Drenavo.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     // TestDate is not used). True once the row is durably written; false on any error,
     // nothing shown.
     bool InsertReading(const TDrenavo& reading);
+    // The same, stamped with `at` (when the reading arrived) instead.
+    bool InsertReading(const TDrenavo& reading, const QDateTime& at);
 
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
     // running executable. For tests and tools.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 // The pictures the program draws for itself. Each pixmap has exactly the size its place was
@@ -13,5 +14,7 @@ QPixmap About();     // 40 x 16: a flat-coloured miniature of the load's front p
 QPixmap Close();     // 16 x 16: an open door with an arrow going in (exit).
 QPixmap AboutLogo(); // 185 x 50: the "Drenavo" name plate, opaque.
 QIcon ProgramIcon(); // 16, 32 and 48 pixels.
+// The program icon drawn at any square size, for the installed icon files.
+QImage ProgramIconImage(int size);
 
 } // namespace Glyphs

@@ -39,6 +39,21 @@ private slots:
         }
     }
 
+    // Each Com entry, and the box for the text it holds, tells its device as a tool tip.
+    void portEntriesShowTheirDevice() {
+        qputenv("DRENAVO_COM2", "/dev/ttyUSB7");
+        qunsetenv("DRENAVO_COM1");
+        TComSet dialog;
+        QCOMPARE(dialog.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), "/dev/ttyS0");
+        QCOMPARE(dialog.ComboBox1->itemData(1, Qt::ToolTipRole).toString(), "/dev/ttyUSB7");
+        QCOMPARE(dialog.ComboBox1->itemData(3, Qt::ToolTipRole).toString(), "/dev/ttyS3");
+        QCOMPARE(dialog.ComboBox1->toolTip(), "/dev/ttyS0");
+        dialog.ComboBox1->setCurrentText("Com7");
+        QCOMPARE(dialog.ComboBox1->toolTip(), "/dev/ttyS6");
+        dialog.ComboBox1->setCurrentText("Comx");
+        QCOMPARE(dialog.ComboBox1->toolTip(), QString());
+        qunsetenv("DRENAVO_COM2");
+    }
     void designedLayout() {
         TComSet dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Com Setting"));

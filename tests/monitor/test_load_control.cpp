@@ -3,6 +3,7 @@
 #include "ButtonStates.h"
 #include "Clock.h"
 #include "ModalAnswerer.h"
+#include "MonitorRules.h"
 #include "PtyLine.h"
 #include "SerialApi.h"
 #include "TClockDisplay.h"
@@ -41,6 +42,9 @@ QByteArray Control(int mode) {
     f[3] = char(mode);
     f[25] = char(0xAA + 0x92 + mode);
     return f;
+}
+int Floor9600() {
+    return monitor::PollFloorMs(serlynx::LineSettings{});
 }
 const QByteArray StatusRequest = [] {
     QByteArray f(26, '\0');
@@ -211,6 +215,16 @@ private slots:
                                  << ""
                                  << "Drenavo|'99999999999' is not a valid integer value.";
     }
+    // The designed text stays; the device and the system's reason come behind it.
+    void failedOpenTellsDeviceAndReason() {
+        ModalAnswerer answerer;
+        Setting([&](TComSet* d) { d->ComboBox1->setCurrentText("Com12"); });
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("open comm 12 error!"));
+        QCOMPARE(answerer.seen[0].buttons, QStringList{"&Yes"});
+        QCOMPARE(answerer.seen[0].details,
+                 QStringLiteral("/nonexistent/tty12: No such file or directory"));
+    }
     void portTexts() {
         QFETCH(QString, text);
         QFETCH(QString, opened);
@@ -276,13 +290,16 @@ private slots:
                                           << "" << 2147483647;
         QTest::newRow("interval zero") << "interval"
                                        << "0"
-                                       << "" << 50;
+                                       << "" << Floor9600();
         QTest::newRow("interval negative") << "interval"
                                            << "-100"
-                                           << "" << 50;
+                                           << "" << Floor9600();
+        QTest::newRow("interval below the floor") << "interval"
+                                                  << "10"
+                                                  << "" << Floor9600();
         QTest::newRow("interval hex") << "interval"
-                                      << "$64"
-                                      << "" << 100;
+                                      << "$12C"
+                                      << "" << 300;
         QTest::newRow("data bits junk") << "data"
                                         << "eight"
                                         << "'eight' is not a valid integer value." << 300;
@@ -317,7 +334,7 @@ private slots:
             texts << s.text;
         QCOMPARE(texts.join(';'), message);
         QCOMPARE(DrenavoForm->TimerSend->interval(), interval);
-        const bool converted = interval != 300;
+        const bool converted = !message.startsWith('\'');
         QCOMPARE(opens.size(), converted ? 1 : 0);
         QCOMPARE(States(), message.isEmpty() ? QStringLiteral("1100") : QStringLiteral("0000"));
         // The program is still fully usable: the designed values open the port.
@@ -350,14 +367,43 @@ private slots:
         Click(DrenavoForm->BtnOn);
         ExpectLine(Control(3));
         ExpectLine(StatusRequest);
-        Setting([](TComSet* d) { d->Edit4->setText("40"); });
+        const int faster = std::max(100, Floor9600());
+        Setting([&](TComSet* d) { d->Edit4->setText(QString::number(faster)); });
         QCOMPARE(opens.size(), 2); // reopened, nothing closed in between
-        QCOMPARE(DrenavoForm->TimerSend->interval(), 40);
+        QCOMPARE(DrenavoForm->TimerSend->interval(), faster);
         QVERIFY(DrenavoForm->TimerSend->isActive());
         QCOMPARE(States(), QStringLiteral("1101"));
-        // Requests now come every 40 ms: five of them well within half a second.
-        QByteArray burst = line->read(26 * 5, 1000);
+        // Requests now come at the new interval: five of them well within twice that time.
+        QByteArray burst = line->read(26 * 5, 10 * faster);
         QCOMPARE(burst.size(), 26 * 5);
+    }
+
+    // Intervals shorter than the line carries run at the line's floor, which follows the port
+    // that is open: a refused open at another speed leaves the floor of the open one.
+    void pollFloorFollowsTheOpenLine() {
+        const auto floorAt = [](int baud) {
+            return monitor::PollFloorMs(*serlynx::CheckLineSettings(baud, 0, 8, 1));
+        };
+        Setting([](TComSet* d) {
+            d->ComboBox2->setCurrentText("4800");
+            d->Edit4->setText("0");
+        });
+        QCOMPARE(DrenavoForm->TimerSend->interval(), floorAt(4800));
+        Setting([](TComSet* d) { d->ComboBox2->setCurrentText("38400"); });
+        QCOMPARE(DrenavoForm->TimerSend->interval(), floorAt(38400));
+        ModalAnswerer answerer;
+        Setting([](TComSet* d) {
+            d->ComboBox1->setCurrentText("Com12");
+            d->ComboBox2->setCurrentText("4800");
+        });
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(DrenavoForm->TimerSend->interval(), floorAt(38400));
+        Setting([](TComSet* d) {
+            d->ComboBox1->setCurrentText("Com1");
+            d->ComboBox2->setCurrentText("19200");
+            d->Edit4->setText("1000");
+        });
+        QCOMPARE(DrenavoForm->TimerSend->interval(), 1000);
     }
 
     void errorInsideTheOpenCountsAsFailedOpen() {

@@ -1,7 +1,9 @@
 // Each accepted reply is logged as one row through the store; a failing log shows a note in
 // the status bar until logging works again.
 #include "ADOQuery.h"
+#include "Clock.h"
 #include "DataModdulADO.h"
+#include "DateTimeText.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "TComSet.h"
@@ -82,6 +84,32 @@ private slots:
         Deliver(StatusReplyBytes(2000, 2000, 20));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
         QCOMPARE(Rows(), QStringList{"0|  2.00|2.00|  2.00"});
+    }
+
+    // Replies that waited while the GUI thread was busy are handled in one go; each row is
+    // dated when its reply arrived, not when it was handled.
+    void aBurstKeepsItsArrivalTimes() {
+        Exec("delete  from Drenavo");
+        const QDateTime now(QDate(2026, 3, 4), QTime(10, 0, 0, 500));
+        platform::SetNowFunction([now] { return now; });
+        const qint64 handledAt = platform::MonotonicMs();
+        for (qint64 ageMs : {3000, 2000, 1000})
+            QCoreApplication::postEvent(DrenavoForm,
+                                        new TWinMessage(DrenavoForm->CommReceiveMessage,
+                                                        StatusReplyBytes(1000, 12000, 120),
+                                                        handledAt - ageMs));
+        QCoreApplication::sendPostedEvents(DrenavoForm);
+        platform::SetNowFunction({});
+        TADOQuery q;
+        q.SetConnection(DataModdulADO->ADOConnection1);
+        q.SetSQL("select TestDate from Drenavo order by ID");
+        q.Open();
+        QStringList dates;
+        for (q.First(); !q.Eof(); q.Next())
+            dates << q.FieldByName("TestDate").toString();
+        // Half a second from the turn of the second: the moment the handling takes is no matter.
+        const auto at = [&](int s) { return platform::DateTimeText(now.addSecs(s)); };
+        QCOMPARE(dates, QStringList({at(-3), at(-2), at(-1)}));
     }
 };
 

@@ -1,41 +1,67 @@
 #include "MonitorRules.h"
 #include "ReadingText.h"
+#include "ReplyWatch.h"
 
 #include <QtTest>
+#include <climits>
 
 class MonitorRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void pollInterval_data() {
-        QTest::addColumn<int>("typed");
-        QTest::addColumn<int>("runs");
-        QTest::newRow("designed") << 200 << 200;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("huge") << INT_MAX << INT_MAX;
-        QTest::newRow("zero") << 0 << monitor::MinimumPollIntervalMs;
-        QTest::newRow("negative") << -5 << monitor::MinimumPollIntervalMs;
-        QTest::newRow("most negative") << INT_MIN << monitor::MinimumPollIntervalMs;
+    // The floor is the line time of a request and its reply, 52 characters, plus the silence
+    // that ends a reply; typed intervals at or above it run as typed.
+    void pollFloor_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("lineMs"); // 52 x bits per character x 1000 / baud, rounded up
+        QTest::newRow("4800 8N1") << 4800 << 8 << 0 << 1 << 109;
+        QTest::newRow("9600 8N1, designed") << 9600 << 8 << 0 << 1 << 55;
+        QTest::newRow("19200 8N1") << 19200 << 8 << 0 << 1 << 28;
+        QTest::newRow("38400 8N1") << 38400 << 8 << 0 << 1 << 14;
+        QTest::newRow("115200 8N1, typed") << 115200 << 8 << 0 << 1 << 5;
+        QTest::newRow("9600 7E2") << 9600 << 7 << 2 << 2 << 60;
+        QTest::newRow("9600 8O1") << 9600 << 8 << 1 << 1 << 60;
+        QTest::newRow("300 5N1") << 300 << 5 << 0 << 1 << 1214;
+        QTest::newRow("1 baud") << 1 << 8 << 0 << 2 << 572'000;
     }
-    void pollInterval() {
-        QFETCH(int, typed);
-        QFETCH(int, runs);
-        QCOMPARE(monitor::EffectivePollInterval(typed), runs);
+    void pollFloor() {
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, lineMs);
+        const auto line = serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
+        QVERIFY(line);
+        const int floor = lineMs + int(serlynx::SilenceGapMs(*line));
+        QCOMPARE(monitor::PollFloorMs(*line), floor);
+
+        struct Case {
+            int typed;
+            int runs;
+        };
+        for (const Case c : {Case{0, floor}, Case{-5, floor}, Case{INT_MIN, floor}, Case{1, floor},
+                             Case{floor - 1, floor}, Case{floor, floor}, Case{floor + 1, floor + 1},
+                             Case{floor * 3, floor * 3}, Case{INT_MAX, INT_MAX}})
+            QCOMPARE(monitor::EffectivePollInterval(c.typed, *line), c.runs);
     }
 
-    // The reading that stops a run, for the interval typed in the dialog.
+    // The reading that stops a run multiplies the count by the interval the timer runs at.
     void protectionTrips_data() {
+        const int floor = monitor::PollFloorMs(serlynx::LineSettings{});
         QTest::addColumn<int>("typed");
         QTest::addColumn<int>("trippingReading");
         QTest::newRow("200 ms") << 200 << 1496;
         QTest::newRow("300 ms") << 300 << 997;
-        QTest::newRow("0 ms runs at the minimum") << 0 << 5981;
-        QTest::newRow("negative runs at the minimum") << -1000 << 5981;
+        QTest::newRow("0 ms runs at the floor") << 0 << 299'000 / floor + 1;
+        QTest::newRow("negative runs at the floor") << -1000 << 299'000 / floor + 1;
         QTest::newRow("largest interval") << INT_MAX << 1;
     }
     void protectionTrips() {
         QFETCH(int, typed);
         QFETCH(int, trippingReading);
-        const int interval = monitor::EffectivePollInterval(typed);
+        const int interval = monitor::EffectivePollInterval(typed, serlynx::LineSettings{});
         using monitor::ProtectElapsedMs;
         using monitor::ProtectionTrips;
         if (trippingReading > 1)
@@ -43,6 +69,35 @@ private slots:
         QVERIFY(ProtectionTrips(ProtectElapsedMs(trippingReading, interval)));
         // No wrap-around however long the count runs.
         QVERIFY(ProtectionTrips(ProtectElapsedMs(INT32_MAX, interval)));
+    }
+
+    // Scripts of events at times in ms: S start, P a poll falling due, R a reply; a "!" after a
+    // poll means the line counts as silent there, every other poll means it does not.
+    void silentLine_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("200 ms polls: the 5th poll, a full second on")
+            << "S0 P200 P400 P600 P800 P1000! P1200!";
+        QTest::newRow("slow polls: the 3rd unanswered one") << "S0 P2000 P4000 P6000 P8000!";
+        QTest::newRow("fast polls: three are not enough before a second")
+            << "S0 P80 P160 P240 P320 P400 P480 P560 P640 P720 P800 P880 P960 P1040!";
+        QTest::newRow("every poll answered") << "S0 P200 R250 P400 R450 P600 R650 P800 R850 P1000 "
+                                                "R1050 P1200 R1250 P1400";
+        QTest::newRow("a reply ends it and the count starts again")
+            << "S0 P2000 P4000 P6000 P8000! R8050 P10000 P12000 P14000 P16000!";
+        QTest::newRow("a reply late in the interval still counts")
+            << "S0 P200 R399 P400 P600 P800 P1000 P1200 P1400!";
+        QTest::newRow("polling started again") << "S0 P2000 P4000 P6000 P8000! S9000 P11000";
+    }
+    void silentLine() {
+        QFETCH(QString, script);
+        monitor::ReplyWatch watch;
+        for (const QString& event : script.split(u' ')) {
+            const bool silent = event.endsWith(u'!');
+            const qint64 at = event.mid(1, event.size() - 1 - (silent ? 1 : 0)).toLongLong();
+            if (event[0] == u'S') watch.Start(at);
+            if (event[0] == u'R') watch.Reply(at);
+            if (event[0] == u'P') QVERIFY2(watch.Poll(at) == silent, qPrintable(event));
+        }
     }
 
     void elapsedClock_data() {

@@ -82,3 +82,6 @@ QByteArray StatusReply(quint16 tag) {
 QByteArray StatusRequest() {
     return Frame(0x91, 0);
 }
+QByteArray ControlFrame(quint8 mode) {
+    return Frame(0x92, mode);
+}

@@ -31,3 +31,5 @@ private:
 // told apart.
 QByteArray StatusReply(quint16 tag);
 QByteArray StatusRequest();
+// A control command (AA 00 92 mode ...): 0 panel control, 2 PC control input off, 3 input on.
+QByteArray ControlFrame(quint8 mode);

@@ -9,6 +9,7 @@ bool Receiver::event(QEvent* e) {
     const auto* message = static_cast<TWinMessage*>(e);
     deliveries.append(QByteArray(reinterpret_cast<const char*>(message->LParam()),
                                  static_cast<qsizetype>(message->WParam())));
+    arrivals.append(message->ArrivedMs());
     if (onDelivery) onDelivery(deliveries.last());
     return true;
 }

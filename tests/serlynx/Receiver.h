@@ -11,6 +11,7 @@ public:
     Receiver();
 
     QList<QByteArray> deliveries;
+    QList<qint64> arrivals; // when each delivery's last byte arrived (platform::MonotonicMs())
     // Called for each delivery, after it is recorded.
     std::function<void(const QByteArray&)> onDelivery;
 

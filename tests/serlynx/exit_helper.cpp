@@ -2,6 +2,7 @@
 // test_serlynx_shutdown. Port 1 is the pty whose master the test holds. Prints "open" once the
 // port is open; exit code 0 when it got as far as it should.
 
+#include "PtyMaster.h"
 #include "Receiver.h"
 #include "serlynx.h"
 
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
     const QByteArray frame(26, char(0xAA));
 
     if (scenario == "idle") return 0;
+    if (scenario == "close-frames") { // what closing the main window sends, then straight out
+        Write(ControlFrame(2));
+        Write(ControlFrame(0));
+        return 0;
+    }
     if (scenario == "full-queue") {
         // The test's master does not read: fill the kernel, QSerialPort and the library.
         int refused = 0;
@@ -59,8 +65,10 @@ int main(int argc, char** argv) {
         return RunUntil([&] { return !window->deliveries.isEmpty(); }) ? 0 : 4;
     if (scenario == "window-gone") {
         // Many replies arrive; the window goes away after the first, the program soon after.
+        bool gone = false;
         window->onDelivery = [&](const QByteArray&) {
-            window->onDelivery = nullptr;
+            if (gone) return;
+            gone = true;
             window->deleteLater();
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         };

@@ -1,6 +1,7 @@
 // The serial library end to end over real pseudo-terminals: the test holds the master side and
 // plays the load; the library opens the slave as port 1 and delivers to a Receiver window.
 
+#include "Clock.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
 #include "serlynx.h"
@@ -11,8 +12,12 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <memory>
+#include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -29,6 +34,12 @@ int Write(const QByteArray& bytes) {
 
 int OpenPort(int port) {
     return OpenComm(port, 9600, 0, 8, 1);
+}
+
+// The output speed the slave side is set to (the master sees the slave's settings).
+speed_t LineSpeed(const PtyMaster& master) {
+    termios t{};
+    return ::tcgetattr(master.fd(), &t) == 0 ? ::cfgetospeed(&t) : speed_t(0);
 }
 
 } // namespace
@@ -55,6 +66,8 @@ private slots:
     void unpluggedDeviceIsSurvived();
     void destroyedWindowIsSkipped();
     void writeQueueStaysBounded();
+    void controlFramesPassAStalledLine();
+    void burstAfterAStallKeepsArrivalTimes();
 
 private:
     void roundTrip(PtyMaster& master, quint16 tag);
@@ -95,21 +108,26 @@ void TestSerlynxPort::deliveriesFollowTheReplies_data() {
     QByteArray lost = r1;
     lost.remove(10, 1);
 
-    QTest::newRow("reply in pieces, pauses under the gap")
-        << QList<Step>{{r1.left(5)}, {r1.mid(5, 9), 5}, {r1.mid(14, 8), 5}, {r1.mid(22), 5}}
+    // Pieces of one reply come up to 16 ms apart (a USB adapter's latency timer); replies come
+    // a poll apart. A delivery is what lies between two silences of the line.
+    QTest::newRow("reply in pieces as a USB adapter hands them over")
+        << QList<Step>{{r1.left(5)}, {r1.mid(5, 9), 16}, {r1.mid(14, 8), 16}, {r1.mid(22), 16}}
         << QList<QByteArray>{r1};
-    QTest::newRow("two replies back to back")
-        << QList<Step>{{r1 + r2}} << QList<QByteArray>{r1, r2};
-    QTest::newRow("second reply across two writes")
-        << QList<Step>{{r1 + r2.left(4)}, {r2.mid(4), 2}} << QList<QByteArray>{r1, r2};
-    QTest::newRow("stray byte spoils only its reply")
-        << QList<Step>{{stray + r1}, {r2, 0, 2}, {r3}}
-        << QList<QByteArray>{stray + r1.left(25), r1.right(1), r2, r3};
+    QTest::newRow("replies a poll apart")
+        << QList<Step>{{r1}, {r2, 100}, {r3, 100}} << QList<QByteArray>{r1, r2, r3};
+    QTest::newRow("two replies back to back are one block")
+        << QList<Step>{{r1 + r2}} << QList<QByteArray>{r1 + r2};
+    QTest::newRow("stray byte before a reply")
+        << QList<Step>{{stray + r1}, {r2, 0, 1}} << QList<QByteArray>{stray + r1, r2};
+    QTest::newRow("stray byte after a reply")
+        << QList<Step>{{r1 + stray}, {r2, 0, 1}} << QList<QByteArray>{r1 + stray, r2};
+    QTest::newRow("stray byte between replies run together")
+        << QList<Step>{{r1 + stray + r2}, {r3, 0, 1}} << QList<QByteArray>{r1 + stray + r2, r3};
     QTest::newRow("lost byte costs only its reply")
         << QList<Step>{{lost}, {r2, 0, 1}} << QList<QByteArray>{lost, r2};
-    QTest::newRow("stray byte in a reply in pieces")
-        << QList<Step>{{r1.left(9) + stray}, {r1.mid(9), 5}, {r2, 0, 2}}
-        << QList<QByteArray>{r1.left(9) + stray + r1.mid(9, 16), r1.right(1), r2};
+    QTest::newRow("stray byte inside a reply")
+        << QList<Step>{{r1.left(9) + stray + r1.mid(9)}, {r2, 0, 1}}
+        << QList<QByteArray>{r1.left(9) + stray + r1.mid(9), r2};
 }
 
 void TestSerlynxPort::deliveriesFollowTheReplies() {
@@ -117,28 +135,44 @@ void TestSerlynxPort::deliveriesFollowTheReplies() {
     QFETCH(QList<QByteArray>, expected);
     // Steps run in batches: a batch starts once its first step's deliveries are in; the writes
     // of a batch are paced by timers from that moment, so the library sees pieces arrive apart.
-    for (qsizetype i = 0; i < steps.size();) {
-        QTRY_VERIFY(receiver_->deliveries.size() >= steps[i].awaitDeliveries);
-        int written = 0, batch = 0, at = 0;
-        do {
-            at += steps[i].afterMs;
-            QTimer::singleShot(at, Qt::PreciseTimer, this,
-                               [this, &written, bytes = steps[i].bytes] {
-                                   if (master_->write(bytes)) ++written;
-                               });
-            ++batch;
-            ++i;
-        } while (i < steps.size() && steps[i].awaitDeliveries == 0);
-        QTRY_COMPARE(written, batch);
+    // On a loaded machine a timer can fire late enough to put a silence between pieces meant to
+    // be close: such a run says nothing about the library and is repeated.
+    for (int attempt = 1;; ++attempt) {
+        receiver_->deliveries.clear();
+        bool pacedLate = false;
+        for (qsizetype i = 0; i < steps.size();) {
+            QTRY_VERIFY(receiver_->deliveries.size() >= steps[i].awaitDeliveries);
+            int written = 0, batch = 0, at = 0;
+            QElapsedTimer clock;
+            clock.start();
+            do {
+                at += steps[i].afterMs;
+                const bool close = batch > 0 && steps[i].afterMs < 30;
+                QTimer::singleShot(at, Qt::PreciseTimer, this,
+                                   [&, at, close, bytes = steps[i].bytes] {
+                                       if (close && clock.elapsed() - at > 8) pacedLate = true;
+                                       if (master_->write(bytes)) ++written;
+                                   });
+                ++batch;
+                ++i;
+            } while (i < steps.size() && steps[i].awaitDeliveries == 0);
+            QTRY_COMPARE(written, batch);
+        }
+        if (pacedLate && attempt < 5) {
+            qInfo("attempt %d: pieces written late, repeated", attempt);
+            QTest::qWait(100); // the line falls silent before the next attempt
+            continue;
+        }
+        QTRY_COMPARE(receiver_->deliveries.size(), expected.size());
+        QCOMPARE(receiver_->deliveries, expected);
+        return;
     }
-    QTRY_COMPARE(receiver_->deliveries.size(), expected.size());
-    QCOMPARE(receiver_->deliveries, expected);
 }
 
 void TestSerlynxPort::writtenBytesReachTheLineUnchanged() {
     QByteArray all;
     for (quint16 tag = 0; tag < 10; ++tag) {
-        const QByteArray frame = StatusReply(tag * 7919);
+        const QByteArray frame = ControlFrame(quint8(tag * 31));
         QCOMPARE(Write(frame), 26);
         all += frame;
     }
@@ -154,7 +188,8 @@ void TestSerlynxPort::badWriteArgumentsAreRefused() {
     roundTrip(*master_, 4);
 }
 
-// Each failure leaves no port open: later writes are dropped, and nothing breaks.
+// A failed open, whatever the reason, leaves the port that was open open and working: polls and
+// input off still reach the load.
 void TestSerlynxPort::failedOpens_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("device");  // for DRENAVO_COM<port>; "" keeps the fixture's pty
@@ -181,11 +216,13 @@ void TestSerlynxPort::failedOpens() {
     qunsetenv("DRENAVO_COM7");
     QVERIFY(result <= 0);
     QVERIFY(result != -5); // refused at once, not given up on after the I/O thread's timeout
-    QCOMPARE(Write(StatusRequest()), 0);
-    QCOMPARE(master_->read(1, 50), QByteArray());
-    // A good open still works afterwards.
-    QVERIFY(OpenPort(1) > 0);
     roundTrip(*master_, 5);
+    QCOMPARE(Write(ControlFrame(2)), 26);
+    QCOMPARE(master_->read(26), ControlFrame(2));
+    // Still at the settings it had, and a good open still works afterwards.
+    QCOMPARE(LineSpeed(*master_), B9600);
+    QVERIFY(OpenPort(1) > 0);
+    roundTrip(*master_, 6);
 }
 
 void TestSerlynxPort::lockedDeviceIsRefused() {
@@ -194,15 +231,19 @@ void TestSerlynxPort::lockedDeviceIsRefused() {
     QVERIFY(holder.open(QIODevice::ReadWrite));
     qputenv("DRENAVO_COM2", other.slavePath().toLocal8Bit());
     QVERIFY(OpenPort(2) <= 0);
+    roundTrip(*master_, 6); // the port that was open goes on working
     holder.close();
     QVERIFY(OpenPort(2) > 0); // the lock is gone with the holder
     roundTrip(other, 6);
 }
 
 void TestSerlynxPort::reopenMovesToTheNewDevice() {
-    QVERIFY(OpenPort(1) > 0); // same device again: our own lock is released first
+    QVERIFY(OpenPort(1) > 0); // same device again, in spite of our own lock
     roundTrip(*master_, 7);
     QCOMPARE(receiver_->deliveries.size(), 1);
+    QVERIFY(OpenComm(1, 19200, 0, 8, 1) > 0); // new settings on the same device take effect
+    QCOMPARE(LineSpeed(*master_), B19200);
+    roundTrip(*master_, 7);
 
     PtyMaster other;
     qputenv("DRENAVO_COM2", other.slavePath().toLocal8Bit());
@@ -225,9 +266,6 @@ void TestSerlynxPort::controlLinesOnAPtyKeepThePortOpen() {
     QCOMPARE(ctrlpinrts(1), 0);
     QCOMPARE(ctrlpindtr(1), 0);
     roundTrip(*master_, 10);
-    QVERIFY(OpenComm(0, 9600, 0, 8, 1) <= 0); // no port open now
-    QCOMPARE(ctrlpinrts(1), 0);
-    QCOMPARE(ctrlpindtr(0), 0);
 }
 
 void TestSerlynxPort::unpluggedDeviceIsSurvived() {
@@ -251,24 +289,25 @@ void TestSerlynxPort::destroyedWindowIsSkipped() {
 
     receiver_ = std::make_unique<Receiver>();
     SetWinHandle(static_cast<intptr_t>(receiver_->winId()));
-    QVERIFY(master_->write(StatusReply(15)));
+    QTimer::singleShot(100, this, [this] { master_->write(StatusReply(15)); }); // after a silence
     QTRY_VERIFY(receiver_->deliveries.contains(StatusReply(15)));
     QCOMPARE(receiver_->deliveries.last(), StatusReply(15));
 }
 
 // The master does not read: the kernel's buffer fills (on a pty it takes from 16 to 68 KiB,
-// depending on timing), then QSerialPort's, then the library refuses frames. What it accepts
-// stays bounded while megabytes are offered, and every accepted frame still goes out, in order,
-// once the line drains. (The library's own bound is checked exactly in test_serlynx_collector.)
+// depending on timing), then the library holds one status request back and refuses the rest.
+// What it accepts stays bounded while a megabyte is offered, and every accepted frame still
+// goes out, in order, once the line drains. (The queue's rules are checked exactly in
+// test_serlynx_collector.)
 void TestSerlynxPort::writeQueueStaysBounded() {
     quint16 accepted = 0;
     qint64 attempts = 0;
     QElapsedTimer sinceAccepted, total;
     sinceAccepted.start();
     total.start();
-    // Keep writing until nothing more has been accepted for a while: the queue is full and
-    // the I/O thread has pushed all it can into the kernel.
-    while (sinceAccepted.elapsed() < 300) {
+    // Keep writing until a megabyte has been offered and nothing more has been accepted for a
+    // while: the line is full and one request waits.
+    while (attempts * 26 <= 1024 * 1024 || sinceAccepted.elapsed() < 300) {
         QVERIFY2(total.elapsed() < 20000, "the library kept accepting frames");
         ++attempts;
         if (Write(StatusReply(accepted)) == 26) {
@@ -280,7 +319,6 @@ void TestSerlynxPort::writeQueueStaysBounded() {
     const qsizetype acceptedBytes = qsizetype(accepted) * 26;
     qInfo("accepted %lld bytes of %lld offered", qlonglong(acceptedBytes),
           qlonglong(attempts * 26));
-    QVERIFY(attempts * 26 > 1024 * 1024);
     QVERIFY(acceptedBytes < 128 * 1024);
 
     const QByteArray line = master_->read(int(acceptedBytes) + 26, 300);
@@ -288,6 +326,58 @@ void TestSerlynxPort::writeQueueStaysBounded() {
     for (quint16 k = 0; k < accepted; ++k)
         QCOMPARE(line.mid(k * 26, 26), StatusReply(k));
     QCOMPARE(Write(StatusRequest()), 26); // drained: accepted again
+}
+
+// Polling as fast as it can with the input on, while the load reads nothing for 3 s (the line
+// stalls), then input off and panel control: both arrive, in order, right after what the kernel
+// already held; the requests offered meanwhile did not pile up behind the line.
+void TestSerlynxPort::controlFramesPassAStalledLine() {
+    QCOMPARE(Write(ControlFrame(3)), 26);
+    int offered = 0;
+    QElapsedTimer stall;
+    stall.start();
+    while (stall.elapsed() < 3000) {
+        Write(StatusRequest());
+        ++offered;
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(Write(ControlFrame(2)), 26);
+    QCOMPARE(Write(ControlFrame(0)), 26);
+
+    const QByteArray line = master_->read(1 << 22, 1000);
+    QCOMPARE(line.size() % 26, 0);
+    const qsizetype frames = line.size() / 26;
+    qInfo("%d requests offered during the stall, %lld frames on the line", offered,
+          qlonglong(frames));
+    QVERIFY(frames >= 3);
+    QVERIFY(frames < 128 * 1024 / 26); // what a pty holds, not what was offered
+    QCOMPARE(line.left(26), ControlFrame(3));
+    QCOMPARE(line.right(52), ControlFrame(2) + ControlFrame(0));
+    for (qsizetype k = 1; k < frames - 2; ++k)
+        QCOMPARE(line.mid(k * 26, 26), StatusRequest());
+    roundTrip(*master_, 16);
+}
+
+// Three replies 100 ms apart arrive while the GUI thread is busy; they are handled in one go
+// afterwards, each still carrying when it arrived.
+void TestSerlynxPort::burstAfterAStallKeepsArrivalTimes() {
+    std::thread load([this] {
+        for (quint16 k = 0; k < 3; ++k) {
+            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            master_->write(StatusReply(20 + k));
+        }
+    });
+    const qint64 start = platform::MonotonicMs();
+    QThread::msleep(500); // the GUI thread is busy
+    load.join();
+    const qint64 busyUntil = platform::MonotonicMs();
+    QTRY_COMPARE(receiver_->deliveries.size(), 3);
+    QCOMPARE(receiver_->deliveries,
+             (QList<QByteArray>{StatusReply(20), StatusReply(21), StatusReply(22)}));
+    const QList<qint64>& at = receiver_->arrivals;
+    QVERIFY(at[0] >= start && at[2] <= busyUntil);
+    QVERIFY2(at[1] - at[0] >= 60 && at[2] - at[1] >= 60,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2])));
 }
 
 QTEST_MAIN(TestSerlynxPort)

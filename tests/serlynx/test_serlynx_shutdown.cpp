@@ -1,11 +1,54 @@
 // The program exits cleanly, without hanging or crashing, whatever state the serial library's
-// port is in: each case runs exit_helper against a pty this test holds.
+// port is in, and what it wrote last still reaches the line: each case runs exit_helper against
+// a pty this test holds.
 
 #include "PtyMaster.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+QString LockFileOf(const PtyMaster& master) {
+    return "/run/lock/LCK.." + master.slavePath().mid(5).replace('/', '_');
+}
+
+void StartHelper(QProcess& helper, const PtyMaster& master, const QString& scenario) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DRENAVO_COM1", master.slavePath());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(SERLYNX_EXIT_HELPER), {scenario});
+}
+
+// A reader that looks at the line only every 20 to 50 ms, as a busy load does: takes what is
+// there until `count` bytes are in or the line has hung up with nothing left, at most 5 s.
+QByteArray ReadSlowly(PtyMaster& master, int count) {
+    QByteArray got;
+    QElapsedTimer total;
+    total.start();
+    while (got.size() < count && total.elapsed() < 5000) {
+        QThread::msleep(20 + QRandomGenerator::global()->bounded(31));
+        pollfd pfd{master.fd(), POLLIN, 0};
+        if (::poll(&pfd, 1, 0) <= 0) continue;
+        char buffer[64];
+        const ssize_t n = ::read(master.fd(), buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, n);
+        else if (n < 0 && errno == EIO)
+            break; // hung up and empty
+    }
+    return got;
+}
+
+} // namespace
 
 class TestSerlynxShutdown : public QObject {
     Q_OBJECT
@@ -13,6 +56,7 @@ class TestSerlynxShutdown : public QObject {
 private slots:
     void exitsCleanly_data();
     void exitsCleanly();
+    void closeFramesReachASlowReader();
 };
 
 void TestSerlynxShutdown::exitsCleanly_data() {
@@ -30,14 +74,10 @@ void TestSerlynxShutdown::exitsCleanly() {
     PtyMaster master;
     QVERIFY(master.isOpen());
     // A lock file left by some earlier process on a reused pty number would be stale anyway.
-    const QString lock = "/run/lock/LCK.." + master.slavePath().mid(5).replace('/', '_');
+    const QString lock = LockFileOf(master);
     QFile::remove(lock);
     QProcess helper;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DRENAVO_COM1", master.slavePath());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    helper.setProcessEnvironment(env);
-    helper.start(QStringLiteral(SERLYNX_EXIT_HELPER), {scenario});
+    StartHelper(helper, master, scenario);
     QVERIFY(helper.waitForStarted());
 
     if (scenario != "no-port") {
@@ -47,10 +87,11 @@ void TestSerlynxShutdown::exitsCleanly() {
     if (scenario == "unplugged") master.close();
     if (scenario == "mid-reply") QVERIFY(master.write(StatusReply(1) + StatusReply(2).left(10)));
     if (scenario == "window-gone") {
-        QByteArray replies;
-        for (quint16 i = 0; i < 50; ++i)
-            replies += StatusReply(i);
-        QVERIFY(master.write(replies));
+        // Replies a line's silence apart, each its own delivery.
+        for (quint16 i = 0; i < 20 && helper.state() == QProcess::Running; ++i) {
+            if (!master.write(StatusReply(i))) break;
+            QThread::msleep(40);
+        }
     }
 
     QVERIFY2(helper.waitForFinished(15000), "the program hung on exit");
@@ -62,6 +103,31 @@ void TestSerlynxShutdown::exitsCleanly() {
         QVERIFY2(!errors.contains(bad), errors.constData());
     // The port was closed, not abandoned: QSerialPort's lock file for the device is gone.
     QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+}
+
+// Closing the main window writes input off then panel control and the program ends at once:
+// both frames must reach the load every time, however slowly it reads.
+void TestSerlynxShutdown::closeFramesReachASlowReader() {
+    const QByteArray expected = ControlFrame(2) + ControlFrame(0);
+    int arrived = 0;
+    for (int run = 0; run < 20; ++run) {
+        PtyMaster master;
+        QVERIFY(master.isOpen());
+        QFile::remove(LockFileOf(master));
+        QProcess helper;
+        StartHelper(helper, master, "close-frames");
+        QVERIFY(helper.waitForStarted());
+        QVERIFY(helper.waitForReadyRead(10000));
+        QCOMPARE(helper.readLine().trimmed(), QByteArray("open"));
+        const QByteArray line = ReadSlowly(master, int(expected.size()));
+        QVERIFY2(helper.waitForFinished(15000), "the program hung on exit");
+        QCOMPARE(helper.exitCode(), 0);
+        if (line == expected)
+            ++arrived;
+        else
+            qInfo("run %d: %s", run, line.toHex(' ').constData());
+    }
+    QCOMPARE(arrived, 20);
 }
 
 QTEST_GUILESS_MAIN(TestSerlynxShutdown)

@@ -24,13 +24,17 @@ void ModalAnswerer::Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
-    Seen s{box->windowTitle(), box->text(), box->icon(), {}};
+    Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->detailedText()};
     QAbstractButton* chosen = nullptr;
+    QList<QAbstractButton*> buttons;
     for (QAbstractButton* b : box->buttons()) {
+        // The button that shows the details is the box's own, not one of the answers.
+        if (box->buttonRole(b) == QMessageBox::ActionRole) continue;
+        buttons << b;
         s.buttons << b->text();
         if (!buttonText.isEmpty() && b->text() == buttonText) chosen = b;
     }
     seen << s;
-    if (chosen == nullptr && !box->buttons().isEmpty()) chosen = box->buttons().first();
+    if (chosen == nullptr && !buttons.isEmpty()) chosen = buttons.first();
     if (chosen) chosen->click();
 }

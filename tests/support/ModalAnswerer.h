@@ -19,6 +19,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QStringList buttons;
+        QString details; // behind the box's details button
     };
     QList<Seen> seen;
     QStringList Texts() const;

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Every orderly end of the program leaves the load off and under its panel's control. For each
+# of SIGTERM, SIGINT, SIGHUP and a killed X server: the program runs on a virtual display
+# against the simulated load, the port is opened with "Setting", the load is taken under PC
+# control and turned on, and polling runs; then the end comes from outside. The simulated load
+# must receive "Load OFF" (mode 2) and then "Self Control" (mode 0) after the last "Load ON",
+# and the program must end with the status that tells which end it was.
+set -u
+program=$1
+loadsim=$2
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null
+  [ -n "${sim:-}" ] && kill "$sim" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL ($case): $*"; echo "--- program"; cat "$work/app.log"; echo "--- load";
+         cat "$work/sim.log"; exit 1; }
+
+M2='loadsim: rx: AA 00 92 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3E'
+M0='loadsim: rx: AA 00 92 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3C'
+M3='loadsim: rx: AA 00 92 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3F'
+
+# Waits up to 10 s for a visible window whose title is exactly $1; prints its id.
+wait_window() {
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to 10 s for the load's log to hold a line matching $1.
+wait_log() {
+  for _ in $(seq 100); do grep -q "$1" "$work/sim.log" && return 0; sleep 0.1; done
+  return 1
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+start_all() {
+  rm -f "$work/display" "$work/com1"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+
+  "$loadsim" --verbose --link "$work/com1" >/dev/null 2>"$work/sim.log" &
+  sim=$!
+  for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
+
+  export QT_QPA_PLATFORM=xcb DRENAVO_COM1="$work/com1" DRENAVO_SETTINGS="$work/settings.conf"
+  "$program" >"$work/app.log" 2>&1 &
+  app=$!
+  main=$(wait_window DrenavoForm) || fail "no main window"
+  # "Setting" with the designed values, then "PC Control" and "Load ON" (buttons 100 x 31 at
+  # left 549 in the central panel, which starts below the 44 high toolbar).
+  click "$main" $((7 + 43)) 22
+  dialog=$(wait_window "Com Setting") || fail "no settings dialog"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key --clearmodifiers Return
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name '^Com Setting$' 2>/dev/null)" ] && break
+    sleep 0.1
+  done
+  click "$main" 599 $((44 + 232 + 15))
+  wait_log "$M2" || fail "\"PC Control\" did not reach the load"
+  click "$main" 599 $((44 + 361 + 15))
+  wait_log "$M3" || fail "\"Load ON\" did not reach the load"
+  wait_log 'rx: AA 00 91' || fail "no polling"
+}
+
+# Waits up to 15 s for the program to end; sets $code.
+wait_end() {
+  for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null && fail "the program did not end"
+  wait "$app"
+  code=$?
+  app=
+}
+
+check_close_frames() {
+  # After the last "Load ON": mode 2 and then mode 0, with only status requests before them.
+  tail=$(grep '^loadsim: rx:' "$work/sim.log" |
+         awk -v on="$M3" '{ line[NR] = $0 } $0 == on { n = NR }
+                          END { for (i = n + 1; i <= NR; i++) print line[i] }' |
+         grep -v 'rx: AA 00 91')
+  expected=$(printf '%s\n%s' "$M2" "$M0")
+  [ "$tail" = "$expected" ] || fail "frames after \"Load ON\" were:
+$tail"
+}
+
+stop_all() {
+  kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; sim=
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=
+}
+
+for case in TERM INT HUP; do
+  start_all
+  kill -s "$case" "$app"
+  wait_end
+  want=$((128 + $(kill -l "$case")))
+  [ "$code" -eq "$want" ] || fail "exit status $code, expected $want"
+  check_close_frames
+  echo "SIG$case: M2 and M0 reached the load, exit status $code"
+  stop_all
+done
+
+case=display
+start_all
+kill -KILL "$xvfb"
+wait "$xvfb" 2>/dev/null
+xvfb=
+wait_end
+[ "$code" -eq 1 ] || fail "exit status $code, expected 1"
+grep -q "X11 connection broke" "$work/app.log" || fail "the display loss was not noticed"
+check_close_frames
+echo "display lost: M2 and M0 reached the load, exit status $code"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree and checks it: the program, its private
+# libraries and its files are in it, dpkg-shlibdeps gave it its library dependencies, and
+# lintian reports no error (warnings are printed, not failed on).
+set -u
+build=$1
+cpack=$2
+fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; fail "no package was made"; }
+echo "package: $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libsqlcipher0 libqcustomplot2.1-qt6 \
+  qt6-qpa-plugins libc6; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
+done
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/Drenavo ./usr/bin/loadsim ./usr/bin/mkdb \
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libplatform.so.1" \
+  ./usr/share/applications/drenavo.desktop \
+  ./usr/share/man/man1/Drenavo.1.gz ./usr/share/doc/drenavo/copyright; do
+  grep -q " $f\$\| $f -> " <<<"$contents" || fail "the package lacks $f"
+done
+grep -q '\.mdb' <<<"$contents" && fail "the package holds a database"
+
+lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+code=$?
+cat "$work/lintian.log"
+[ "$code" -eq 0 ] || fail "lintian reports errors"
+echo "package built; lintian: $(grep -c '^W:' "$work/lintian.log") warnings, no errors"

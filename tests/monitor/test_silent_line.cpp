@@ -1,0 +1,106 @@
+// A load that stops answering shows as "No reply!" in the status bar, and the next reply clears
+// it; run over a pseudo-terminal with the real serial library, the test answering as the load.
+#include "ModalAnswerer.h"
+#include "PtyLine.h"
+#include "Replies.h"
+#include "TComSet.h"
+#include "TDrenavoForm.h"
+#include "TStatusBar.h"
+#include "TempLog.h"
+#include "TfrmCom232.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+class SilentLineTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempLog> tempLog;
+    std::unique_ptr<PtyLine> line;
+
+    QString Note() const { return DrenavoForm->StatusBar1->PanelText(2); }
+    // Answers each status request that arrives within timeoutMs; returns how many.
+    int AnswerRequests(int timeoutMs) {
+        int answered = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const QByteArray request = line->read(26, 50);
+            if (request.size() < 26) continue;
+            if (quint8(request[2]) != 0x91) continue;
+            line->write(StatusReplyBytes(1000, 12000, 120));
+            ++answered;
+        }
+        return answered;
+    }
+    // Whether `text` is readable in full in the panel, in the status bar's own font.
+    static bool Fits(const QLabel* panel, const QString& text) {
+        return QFontMetrics(panel->font()).horizontalAdvance(text) + panel->indent() <=
+               panel->contentsRect().width();
+    }
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
+        tempLog = std::make_unique<TempLog>();
+        QVERIFY(tempLog->IsReady());
+        line = std::make_unique<PtyLine>();
+        QVERIFY(line->isOpen());
+        qputenv("DRENAVO_COM1", line->slavePath().toLocal8Bit());
+        ComSet = new TComSet;
+        DrenavoForm = new TDrenavoForm;
+        frmCom232 = new TfrmCom232;
+        DrenavoForm->show();
+    }
+    void cleanupTestCase() {
+        delete frmCom232;
+        delete DrenavoForm;
+        delete ComSet;
+        line.reset();
+        tempLog.reset();
+    }
+
+    void silentLoadShowsAndTheNextReplyClears() {
+        // "Setting" with the shortest interval, "PC Control", "Load ON".
+        QTimer::singleShot(0, [] {
+            ComSet->Edit4->setText(QStringLiteral("0"));
+            ComSet->accept();
+        });
+        DrenavoForm->BtnSetClick();
+        QVERIFY(DrenavoForm->PortOpened);
+        QTest::mouseClick(DrenavoForm->BtnPc, Qt::LeftButton);
+        QTest::mouseClick(DrenavoForm->BtnOn, Qt::LeftButton);
+
+        // An answering load: no note.
+        QVERIFY(AnswerRequests(600) >= 3);
+        QCOMPARE(Note(), QString());
+
+        // It falls silent: the note comes, no sooner than a second after the last reply.
+        QElapsedTimer silence;
+        silence.start();
+        QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
+        QVERIFY2(silence.elapsed() >= 1000, qPrintable(QString::number(silence.elapsed())));
+
+        // Both notes readable when both apply.
+        DrenavoForm->StatusBar1->SetPanelText(1, TDrenavoForm::NotLoggedNote);
+        QVERIFY(Fits(DrenavoForm->StatusBar1->Panel(1), TDrenavoForm::NotLoggedNote));
+        QVERIFY(Fits(DrenavoForm->StatusBar1->Panel(2), TDrenavoForm::NoReplyNote));
+
+        // It answers again: the next reply clears the note, and a logged reading the other.
+        line->readAvailable(50);
+        QVERIFY(AnswerRequests(300) >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Note(), QString(), 2000);
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
+
+        // Silent again, then "Load OFF": polling stopped, the note goes with it.
+        QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
+        QTest::mouseClick(DrenavoForm->BtnOff, Qt::LeftButton);
+        QCOMPARE(Note(), QString());
+    }
+};
+
+QTEST_MAIN(SilentLineTest)
+#include "test_silent_line.moc"
