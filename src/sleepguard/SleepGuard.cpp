@@ -1,5 +1,6 @@
 #include "SleepGuard.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -47,9 +48,10 @@ QDBusConnection Bus() {
 } // namespace
 
 QString UnguardedNote(const QString& reason) {
-    return QStringLiteral("drenavo: cannot keep the machine awake (%1); a suspend will stop the "
-                          "poll while the load keeps drawing current")
-        .arg(reason);
+    const QString program = QCoreApplication::applicationName();
+    return QStringLiteral("%1: cannot keep the machine awake (%2); a suspend will stop the poll "
+                          "while the load keeps drawing current")
+        .arg(program.isEmpty() ? QStringLiteral("Drenavo") : program, reason);
 }
 
 void SleepGuard::SetNoteWriter(std::function<void(const QString&)> writer) {

@@ -1,0 +1,82 @@
+#include "LogInfo.h"
+
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "BoxPresenter.h"
+#include "DataModdulADO.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace cli {
+
+namespace {
+
+QString TestDateAt(TADOConnection* connection, const QString& order) {
+    TADOQuery query;
+    query.SetConnection(connection);
+    query.SetSQL(
+        QStringLiteral("select TestDate from Drenavo order by rowid %1 limit 1").arg(order));
+    query.Open();
+    const QString date = query.IsEmpty() ? QString() : query.Field(0).toString();
+    query.Close();
+    return date;
+}
+
+} // namespace
+
+std::unique_ptr<TDataModdulADO> OpenStore(QString* error) {
+    const QString path = TDataModdulADO::DatabasePath();
+    QStringList told;
+    platform::BoxPresenter previous =
+        platform::SetBoxPresenter([&told](const platform::BoxRequest& box) {
+            told << (box.details.isEmpty() ? box.text
+                                           : box.text + QStringLiteral(": ") + box.details);
+            return false;
+        });
+    auto store = std::make_unique<TDataModdulADO>();
+    platform::SetBoxPresenter(std::move(previous));
+    if (!store->ADOConnection1->Connected()) {
+        *error = QStringLiteral("cannot open the log %1: %2")
+                     .arg(path, told.isEmpty() ? QStringLiteral("unknown error") : told.last());
+        return nullptr;
+    }
+    return store;
+}
+
+bool ReadLogFacts(LogFacts* facts, QString* error) {
+    facts->path = TDataModdulADO::DatabasePath();
+    const QFileInfo file(facts->path);
+    if (!file.exists()) {
+        *error = QStringLiteral("no log at %1").arg(facts->path);
+        return false;
+    }
+    facts->bytes = file.size();
+    const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
+    if (!store) return false;
+    try {
+        facts->rows = store->ReadingCount();
+        facts->firstDate = TestDateAt(store->ADOConnection1, QStringLiteral("asc"));
+        facts->lastDate = TestDateAt(store->ADOConnection1, QStringLiteral("desc"));
+    } catch (const std::exception& e) {
+        *error = QStringLiteral("cannot read the log %1: %2")
+                     .arg(facts->path, QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+QString LogFactsText(const LogFacts& f) {
+    return QStringLiteral("log:        %1\n"
+                          "rows:       %2\n"
+                          "first date: %3\n"
+                          "last date:  %4\n"
+                          "file size:  %5 bytes\n")
+        .arg(f.path)
+        .arg(f.rows)
+        .arg(f.firstDate.isEmpty() ? QStringLiteral("-") : f.firstDate,
+             f.lastDate.isEmpty() ? QStringLiteral("-") : f.lastDate)
+        .arg(f.bytes);
+}
+
+} // namespace cli

@@ -1,0 +1,102 @@
+#include "LogOptions.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+namespace {
+const QStringList kFormats = {QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("xls")};
+}
+
+ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
+    LogOptions o;
+    const bool exporting = command == QLatin1String("export");
+    const bool writes = exporting || command == QLatin1String("report");
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            o.help = true;
+            continue;
+        }
+        QString value;
+        bool inlineValue = false;
+        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(QLatin1String("--")) && eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            inlineValue = true;
+        }
+        QString* target = nullptr;
+        if (arg == QLatin1String("--db"))
+            target = &o.dbPath;
+        else if (writes && (arg == QLatin1String("-o") || arg == QLatin1String("--output")))
+            target = &o.output;
+        else if (exporting && arg == QLatin1String("--format"))
+            target = &o.format;
+        if (target == nullptr) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
+        if (!inlineValue) {
+            if (i + 1 >= args.size())
+                return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+            value = args[++i];
+        }
+        if (value.isEmpty()) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+        *target = value;
+    }
+    if (o.help) return {o, {}};
+    if (writes && o.output.isEmpty())
+        return {std::nullopt, QStringLiteral("name the file to write with -o FILE")};
+    if (exporting) {
+        if (o.format.isEmpty()) o.format = QFileInfo(o.output).suffix().toLower();
+        if (!kFormats.contains(o.format))
+            return {std::nullopt,
+                    QStringLiteral("--format '%1': expected csv, xlsx or xls").arg(o.format)};
+    }
+    return {o, {}};
+}
+
+QString ExportUsage() {
+    return QStringLiteral(R"(Usage: drenavo-cli export [--format csv|xlsx|xls] -o FILE [--db PATH]
+Writes every reading of the log to FILE as the records window exports it. The format follows
+FILE's extension unless --format names it. The file is written whole or not at all.
+
+  --format F   csv, xlsx or xls
+  -o FILE      the file to write
+  --db PATH    read this log instead of the usual one
+  --help       this text
+)");
+}
+
+QString ReportUsage() {
+    return QStringLiteral(R"(Usage: drenavo-cli report -o FILE.pdf [--db PATH]
+Writes the readings report of the log, as the records window prints it, to a PDF file (A4).
+
+  -o FILE      the PDF file to write
+  --db PATH    read this log instead of the usual one
+  --help       this text
+)");
+}
+
+QString InfoUsage() {
+    return QStringLiteral(R"(Usage: drenavo-cli info [--db PATH]
+Tells the log's path, its number of rows, the dates of its first and last rows and its size.
+
+  --db PATH    look at this log instead of the usual one
+  --help       this text
+)");
+}
+
+QString MainUsage() {
+    return QStringLiteral(R"(Usage: drenavo-cli COMMAND [options]
+The electronic load and its log from the command line, without a display.
+
+Commands:
+  run       poll the load unattended until a duration, the minimum-voltage stop, a signal
+            or a silent line ends the run; log, tally Ah and Wh, write CSV
+  export    write the log as CSV, XLSX or XLS
+  report    write the readings report as PDF
+  info      tell the log's path, rows, first and last date and size
+
+drenavo-cli COMMAND --help tells a command's options. See also drenavo-cli(1).
+)");
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cli {
+
+// Options of the commands that read the log: export, report and info.
+struct LogOptions {
+    QString dbPath; // --db; empty: the usual log
+    QString output; // -o / --output
+    QString format; // export: csv, xlsx or xls
+    bool help = false;
+};
+
+struct ParsedLog {
+    std::optional<LogOptions> options;
+    QString error;
+};
+
+// `command` is "export", "report" or "info" and decides which options it takes and needs.
+// export's format, when not given, follows the output file's extension.
+ParsedLog ParseLogOptions(const QString& command, const QStringList& args);
+
+QString ExportUsage();
+QString ReportUsage();
+QString InfoUsage();
+QString MainUsage();
+
+} // namespace cli

@@ -1,0 +1,90 @@
+// drenavo-cli: the load and its log from the command line, with no display and no widgets.
+
+#include "DataModdulADO.h"
+#include "LogInfo.h"
+#include "LogOptions.h"
+#include "RunOptions.h"
+#include "RunSession.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void Out(const QString& text) {
+    std::fputs(qPrintable(text), stdout);
+}
+
+// Every failure ends in one line on stderr and status 1.
+int Fail(const QString& where, const QString& what) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(what));
+    return 1;
+}
+
+int Run(const QStringList& args) {
+    const cli::ParsedRun parsed = cli::ParseRunOptions(args);
+    if (!parsed.options) return Fail(QStringLiteral("drenavo-cli run"), parsed.error);
+    if (parsed.options->help) {
+        Out(cli::RunUsage());
+        return 0;
+    }
+    cli::RunSession session(*parsed.options);
+    if (!session.Start()) return Fail(QStringLiteral("drenavo-cli run"), session.Error());
+    QObject::connect(
+        &session, &cli::RunSession::Ended, qApp, [](int status) { qApp->exit(status); },
+        Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+int LogCommand(const QString& command, const QStringList& args) {
+    const QString where = QStringLiteral("drenavo-cli ") + command;
+    const cli::ParsedLog parsed = cli::ParseLogOptions(command, args);
+    if (!parsed.options) return Fail(where, parsed.error);
+    const cli::LogOptions& o = *parsed.options;
+    if (o.help) {
+        Out(command == QLatin1String("export")   ? cli::ExportUsage()
+            : command == QLatin1String("report") ? cli::ReportUsage()
+                                                 : cli::InfoUsage());
+        return 0;
+    }
+    if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
+    QString error;
+    if (command == QLatin1String("info")) {
+        cli::LogFacts facts;
+        if (!cli::ReadLogFacts(&facts, &error)) return Fail(where, error);
+        Out(cli::LogFactsText(facts));
+        return 0;
+    }
+    return Fail(where, QStringLiteral("not available"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // The report is laid out with fonts, which take a GUI application; it never needs a display.
+    std::unique_ptr<QCoreApplication> app;
+    if (command == QLatin1String("report")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("drenavo-cli"));
+    QStringList args = QCoreApplication::arguments().mid(2);
+
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        Out(cli::MainUsage());
+        return 0;
+    }
+    if (command == QLatin1String("run")) return Run(args);
+    if (command == QLatin1String("info")) return LogCommand(command, args);
+    if (command.isEmpty())
+        return Fail(QStringLiteral("drenavo-cli"),
+                    QStringLiteral("name a command: run, export, report or "
+                                   "info (drenavo-cli --help)"));
+    return Fail(QStringLiteral("drenavo-cli"),
+                QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
+}

@@ -1,0 +1,207 @@
+// drenavo-cli run against the simulated load on a pseudo-terminal: the protection stop, a
+// signal, a silent line, a duration, and options or a port that are refused.
+#include "CliProcess.h"
+#include "ReadingText.h"
+#include "SimProcess.h"
+#include "StoreTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class CliRunTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString log;
+    std::unique_ptr<SimProcess> sim;
+    QByteArray simErr;
+
+    // A battery that falls from 12.6 V at 1 A, ten simulated minutes per real second.
+    bool StartBattery(const QStringList& extra = {}) {
+        sim = std::make_unique<SimProcess>();
+        simErr.clear();
+        return sim->start(QStringList{"--verbose", "--current-ma", "1000", "--capacity-mah", "2000",
+                                      "--time-scale", "600"} +
+                          extra);
+    }
+    QList<int> Modes() {
+        simErr += sim->process().readAllStandardError();
+        return ModesSeen(simErr);
+    }
+    // The load got the input on first, and off then panel control last.
+    void ExpectOnThenOffAndPanel() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Modes().size() >= 3 && Modes().mid(Modes().size() - 2) == (QList<int>{2, 0}), 5000);
+        QCOMPARE(Modes().first(), 3);
+        QCOMPARE(Modes().size(), 3);
+    }
+    static QStringList CsvRows(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(dir.isValid());
+        static int made = 0;
+        log = dir.filePath(QStringLiteral("log-%1.mdb").arg(++made));
+        QVERIFY(storetest::MakeDatabase(log));
+    }
+    void cleanup() {
+        if (sim) sim->terminate();
+        sim.reset();
+    }
+
+    void protectionStopAfterTheDesignedCount() {
+        QVERIFY(StartBattery());
+        const QString csv = dir.filePath("protection.csv");
+        // 100 ms x 21 = 2100 ms is the first count beyond 2000 ms.
+        const CliResult r =
+            RunCli({"run", "--port", sim->device(), "--interval", "100", "--min-voltage", "11.5",
+                    "--protect-ms", "2000", "--db", log, "--csv", csv});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.out.contains("end:            protection stop"), r.out.constData());
+        ExpectOnThenOffAndPanel();
+
+        const QStringList rows = CsvRows(csv);
+        QVERIFY(rows.size() > 22);
+        QCOMPARE(rows.first(), QStringLiteral("time,elapsed_s,volts,amps,watts,ah,wh"));
+        const QList<QStringList> logged = LogRows(log);
+        QCOMPARE(logged.size(), rows.size() - 1);
+
+        const QChar point = QLocale::system().decimalPoint().front();
+        int low = 0;
+        for (int i = 1; i < rows.size(); ++i) {
+            const QStringList c = rows[i].split(u',');
+            QCOMPARE(c.size(), 7);
+            const auto thousandths = [](const QString& s) { return qRound64(s.toDouble() * 1000); };
+            const auto mv = std::int32_t(thousandths(c[2]));
+            // The CSV's reading is the logged one: the same row, in the same order.
+            const QStringList& row = logged[i - 1];
+            QCOMPARE(row[0], QString::number(i - 1));
+            QCOMPARE(row[1], monitor::VoltageText(mv, point));
+            QCOMPARE(row[2], monitor::CurrentText(quint16(thousandths(c[3])), point));
+            QCOMPARE(row[3], monitor::PowerText(quint16(qRound64(c[4].toDouble() * 10)), point));
+            QCOMPARE(c[3], QStringLiteral("1.000"));
+            if (mv <= 11'500) ++low;
+        }
+        QCOMPARE(low, 21);
+        QVERIFY(rows.last().split(u',')[2].toDouble() <= 11.5);
+
+        // Constant current: the charge is the current times the time it flowed.
+        const QStringList summary = QString::fromUtf8(r.out).split(u'\n');
+        const QString durationLine = summary.filter(QStringLiteral("duration:")).value(0);
+        const double seconds = durationLine.section(u'(', 1).section(u' ', 0, 0).toDouble();
+        const double ah = summary.filter(QStringLiteral("capacity:"))
+                              .value(0)
+                              .section(u':', 1)
+                              .trimmed()
+                              .section(u' ', 0, 0)
+                              .toDouble();
+        QVERIFY(seconds > 2);
+        QVERIFY2(qAbs(ah - seconds / 3600.0) <= 0.01 * seconds / 3600.0,
+                 qPrintable(QStringLiteral("%1 Ah in %2 s").arg(ah).arg(seconds)));
+        const double lastRowAh = rows.last().split(u',')[5].toDouble();
+        const double lastRowS = rows.last().split(u',')[1].toDouble();
+        QVERIFY(qAbs(lastRowAh - lastRowS / 3600.0) <= 0.01 * lastRowS / 3600.0);
+    }
+
+    void signalEndsWithOffPanelAndSummary() {
+        QVERIFY(StartBattery());
+        const QString csv = dir.filePath("signal.csv");
+        QProcess cli;
+        cli.start(CliProgram(),
+                  {"run", "--port", sim->device(), "--db", log, "--csv", csv, "--duration", "1h"});
+        QVERIFY(cli.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(CsvRows(csv).size() >= 4, 10000);
+        cli.terminate();
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray out = cli.readAllStandardOutput();
+        QVERIFY2(out.contains("end:            signal (SIGTERM)"), out.constData());
+        QVERIFY(out.contains("capacity:"));
+        ExpectOnThenOffAndPanel();
+        QCOMPARE(LogRows(log).size(), CsvRows(csv).size() - 1);
+    }
+
+    void silentLineEndsWithStatus3() {
+        QVERIFY(StartBattery({"--silent-after", "5"}));
+        const CliResult r =
+            RunCli({"run", "--port", sim->device(), "--db", log, "--line-timeout", "1s", "--json"});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exitCode, 3);
+        const QJsonObject summary = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(summary.value("end").toString(), QStringLiteral("line-lost"));
+        QCOMPARE(summary.value("readings").toInt(), 5);
+        // About five requests go out in the silent second; the last may still be awaited.
+        QVERIFY(summary.value("replies_missed").toInt() >= 3);
+        ExpectOnThenOffAndPanel();
+        QCOMPARE(LogRows(log).size(), 5);
+    }
+
+    void durationEndsWithStatus0() {
+        QVERIFY(StartBattery());
+        qputenv("DRENAVO_COM7", sim->device().toLocal8Bit()); // the window's port map
+        const CliResult r = RunCli(
+            {"run", "--com", "7", "--no-log", "--duration", "1500ms", "--json", "--csv", "-"},
+            30000);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exitCode, 0);
+        // CSV on standard output, so the summary went to standard error.
+        QVERIFY(r.out.startsWith("time,elapsed_s,"));
+        const QJsonObject summary =
+            QJsonDocument::fromJson(r.err.mid(r.err.lastIndexOf("{"))).object();
+        QCOMPARE(summary.value("end").toString(), QStringLiteral("duration"));
+        QVERIFY(summary.value("duration_s").toDouble() >= 1.5);
+        QCOMPARE(summary.value("readings").toInt(), r.out.count('\n') - 1);
+        QCOMPARE(summary.value("max_volts").toDouble() <= 12.6, true);
+        ExpectOnThenOffAndPanel();
+    }
+
+    void refusedWithOneLineAndNothingLogged_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("bad baud") << QStringList{"run", "--port", "/dev/null", "--baud", "x"}
+                                  << "drenavo-cli run: --baud 'x': expected a baud rate";
+        QTest::newRow("unknown option") << QStringList{"run", "--com", "1", "--fast"}
+                                        << "drenavo-cli run: unknown option --fast";
+        QTest::newRow("no port") << QStringList{"run"} << "--port PATH or --com N";
+        QTest::newRow("bad duration")
+            << QStringList{"run", "--com", "1", "--duration", "2x"} << "--duration '2x'";
+        QTest::newRow("port that does not open")
+            << QStringList{"run", "--port", "/nonexistent/ttyUSB9"}
+            << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: ";
+        QTest::newRow("unknown command")
+            << QStringList{"walk"} << "drenavo-cli: unknown command walk";
+    }
+    void refusedWithOneLineAndNothingLogged() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        if (args.size() > 1) args << "--db" << log;
+        const CliResult r = RunCli(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(r.err.startsWith(said.toUtf8()) || r.err.contains(said.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(LogRows(log).size(), 0);
+    }
+
+    void logThatCannotBeOpened() {
+        const CliResult r =
+            RunCli({"run", "--port", "/dev/null", "--db", dir.filePath("missing/log.mdb")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(r.err.startsWith("drenavo-cli run: cannot open the log "), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliRunTest)
+#include "test_cli_run.moc"
