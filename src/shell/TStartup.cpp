@@ -16,11 +16,8 @@
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
-<<<<<<< HEAD
 #include <QThread>
-=======
 #include <cstdio>
->>>>>>> h-install
 #include <memory>
 
 namespace {
@@ -105,10 +102,6 @@ void Print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int RunDrenavo(int argc, char** argv) {
-<<<<<<< HEAD
-    // On the heap: an exit from inside the loop ends it from the exit handler.
-    std::unique_ptr<QApplication> app = std::make_unique<TApplication>(argc, argv);
-=======
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -144,8 +137,8 @@ int RunDrenavo(int argc, char** argv) {
     qtArgv.push_back(nullptr);
     int qtArgc = int(kept.size());
 
-    TApplication app(qtArgc, qtArgv.data());
->>>>>>> h-install
+    // On the heap: an exit from inside the loop ends it from the exit handler.
+    std::unique_ptr<QApplication> app = std::make_unique<TApplication>(qtArgc, qtArgv.data());
     RegisterFontSubstitutions();
     TStartup startup;
     startup.CreateForms();
