@@ -219,8 +219,8 @@ void TDrenavoForm::TimerSendTimer() {
     StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
     // Without this note a load that stopped answering goes unnoticed: the readouts just freeze
     // on their last values while the clock runs on.
-    if (replyWatch_.Poll(platform::Now().toMSecsSinceEpoch()))
-        StatusBar1->SetPanelText(2, NoReplyNote);
+    const bool silent = replyWatch_.Poll(platform::Now().toMSecsSinceEpoch());
+    StatusBar1->SetPanelText(2, silent ? NoReplyNote : QString());
     frames::Frame request = frames::BuildStatusRequest();
     SendFrame(request.data(), frames::FrameLength);
 }
