@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "Fonts.h"
+#include "PlatformStart.h"
 #include "TAbout.h"
 #include "TApplication.h"
 #include "TComSet.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 template <typename T>
@@ -102,7 +104,9 @@ int RunDrenavo(int argc, char** argv) {
     qtArgv.push_back(nullptr);
     int qtArgc = int(kept.size());
 
+    std::optional<PlatformStart> watch(std::in_place);
     TApplication app(qtArgc, qtArgv.data());
+    watch.reset();
     RegisterFontSubstitutions();
     TStartup startup;
     startup.CreateForms();
