@@ -84,17 +84,28 @@ void TDataModdulADO::DataModuleCreate() {
     ADOQuery1->SetConnection(ADOConnection1);
 }
 
+void TDataModdulADO::FollowLogFile() {
+    if (ADOConnection1->Stale()) ADOConnection1->Reconnect();
+}
+
 int TDataModdulADO::ReadingCount() {
     try {
-        return int(counter_->Count());
+        FollowLogFile();
+        const int count = int(counter_->Count());
+        countFailed_ = false;
+        return count;
     } catch (const std::exception&) {
+        // The 0 given out would become the next reading's ID.
+        countFailed_ = true;
         return 0;
     }
 }
 
 bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
     const QString testDate = platform::DateTimeText(platform::Now());
+    if (countFailed_) return false;
     try {
+        FollowLogFile();
         ADOQuery1->Close();
         ADOQuery1->ClearSQL();
         ADOQuery1->AddSQL(kInsertReading);

@@ -13,6 +13,10 @@ class TRowCounter;
 
 // The program's reading store: the connection to Table/Drenavo.mdb beside the executable, the
 // configuration table and the query that writes readings.
+//
+// The log is followed while the program runs: a file deleted, replaced or made writable again
+// is noticed before the next count or insert and connected to anew, so that logging resumes by
+// itself once a writable log is at its place.
 class TDataModdulADO : public QObject {
     Q_OBJECT
 
@@ -37,7 +41,7 @@ public:
     int ReadingCount();
     // Writes one reading stamped with the time at which this call began (the record's own
     // TestDate is not used). True once the row is durably written; false on any error,
-    // nothing shown.
+    // nothing shown. Refused while the last ReadingCount failed: its ID would be wrong.
     bool InsertReading(const TDrenavo& reading);
 
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
@@ -48,7 +52,11 @@ public:
     static QString DatabasePath();
 
 private:
+    // Connects anew when the log file at the path is no longer the one open. Raises.
+    void FollowLogFile();
+
     std::unique_ptr<TRowCounter> counter_;
+    bool countFailed_ = false;
 };
 
 extern TDataModdulADO* DataModdulADO;
