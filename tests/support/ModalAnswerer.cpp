@@ -21,7 +21,7 @@ void ModalAnswerer::Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
-    Seen s{box->windowTitle(), box->text(), box->icon(), {}};
+    Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->detailedText()};
     QAbstractButton* chosen = nullptr;
     for (QAbstractButton* b : box->buttons()) {
         s.buttons << b->text();

@@ -19,6 +19,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QStringList buttons;
+        QString details;
     };
     QList<Seen> seen;
     QStringList Texts() const;
