@@ -189,6 +189,9 @@ void TDrenavoForm::BtnOffClick() {
     TimerSend->stop();
     TimeShow->stop();
     SendControlCommand(frames::ModePcInputOff);
+    // The run's rows go into the log file itself, so that a copy of that file alone holds
+    // them; the protection stop and closing the window come through here too.
+    if (DataModdulADO != nullptr) DataModdulADO->Checkpoint();
 }
 
 void TDrenavoForm::TimerSendTimer() {
@@ -199,6 +202,7 @@ void TDrenavoForm::TimerSendTimer() {
 
 void TDrenavoForm::TimeShowTimer() {
     ShowElapsedTime();
+    if (DataModdulADO != nullptr) DataModdulADO->CheckpointIfDue();
 }
 
 void TDrenavoForm::ShowElapsedTime() {

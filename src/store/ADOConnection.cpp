@@ -174,6 +174,15 @@ void TADOConnection::Reconnect() {
     Connect();
 }
 
+bool TADOConnection::Checkpoint() {
+    if (db_ == nullptr) return false;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                             &copiedFrames);
+    return rc == SQLITE_OK && logFrames == copiedFrames;
+}
+
 void TADOConnection::Attach(TCustomADODataSet* dataSet) {
     if (!dataSets_.contains(dataSet)) dataSets_.append(dataSet);
 }

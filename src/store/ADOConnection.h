@@ -52,6 +52,12 @@ public:
     // disconnected when the new connect fails.
     void Reconnect();
 
+    // Copies what the write-ahead log holds into the database file itself, so that the file
+    // alone holds every committed row. Never waits: what another connection still reads or
+    // writes is left for the next time. True when the file holds everything (and when there
+    // is no write-ahead log); false when closed or on error.
+    bool Checkpoint();
+
     sqlite3* Handle() const { return db_; }
     // Grows with every successful connect, so that state kept about one session of the
     // connection is not taken for the next one.

@@ -57,6 +57,7 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
     // Bound from the start, so that the query can log even when DataModuleCreate stops early.
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOQuery1->SetConnection(ADOConnection1);
+    lastCheckpoint_ = platform::Now();
     try {
         DataModuleCreate();
     } catch (const std::exception& error) {
@@ -157,4 +158,16 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
         ADOQuery1->Close();
         return false;
     }
+}
+
+bool TDataModdulADO::Checkpoint() {
+    lastCheckpoint_ = platform::Now();
+    return ADOConnection1->Checkpoint();
+}
+
+void TDataModdulADO::CheckpointIfDue() {
+    const QDateTime now = platform::Now();
+    // A clock set back counts as due, so that it cannot put checkpoints off.
+    if (now >= lastCheckpoint_ && lastCheckpoint_.secsTo(now) < CheckpointPeriodSecs) return;
+    Checkpoint();
 }

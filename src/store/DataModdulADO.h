@@ -2,6 +2,7 @@
 
 #include "Drenavo.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -46,6 +47,15 @@ public:
     // nothing shown. Refused while the last ReadingCount failed: its ID would be wrong.
     bool InsertReading(const TDrenavo& reading);
 
+    // Copies every row logged so far into the log file itself, so that a copy of that file
+    // alone holds them. Takes milliseconds and never waits for another reader of the log.
+    // True when the file holds every row.
+    bool Checkpoint();
+    // A Checkpoint when the last one is CheckpointPeriodSecs old or older; for a clock that
+    // ticks while readings are logged.
+    void CheckpointIfDue();
+    static constexpr int CheckpointPeriodSecs = 30;
+
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
     // running executable. For tests and tools.
     static void SetDatabaseFolder(const QString& folder);
@@ -64,6 +74,7 @@ private:
     QString logPath_;
     QString connectError_;
     bool countFailed_ = false;
+    QDateTime lastCheckpoint_;
 };
 
 extern TDataModdulADO* DataModdulADO;
