@@ -213,6 +213,9 @@ void TDrenavoForm::BtnOffClick() {
     TimeShow->stop();
     StatusBar1->SetPanelText(2, QString()); // says nothing about a line no longer polled
     SendControlCommand(frames::ModePcInputOff);
+    // The run's rows go into the log file itself, so that a copy of that file alone holds
+    // them; the protection stop and closing the window come through here too.
+    if (DataModdulADO != nullptr) DataModdulADO->Checkpoint();
 }
 
 void TDrenavoForm::TimerSendTimer() {
@@ -227,6 +230,7 @@ void TDrenavoForm::TimerSendTimer() {
 
 void TDrenavoForm::TimeShowTimer() {
     ShowElapsedTime();
+    if (DataModdulADO != nullptr) DataModdulADO->CheckpointIfDue();
 }
 
 void TDrenavoForm::ShowElapsedTime() {

@@ -17,9 +17,10 @@ QString ErrorReportText(const QString& message) {
     return message;
 }
 
-void ShowErrorReport(const QString& message) {
+void ShowErrorReport(const QString& message, const QString& details) {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(message),
                     QMessageBox::Ok);
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 
