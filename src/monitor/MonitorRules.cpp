@@ -1,9 +1,21 @@
 #include "MonitorRules.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace monitor {
 
 int EffectivePollInterval(int requestedMs) {
     return requestedMs > 0 ? requestedMs : MinimumPollIntervalMs;
+}
+
+std::int64_t MinimumMillivolts(double minimumVolts) {
+    if (std::isnan(minimumVolts)) return std::numeric_limits<std::int64_t>::min();
+    // Far beyond any 32-bit reading either way, and safe to convert.
+    constexpr double Bound = 1e15;
+    const double millivolts = std::clamp(minimumVolts * 1000.0, -Bound, Bound);
+    return std::llround(millivolts);
 }
 
 std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs) {
