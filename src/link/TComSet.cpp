@@ -3,9 +3,11 @@
 #include "Fonts.h"
 #include "Screen.h"
 #include "StrToInt.h"
+#include "TGroupFrame.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,8 +52,8 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     const QFont serif = DesignFont(QStringLiteral("MS Serif"), 16);
 
     // Group frames first, so that they lie behind the controls within them.
-    RadioGroup1 = Place(new QGroupBox(QStringLiteral("Com Options"), this), 0, -1, 313, 162);
-    RadioGroup2 = Place(new QGroupBox(QStringLiteral("Interval"), this), 0, 161, 313, 52);
+    RadioGroup1 = Place(new TGroupFrame(QStringLiteral("Com Options"), this), 0, -1, 313, 162);
+    RadioGroup2 = Place(new TGroupFrame(QStringLiteral("Interval"), this), 0, 161, 313, 52);
     for (QGroupBox* group : {RadioGroup1, RadioGroup2}) {
         group->setFont(serif);
         group->setFocusPolicy(Qt::NoFocus);
@@ -87,6 +89,26 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     BitBtn1->setFocus();
+
+    for (QComboBox* box : {ComboBox1, ComboBox2})
+        box->lineEdit()->installEventFilter(this);
+}
+
+bool TComSet::eventFilter(QObject* watched, QEvent* event) {
+    // Enter confirms the dialog from anywhere in it. In a box that has just completed a typed
+    // text the line edit would take the first Enter for itself, only to accept the completion:
+    // keep the completed text and confirm at once.
+    if (event->type() == QEvent::KeyPress &&
+        (watched == ComboBox1->lineEdit() || watched == ComboBox2->lineEdit())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            static_cast<QLineEdit*>(watched)->deselect();
+            BitBtn1->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int TComSet::SelectedPortNumber() const {

@@ -37,6 +37,9 @@ public:
     QLabel* StaticText7;
     QLineEdit* Edit3;
     QLineEdit* Edit4;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The port-number rule on its own.
