@@ -64,10 +64,17 @@ QVector<QPointF> EnvelopeGraph::LinePixels() const {
         } else {
             const SeriesStore::Extent extent = values_.Range(from, to);
             const double middle = column + 0.5;
-            line.append({x(double(from)), y(values_.At(from))});
-            line.append({middle, y(extent.min)});
-            line.append({middle, y(extent.max)});
-            line.append({x(double(to - 1)), y(values_.At(to - 1))});
+            const double firstValue = values_.At(from);
+            const double lastValue = values_.At(to - 1);
+            // Down then up or up then down, whichever draws the shorter line: the pixels
+            // covered are the same, the painter's work is not.
+            const bool downFirst =
+                std::fabs(firstValue - extent.min) + std::fabs(extent.max - lastValue) <=
+                std::fabs(firstValue - extent.max) + std::fabs(extent.min - lastValue);
+            line.append({x(double(from)), y(firstValue)});
+            line.append({middle, y(downFirst ? extent.min : extent.max)});
+            line.append({middle, y(downFirst ? extent.max : extent.min)});
+            line.append({x(double(to - 1)), y(lastValue)});
         }
         from = to;
     }

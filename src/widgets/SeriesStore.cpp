@@ -32,24 +32,26 @@ SeriesStore::Extent SeriesStore::Range(std::int64_t first, std::int64_t last) co
         extent.min = std::min(extent.min, low);
         extent.max = std::max(extent.max, high);
     };
-    // Greedy walk: at each step the largest whole block that starts here and ends in range.
+    // Whole blocks wherever they fit: climbing while the position is aligned to the next size
+    // up, stepping down near the end. Each step is a few operations.
+    auto size = [](int level) { return std::int64_t(1) << (LevelBits * level); };
     std::int64_t i = first;
+    int level = 0;
     while (i < last) {
-        int level = LevelCount;
-        for (; level > 0; --level) {
-            const std::int64_t size = std::int64_t(1) << (LevelBits * level);
-            if ((i & (size - 1)) == 0 && i + size <= last) break;
-        }
+        while (level < LevelCount && (i & (size(level + 1) - 1)) == 0 &&
+               i + size(level + 1) <= last)
+            ++level;
+        while (level > 0 && i + size(level) > last)
+            --level;
         if (level == 0) {
             const double value = At(i);
             take(value, value);
-            ++i;
         } else {
             const Extent& block =
                 levels_[level - 1][static_cast<std::size_t>(i >> (LevelBits * level))];
             take(block.min, block.max);
-            i += std::int64_t(1) << (LevelBits * level);
         }
+        i += size(level);
     }
     return extent;
 }

@@ -7,12 +7,12 @@
 #include <vector>
 
 // Every value of a run chart, in the order it arrived, with the minimum and maximum of aligned
-// blocks of 16, 256, 4096 and 65536 values kept up to date as values are appended.
+// blocks of 8, 64, 512 and so on up to 262144 values kept up to date as values are appended.
 //
 // A chart draws one pixel column from the first, last, lowest and highest value that falls into
 // it. With the blocks, the lowest and highest of any stretch take a few dozen steps whatever its
 // length, so a redraw costs the same at a thousand values as at a million. Values are held in
-// chunks: appending never copies what is held, and the store takes about 9 bytes per value.
+// chunks: appending never copies what is held, and the store takes about 10 bytes per value.
 class SeriesStore {
 public:
     struct Extent {
@@ -39,8 +39,8 @@ private:
     static constexpr int ChunkBits = 12;
     static constexpr std::int64_t ChunkSize = std::int64_t(1) << ChunkBits;
     static constexpr std::int64_t ChunkMask = ChunkSize - 1;
-    static constexpr int LevelBits = 4; // each level's blocks are 16 times those below
-    static constexpr int LevelCount = 4;
+    static constexpr int LevelBits = 3; // each level's blocks are 8 times those below
+    static constexpr int LevelCount = 6;
 
     std::vector<std::unique_ptr<double[]>> chunks_;
     std::vector<Extent> levels_[LevelCount];
