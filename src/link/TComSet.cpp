@@ -90,20 +90,25 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
         setTabOrder(order[i - 1], order[i]);
     BitBtn1->setFocus();
 
-    for (QComboBox* box : {ComboBox1, ComboBox2})
+    // The box takes the keys and hands them to its line edit itself; watch both.
+    for (QComboBox* box : {ComboBox1, ComboBox2}) {
+        box->installEventFilter(this);
         box->lineEdit()->installEventFilter(this);
+    }
 }
 
 bool TComSet::eventFilter(QObject* watched, QEvent* event) {
     // Enter confirms the dialog from anywhere in it. In a box that has just completed a typed
     // text the line edit would take the first Enter for itself, only to accept the completion:
     // keep the completed text and confirm at once.
-    if (event->type() == QEvent::KeyPress &&
-        (watched == ComboBox1->lineEdit() || watched == ComboBox2->lineEdit())) {
+    QComboBox* box = watched == ComboBox1 || watched == ComboBox1->lineEdit()   ? ComboBox1
+                     : watched == ComboBox2 || watched == ComboBox2->lineEdit() ? ComboBox2
+                                                                                : nullptr;
+    if (event->type() == QEvent::KeyPress && box != nullptr) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            static_cast<QLineEdit*>(watched)->deselect();
+            box->lineEdit()->deselect();
             BitBtn1->click();
             return true;
         }

@@ -129,10 +129,11 @@ private slots:
             if (!QTest::qWaitForWindowActive(&dialog)) return dialog.reject();
             box->setFocus();
             box->lineEdit()->clear();
-            QTest::keyClicks(box->lineEdit(), typed);
+            // Keys go to the box, which hands them to its line edit, as on a real display.
+            QTest::keyClicks(box, typed);
             shown = box->currentText(); // completed inline, the rest selected
             selected = box->lineEdit()->hasSelectedText();
-            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            QTest::keyClick(box, Qt::Key_Return);
             if (dialog.isVisible()) dialog.reject(); // the Enter did not confirm
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
