@@ -112,8 +112,7 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
 }
 
 void TDrenavoForm::CheckProtection(std::int32_t millivolts) {
-    const double limit = Protect->Value() * 1000.0;
-    if (millivolts > limit) return;
+    if (!monitor::CountsAsLow(millivolts, monitor::MinimumMillivolts(Protect->Value()))) return;
     if (ProtectCount < INT32_MAX) ++ProtectCount;
     ProtectElapsed = monitor::ProtectElapsedMs(ProtectCount, TimerSend->interval());
     if (monitor::ProtectionTrips(ProtectElapsed)) ProtectionStop();
