@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libsqlcipher-dev sqlcipher sqlite3
   libgl-dev libxkbcommon-dev
-  fonts-liberation fonts-dejavu-core
+  fonts-liberation fonts-dejavu-core fonts-arphic-uming
   libbenchmark-dev
   xvfb xdotool x11-utils poppler-utils
   dpkg-dev file lintian

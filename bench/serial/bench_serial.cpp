@@ -1,10 +1,18 @@
 // The serial library's figures over a pseudo-terminal:
 //  (a) delivery latency: from the write of a reply's last byte on the pty master to the arrival
-//      of its delivery in the window's event handler (median, p90, max);
+//      of its delivery in the window's event handler (median, p90, max); a delivery waits for
+//      the line's silence (SilenceGapMs), so the target is a median of at most that plus 5 ms;
 //  (b) idle cost: CPU time of the library's I/O thread (and of the whole process) with the
-//      port open and nothing on the line.
-// Usage: bench_serial [replies=400] [idle seconds=2]
+//      port open and nothing on the line;
+//  (c) replies lost when polling at 9600 baud, with loadsim answering at the line's speed
+//      (--baud 9600; byte by byte, and in 16 ms chunks as a USB adapter hands them over), at
+//      intervals from the line floor (request + reply + silence) upward, and with a stray byte
+//      before every third reply: the share of requests without a 26-byte delivery, and how
+//      many deliveries of 26 bytes were not a reply sent (target: none lost at or above the
+//      floor, never a false one).
+// Usage: bench_serial [replies=400] [idle seconds=2] [polls per interval=60]
 
+#include "PortMap.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
 #include "serlynx.h"
@@ -13,10 +21,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -111,6 +121,60 @@ double ProcessCpuUs() {
     return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
+// loadsim's reply for --values 1000,12000,120: 1000 mA, 12000 mV, 120 dW, checksum right.
+bool IsTheReply(const QByteArray& d) {
+    if (d.size() != 26 || quint8(d[0]) != 0xAA || quint8(d[2]) != 0x91) return false;
+    if (d.mid(3, 8) != QByteArray::fromHex("e803e02e00007800")) return false;
+    quint8 sum = 0;
+    for (int i = 0; i < 25; ++i)
+        sum = quint8(sum + quint8(d[i]));
+    return sum == quint8(d[25]);
+}
+
+struct LossFigures {
+    int polls = 0, replies = 0, false26 = 0, other = 0;
+};
+
+// Runs loadsim with `extra` options on a pty of its own, polls it `polls` times every
+// `intervalMs` through the library and counts what comes back.
+LossFigures MeasureLoss(QApplication& app, Receiver& window, const QStringList& extra,
+                        int intervalMs, int polls) {
+    LossFigures f;
+    QProcess sim;
+    sim.start(QStringLiteral(LOADSIM_PATH),
+              QStringList{"--baud", "9600", "--values", "1000,12000,120"} + extra);
+    if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) return f;
+    const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
+    qputenv("DRENAVO_COM2", device.toLocal8Bit());
+    if (OpenComm(2, 9600, 0, 8, 1) <= 0) return f;
+    window.deliveries.clear();
+    const QByteArray request = StatusRequest();
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.polls == polls) {
+            poll.stop();
+            QTimer::singleShot(300, &app, &QCoreApplication::quit);
+            return;
+        }
+        WriteBuffToPort(reinterpret_cast<const unsigned char*>(request.constData()), 26);
+        ++f.polls;
+    });
+    poll.start(intervalMs);
+    app.exec();
+    for (const QByteArray& d : window.deliveries) {
+        if (IsTheReply(d))
+            ++f.replies;
+        else if (d.size() == 26)
+            ++f.false26;
+        else
+            ++f.other;
+    }
+    sim.terminate();
+    sim.waitForFinished(3000);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +182,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int replies = argc > 1 ? std::max(10, atoi(argv[1])) : 400;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
+    const int polls = argc > 3 ? std::max(10, atoi(argv[3])) : 60;
+    const auto line = *serlynx::CheckLineSettings(9600, 0, 8, 1);
 
     PtyMaster master;
     if (!master.isOpen()) return 1;
@@ -129,7 +195,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("serlynx over a pty, 9600 8N1\n");
+    std::printf("serlynx over a pty, 9600 8N1, silence window %lld ms\n",
+                qlonglong(serlynx::SilenceGapMs(line)));
     for (int pieces : {1, 3}) {
         const std::vector<double> us = MeasureLatency(app, master, window, replies, pieces);
         if (us.size() != size_t(replies)) return 1;
@@ -155,5 +222,33 @@ int main(int argc, char** argv) {
     std::printf("(b) idle, port open, %.2f s: I/O thread CPU %.3f ms (%.4f%%), whole process "
                 "%.3f ms (%.4f%%)\n",
                 seconds, ioUs / 1000, ioUs / 1e4 / seconds, procUs / 1000, procUs / 1e4 / seconds);
+
+    const int floorMs =
+        int(std::ceil(52 * serlynx::CharTimeMs(line))) + int(serlynx::SilenceGapMs(line));
+    std::printf("(c) replies lost at 9600 baud, loadsim at line speed, %d polls each; line floor "
+                "%d ms\n",
+                polls, floorMs);
+    struct Case {
+        const char* name;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"bytes at line speed", {}},
+        {"16 ms USB chunks", {"--chunk-ms", "16"}},
+        {"16 ms chunks, stray byte every 3rd reply", {"--chunk-ms", "16", "--stray-every", "3"}}};
+    for (const Case& c : cases) {
+        for (int interval : {floorMs - 20, floorMs, floorMs + 10, 100, 200}) {
+            const LossFigures f = MeasureLoss(app, window, c.options, interval, polls);
+            if (f.polls == 0) {
+                std::fprintf(stderr, "loadsim did not start\n");
+                return 1;
+            }
+            std::printf("    %-42s interval %3d ms%s: %3d of %3d replies lost (%5.1f%%), %d "
+                        "false 26-byte deliveries, %d other deliveries\n",
+                        c.name, interval, interval < floorMs ? " (below the floor)" : "",
+                        f.polls - f.replies, f.polls, 100.0 * (f.polls - f.replies) / f.polls,
+                        f.false26, f.other);
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The cost of logging one reading (ReadingCount, then InsertReading) as the log grows, against
 // counting the rows on every reading: with count(*) and by fetching every row as a records
-// query would. Each insert is a commit synced to disk, so the pair includes one fsync.
+// query would. Each insert is a commit synced to disk, so the pair includes one fsync. Last,
+// the cost of the periodic checkpoint that keeps the log file copyable.
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
@@ -98,6 +99,24 @@ void BM_SelectAllAndInsert(benchmark::State& state) {
     Finish(state, *module);
 }
 
+// The checkpoint the main window runs every 30 s of a run and at its end: state.range(1)
+// readings logged since the last one (150 at a 200 ms poll, 300 at 100 ms), then the timed
+// copy of them into the log file. It runs on the window's thread, so it is the pause a
+// checkpoint puts into the poll.
+void BM_CheckpointAfterReadings(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    module->Checkpoint();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < state.range(1); ++i)
+            if (!module->InsertReading(Reading(module->ReadingCount())))
+                state.SkipWithError("insert failed");
+        state.ResumeTiming();
+        if (!module->Checkpoint()) state.SkipWithError("checkpoint incomplete");
+    }
+    Finish(state, *module);
+}
+
 void Sizes(benchmark::internal::Benchmark* b, int iterationsAtMillion) {
     b->Unit(benchmark::kMicrosecond)->UseRealTime();
     b->Args({1000})->Args({100000})->Args({1000000});
@@ -110,6 +129,13 @@ BENCHMARK(BM_ReadingCountAndInsert)->Apply([](auto* b) { Sizes(b, 0); }) -> MinT
 BENCHMARK(BM_ReadingCountOnly)->Apply([](auto* b) { Sizes(b, 0); });
 BENCHMARK(BM_CountStarAndInsert)->Apply([](auto* b) { Sizes(b, 20); });
 BENCHMARK(BM_SelectAllAndInsert)->Apply([](auto* b) { Sizes(b, 3); });
+BENCHMARK(BM_CheckpointAfterReadings)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Args({1000, 150})
+    ->Args({1000000, 150})
+    ->Args({1000000, 300})
+    ->Iterations(15);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,12 +8,15 @@
 #include "FixedCellColours.h"
 #include "Fonts.h"
 #include "GridExport.h"
+#include "GridFind.h"
+#include "GridFooter.h"
 #include "MessageBoxes.h"
 #include "ReadingsModel.h"
 #include "RecordsGlyphs.h"
 #include "RowNumberDelegate.h"
 #include "Screen.h"
 #include "SpeedButton.h"
+#include "TBevelPanel.h"
 #include "TSerchRep.h"
 
 #include <QCoreApplication>
@@ -35,10 +38,9 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    Panel1 = new QFrame(this);
+    Panel1 = new TBevelPanel(this, TBevelPanel::Bevel::Lowered, TBevelPanel::Bevel::Raised);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto button = [&](const char* name, const QString& caption, const QPixmap& glyph, int left,
                       int top, void (TSerchfrm::*handler)()) {
         QToolButton* b = MakeSpeedButton(Panel1, name, caption, glyph, left, top);
@@ -66,6 +68,9 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     layout->setSpacing(0);
     layout->addWidget(Panel1);
     layout->addWidget(DBGridEH, 1);
+    auto* footer = new TGridFooter(DBGridEH, this);
+    footer->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 16));
+    layout->addWidget(footer);
 
     FormCreate();
 }
@@ -80,7 +85,7 @@ void TSerchfrm::FormCreate() {
     DBGridEH->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridEH->setShowGrid(true);
     DBGridEH->setTabKeyNavigation(true);
-    DBGridEH->setFont(DesignFont(QStringLiteral("SimSun"), 16));
+    DBGridEH->setFont(DesignFont(QStringLiteral("宋体"), 16));
     QHeaderView* titles = DBGridEH->horizontalHeader();
     titles->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 16));
     titles->setSectionsMovable(true);
@@ -88,6 +93,9 @@ void TSerchfrm::FormCreate() {
     titles->setHighlightSections(false);
     QHeaderView* indicator = DBGridEH->verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
+    // Rows as high as the cell font plus the grid's margins: 20 pixels at its 16.
+    indicator->setMinimumSectionSize(1);
+    indicator->setDefaultSectionSize(DBGridEH->fontMetrics().height() + 4);
     indicator->setMinimumWidth(14);
     const QString fixedCells = FixedCellStyleSheet(palette());
     titles->setStyleSheet(fixedCells);
@@ -95,6 +103,16 @@ void TSerchfrm::FormCreate() {
     DBGridEH->installEventFilter(this);
 
     SetupGridColumns();
+    // Ctrl+F in the grid: the find dialog, looking at the texts the cells show.
+    new TGridFindDialog(
+        DBGridEH,
+        [this](int row, int column) {
+            const QModelIndex index = DataSourceGrid->index(row, column);
+            const QString number = NumberPainter->NumberText(index);
+            return number.isNull() ? DataSourceGrid->data(index, Qt::DisplayRole).toString()
+                                   : number;
+        },
+        this);
     connect(DBGridEH->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { DataSourceGrid->SetCurrentRow(current.row()); });
 }

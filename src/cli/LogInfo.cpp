@@ -23,22 +23,37 @@ QString TestDateAt(TADOConnection* connection, const QString& order) {
     return date;
 }
 
+// What a box of the data module says about the log, as the end of one line: its details (the
+// file's state and the database's reason) when it has them, else its text.
+QString ReasonOf(const platform::BoxRequest& box, const QString& path) {
+    if (box.details.isEmpty()) return box.text;
+    QStringList parts;
+    for (QString line : box.details.split(u'\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        const QString file = QStringLiteral("Database file: ") + path;
+        if (line.startsWith(file)) line = line.mid(file.size()).trimmed();
+        if (line.startsWith(QStringLiteral("Reason: "))) line = line.mid(8);
+        if (line.startsWith(u'(') && line.endsWith(u')')) line = line.mid(1, line.size() - 2);
+        if (!line.isEmpty()) parts << line;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 std::unique_ptr<TDataModdulADO> OpenStore(QString* error) {
     const QString path = TDataModdulADO::DatabasePath();
     QStringList told;
     platform::BoxPresenter previous =
-        platform::SetBoxPresenter([&told](const platform::BoxRequest& box) {
-            told << (box.details.isEmpty() ? box.text
-                                           : box.text + QStringLiteral(": ") + box.details);
+        platform::SetBoxPresenter([&told, &path](const platform::BoxRequest& box) {
+            told << ReasonOf(box, path);
             return false;
         });
     auto store = std::make_unique<TDataModdulADO>();
     platform::SetBoxPresenter(std::move(previous));
     if (!store->ADOConnection1->Connected()) {
         *error = QStringLiteral("cannot open the log %1: %2")
-                     .arg(path, told.isEmpty() ? QStringLiteral("unknown error") : told.last());
+                     .arg(path, told.isEmpty() ? QStringLiteral("unknown error") : told.first());
         return nullptr;
     }
     return store;

@@ -210,7 +210,7 @@ void RunSession::ProcessReply(const std::uint8_t* data, std::int64_t arrivedMs) 
 }
 
 void RunSession::CheckProtection(std::int32_t millivolts) {
-    if (!monitor::AtOrBelowMinimum(millivolts, options_.minVoltage)) return;
+    if (!monitor::CountsAsLow(millivolts, monitor::MinimumMillivolts(options_.minVoltage))) return;
     if (protectCount_ < INT32_MAX) ++protectCount_;
     const std::int64_t elapsed = monitor::ProtectElapsedMs(protectCount_, intervalMs_);
     if (monitor::ProtectionTrips(elapsed, options_.protectMs))

@@ -5,9 +5,11 @@
 #include "PortMap.h"
 #include "Screen.h"
 #include "StrToInt.h"
+#include "TGroupFrame.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,8 +54,8 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     const QFont serif = DesignFont(QStringLiteral("MS Serif"), 16);
 
     // Group frames first, so that they lie behind the controls within them.
-    RadioGroup1 = Place(new QGroupBox(QStringLiteral("Com Options"), this), 0, -1, 313, 162);
-    RadioGroup2 = Place(new QGroupBox(QStringLiteral("Interval"), this), 0, 161, 313, 52);
+    RadioGroup1 = Place(new TGroupFrame(QStringLiteral("Com Options"), this), 0, -1, 313, 162);
+    RadioGroup2 = Place(new TGroupFrame(QStringLiteral("Interval"), this), 0, 161, 313, 52);
     for (QGroupBox* group : {RadioGroup1, RadioGroup2}) {
         group->setFont(serif);
         group->setFocusPolicy(Qt::NoFocus);
@@ -93,6 +95,31 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     BitBtn1->setFocus();
+
+    // The box takes the keys and hands them to its line edit itself; watch both.
+    for (QComboBox* box : {ComboBox1, ComboBox2}) {
+        box->installEventFilter(this);
+        box->lineEdit()->installEventFilter(this);
+    }
+}
+
+bool TComSet::eventFilter(QObject* watched, QEvent* event) {
+    // Enter confirms the dialog from anywhere in it. In a box that has just completed a typed
+    // text the line edit would take the first Enter for itself, only to accept the completion:
+    // keep the completed text and confirm at once.
+    QComboBox* box = watched == ComboBox1 || watched == ComboBox1->lineEdit()   ? ComboBox1
+                     : watched == ComboBox2 || watched == ComboBox2->lineEdit() ? ComboBox2
+                                                                                : nullptr;
+    if (event->type() == QEvent::KeyPress && box != nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            box->lineEdit()->deselect();
+            BitBtn1->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TComSet::showEvent(QShowEvent* event) {

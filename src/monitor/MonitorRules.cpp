@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 
 namespace monitor {
 
@@ -17,6 +19,14 @@ int PollFloorMs(const serlynx::LineSettings& line) {
 
 int EffectivePollInterval(int requestedMs, const serlynx::LineSettings& line) {
     return std::max(requestedMs, PollFloorMs(line));
+}
+
+std::int64_t MinimumMillivolts(double minimumVolts) {
+    if (std::isnan(minimumVolts)) return std::numeric_limits<std::int64_t>::min();
+    // Far beyond any 32-bit reading either way, and safe to convert.
+    constexpr double Bound = 1e15;
+    const double millivolts = std::clamp(minimumVolts * 1000.0, -Bound, Bound);
+    return std::llround(millivolts);
 }
 
 std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs) {

@@ -23,12 +23,17 @@ int EffectivePollInterval(int requestedMs, const serlynx::LineSettings& line);
 // out wide: a large interval would overflow 32 bits. Since the interval is the one the poll timer
 // really runs at, the protection still trips when 0 or a negative interval was typed.
 constexpr std::int64_t ProtectLimitMs = 299'000;
-std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs);
-// A reading counts when its raw voltage is at or below the minimum (in volts, compared in
-// millivolts in floating point, so 3.00 V counts 3000 mV but not 3001 mV).
-inline bool AtOrBelowMinimum(std::int32_t millivolts, double minimumVolts) {
-    return millivolts <= minimumVolts * 1000.0;
+
+// The minimum voltage in whole millivolts, rounded to the nearest (halves away from zero). The
+// comparison is made on whole millivolts because the minimum times 1000 in floating point falls
+// just short for many two-decimal values (2.01 x 1000 is 2009.9999999999998), and a reading
+// equal to the minimum must count. Out-of-range values are clamped; not-a-number counts nothing.
+std::int64_t MinimumMillivolts(double minimumVolts);
+// A reading is counted when it is at or below the minimum.
+inline bool CountsAsLow(std::int32_t millivolts, std::int64_t minimumMillivolts) {
+    return millivolts <= minimumMillivolts;
 }
+std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs);
 // The limit is the designed allowance unless a front end lets the operator set another.
 inline bool ProtectionTrips(std::int64_t elapsedMs, std::int64_t limitMs = ProtectLimitMs) {
     return elapsedMs > limitMs;

@@ -2,16 +2,13 @@
 
 namespace monitor {
 namespace {
-// Thousandths to hundredths, half away from zero.
+// Thousandths to hundredths, half away from zero, on the magnitude.
 std::int64_t HundredthsOfThousandths(std::int64_t thousandths) {
-    const std::int64_t magnitude = (thousandths < 0 ? -thousandths : thousandths) + 5;
-    return thousandths < 0 ? -(magnitude / 10) : magnitude / 10;
+    return ((thousandths < 0 ? -thousandths : thousandths) + 5) / 10;
 }
 } // namespace
 
-QString FixedTwoDecimals(std::int64_t hundredths, int width, QChar decimalPoint) {
-    const bool negative = hundredths < 0;
-    const std::int64_t magnitude = negative ? -hundredths : hundredths;
+QString FixedTwoDecimals(bool negative, std::int64_t magnitude, int width, QChar decimalPoint) {
     QString text = QString::number(magnitude / 100) + decimalPoint +
                    QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
     if (negative) text.prepend(u'-');
@@ -19,15 +16,15 @@ QString FixedTwoDecimals(std::int64_t hundredths, int width, QChar decimalPoint)
 }
 
 QString CurrentText(std::uint16_t milliamps, QChar decimalPoint) {
-    return FixedTwoDecimals(HundredthsOfThousandths(milliamps), 4, decimalPoint);
+    return FixedTwoDecimals(false, HundredthsOfThousandths(milliamps), 4, decimalPoint);
 }
 
 QString VoltageText(std::int32_t millivolts, QChar decimalPoint) {
-    return FixedTwoDecimals(HundredthsOfThousandths(millivolts), 6, decimalPoint);
+    return FixedTwoDecimals(millivolts < 0, HundredthsOfThousandths(millivolts), 6, decimalPoint);
 }
 
 QString PowerText(std::uint16_t deciwatts, QChar decimalPoint) {
-    return FixedTwoDecimals(std::int64_t(deciwatts) * 10, 6, decimalPoint);
+    return FixedTwoDecimals(false, std::int64_t(deciwatts) * 10, 6, decimalPoint);
 }
 
 } // namespace monitor

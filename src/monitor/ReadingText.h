@@ -14,8 +14,9 @@ QString CurrentText(std::uint16_t milliamps, QChar decimalPoint);
 QString VoltageText(std::int32_t millivolts, QChar decimalPoint);
 QString PowerText(std::uint16_t deciwatts, QChar decimalPoint);
 
-// Hundredths, blank-padded on the left to at least `width` characters. A value that rounds to
-// zero carries no minus sign.
-QString FixedTwoDecimals(std::int64_t hundredths, int width, QChar decimalPoint);
+// A magnitude in hundredths with its sign, blank-padded on the left to at least `width`
+// characters. The sign is the raw value's, as printf keeps it: -1 mV is " -0.00".
+QString FixedTwoDecimals(bool negative, std::int64_t magnitudeHundredths, int width,
+                         QChar decimalPoint);
 
 } // namespace monitor

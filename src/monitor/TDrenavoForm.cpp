@@ -106,7 +106,7 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
 }
 
 void TDrenavoForm::CheckProtection(std::int32_t millivolts) {
-    if (!monitor::AtOrBelowMinimum(millivolts, Protect->Value())) return;
+    if (!monitor::CountsAsLow(millivolts, monitor::MinimumMillivolts(Protect->Value()))) return;
     if (ProtectCount < INT32_MAX) ++ProtectCount;
     ProtectElapsed = monitor::ProtectElapsedMs(ProtectCount, TimerSend->interval());
     if (monitor::ProtectionTrips(ProtectElapsed)) ProtectionStop();
@@ -208,20 +208,24 @@ void TDrenavoForm::BtnOffClick() {
     sleepGuard_->Release();
     StatusBar1->SetPanelText(2, QString()); // says nothing about a line no longer polled
     SendControlCommand(frames::ModePcInputOff);
+    // The run's rows go into the log file itself, so that a copy of that file alone holds
+    // them; the protection stop and closing the window come through here too.
+    if (DataModdulADO != nullptr) DataModdulADO->Checkpoint();
 }
 
 void TDrenavoForm::TimerSendTimer() {
     StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
     // Without this note a load that stopped answering goes unnoticed: the readouts just freeze
     // on their last values while the clock runs on.
-    if (replyWatch_.Poll(platform::Now().toMSecsSinceEpoch()))
-        StatusBar1->SetPanelText(2, NoReplyNote);
+    const bool silent = replyWatch_.Poll(platform::Now().toMSecsSinceEpoch());
+    StatusBar1->SetPanelText(2, silent ? NoReplyNote : QString());
     frames::Frame request = frames::BuildStatusRequest();
     SendFrame(request.data(), frames::FrameLength);
 }
 
 void TDrenavoForm::TimeShowTimer() {
     ShowElapsedTime();
+    if (DataModdulADO != nullptr) DataModdulADO->CheckpointIfDue();
 }
 
 void TDrenavoForm::ShowElapsedTime() {

@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "SpeedButton.h"
+#include "TBevelPanel.h"
 #include "TClockDisplay.h"
 #include "TDrenavoForm.h"
 #include "TLineChart.h"
@@ -34,10 +35,9 @@ void TDrenavoForm::BuildLayout() {
     setAutoFillBackground(true);
     setWindowIcon(Glyphs::ProgramIcon());
 
-    Panel1 = new QFrame(this);
+    Panel1 = new TBevelPanel(this, TBevelPanel::Bevel::Lowered, TBevelPanel::Bevel::Raised);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, 0, ClientWidth, ToolbarHeight);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     auto speedButton = [&](const char* name, int left, const QString& caption, const QPixmap& glyph,
                            void (TDrenavoForm::*handler)()) {
@@ -92,7 +92,7 @@ void TDrenavoForm::BuildLayout() {
     Chart1 = chart("Chart1", QStringLiteral("Vol-Run chart"), 360, 0);
     Chart2 = chart("Chart2", QStringLiteral("Cur-Run Chart"), 4, 1);
     Chart3 = chart("Chart3", QStringLiteral("Pow-Run Chart"), 200, 2);
-    Chart1->SetLeftTicksHidden(true);
+    Chart1->SetLeftTicksPlain();
 
     Label4 = new QLabel(QStringLiteral("Minimum Voltage:"), Panel);
     Label4->setGeometry(540, 21, 125, 24);

@@ -17,8 +17,8 @@ QString ErrorReportText(const QString& message) {
     return message;
 }
 
-void ShowErrorReport(const QString& message) {
-    PresentBox({BoxKind::Error, ApplicationTitle(), ErrorReportText(message), {}});
+void ShowErrorReport(const QString& message, const QString& details) {
+    PresentBox({BoxKind::Error, ApplicationTitle(), ErrorReportText(message), details});
 }
 
 void HandleException(const std::exception& error) {

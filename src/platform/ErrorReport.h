@@ -14,8 +14,9 @@ QString ApplicationTitle();
 QString ErrorReportText(const QString& message);
 
 // The application's standard error report: a modal box with the application's title, an
-// error icon, an OK button and the error's text. The program goes on afterwards.
-void ShowErrorReport(const QString& message);
+// error icon, an OK button and the error's text. The program goes on afterwards. `details`,
+// when given, goes behind the box's "Show Details..." button.
+void ShowErrorReport(const QString& message, const QString& details = QString());
 void HandleException(const std::exception& error);
 
 // Runs an event handler and sends any error that escapes it to the error report. Every handler

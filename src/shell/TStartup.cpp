@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Frames.h"
+#include "PlatformStart.h"
 #include "SerialApi.h"
 #include "SignalWatch.h"
 #include "TAbout.h"
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 template <typename T>
@@ -138,7 +140,9 @@ int RunDrenavo(int argc, char** argv) {
     int qtArgc = int(kept.size());
 
     // On the heap: an exit from inside the loop ends it from the exit handler.
+    std::optional<PlatformStart> starting(std::in_place);
     std::unique_ptr<QApplication> app = std::make_unique<TApplication>(qtArgc, qtArgv.data());
+    starting.reset();
     RegisterFontSubstitutions();
     TStartup startup;
     startup.CreateForms();

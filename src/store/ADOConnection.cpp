@@ -6,7 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,8 +102,20 @@ void TADOConnection::Connect() {
         throw EDatabaseError(QStringLiteral("The connection string names no database file"));
     // An absolute path can never be read as a URI.
     const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // A file this process may not write is opened as unchanging. An ordinary read-only
+    // connection would leave the shared-memory index and the write-ahead log behind with the
+    // file's read-only mode, and they would keep the log unwritable even after the file
+    // itself was made writable again.
+    const bool readOnly = ::faccessat(AT_FDCWD, fileName.constData(), W_OK, AT_EACCESS) != 0 &&
+                          (errno == EACCES || errno == EROFS);
+    QByteArray target = fileName;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (readOnly) {
+        target = "file:" + fileName.toPercentEncoding("/") + "?immutable=1";
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(fileName.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(target.constData(), &db, flags, nullptr);
     try {
         if (rc != SQLITE_OK) TStatement::RaiseLastError(db);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -108,14 +124,23 @@ void TADOConnection::Connect() {
             TStatement::RaiseLastError(db);
         // A wrong key only shows when the first page is read.
         TStatement::QueryNumber(db, QStringLiteral("select count(*) from sqlite_master"));
-        // Each commit is synced to the log before it returns: a row reported as written
-        // survives a killed process or a power cut.
-        TStatement(db, QStringLiteral("PRAGMA journal_mode=WAL")).Step();
-        TStatement(db, QStringLiteral("PRAGMA synchronous=FULL")).Step();
+        if (!readOnly) {
+            // Each commit is synced to the log before it returns: a row reported as written
+            // survives a killed process or a power cut.
+            TStatement(db, QStringLiteral("PRAGMA journal_mode=WAL")).Step();
+            TStatement(db, QStringLiteral("PRAGMA synchronous=FULL")).Step();
+        }
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
+    struct stat file {};
+    if (::stat(fileName.constData(), &file) == 0) {
+        fileDevice_ = quint64(file.st_dev);
+        fileInode_ = quint64(file.st_ino);
+    }
+    fileName_ = fileName;
+    readOnly_ = readOnly || sqlite3_db_readonly(db, "main") == 1;
     db_ = db;
     ++session_;
 }
@@ -125,8 +150,37 @@ void TADOConnection::Disconnect() {
     const QList<TCustomADODataSet*> dataSets = dataSets_;
     for (TCustomADODataSet* dataSet : dataSets)
         dataSet->Close();
+    CloseHandle();
+}
+
+void TADOConnection::CloseHandle() {
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+bool TADOConnection::Stale() const {
+    if (db_ == nullptr) return false;
+    struct stat file {};
+    if (::stat(fileName_.constData(), &file) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (quint64(file.st_dev) != fileDevice_ || quint64(file.st_ino) != fileInode_) return true;
+    // Checked with the effective identity, the one the database's own open is judged by.
+    return readOnly_ && ::faccessat(AT_FDCWD, fileName_.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+void TADOConnection::Reconnect() {
+    // The old file is closed first: closing checkpoints its write-ahead log into it and
+    // removes that log, which would otherwise be taken for the new file's own.
+    if (db_ != nullptr) CloseHandle();
+    Connect();
+}
+
+bool TADOConnection::Checkpoint() {
+    if (db_ == nullptr) return false;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                             &copiedFrames);
+    return rc == SQLITE_OK && logFrames == copiedFrames;
 }
 
 void TADOConnection::Attach(TCustomADODataSet* dataSet) {

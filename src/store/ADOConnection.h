@@ -43,6 +43,21 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
+    // True when the file this connection has open is no longer the one at its path (deleted,
+    // or replaced by another file), or when the connection could only read a file that can
+    // now be written. Costs a stat (and an access check while read-only); false when closed.
+    bool Stale() const;
+    // Closes the database and connects anew to the file at the path, for a connection found
+    // Stale. The data sets keep the rows they hold. Raises EDatabaseError and stays
+    // disconnected when the new connect fails.
+    void Reconnect();
+
+    // Copies what the write-ahead log holds into the database file itself, so that the file
+    // alone holds every committed row. Never waits: what another connection still reads or
+    // writes is left for the next time. True when the file holds everything (and when there
+    // is no write-ahead log); false when closed or on error.
+    bool Checkpoint();
+
     sqlite3* Handle() const { return db_; }
     // Grows with every successful connect, so that state kept about one session of the
     // connection is not taken for the next one.
@@ -54,11 +69,17 @@ private:
     void Detach(TCustomADODataSet* dataSet);
     void Connect();
     void Disconnect();
+    void CloseHandle();
 
     QString connectionString_;
     QString password_;
     bool loginPrompt_ = true;
     sqlite3* db_ = nullptr;
     quint64 session_ = 0;
+    // The file the open database was found at, to tell when the path names another one.
+    QByteArray fileName_;
+    quint64 fileDevice_ = 0;
+    quint64 fileInode_ = 0;
+    bool readOnly_ = false;
     QList<TCustomADODataSet*> dataSets_;
 };

@@ -6,11 +6,15 @@
 #include "Clock.h"
 #include "DateTimeText.h"
 #include "ErrorReport.h"
+#include "Exception.h"
+#include "LogFile.h"
+#include "LogPlace.h"
 #include "MessageBoxes.h"
 #include "RowCounter.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 TDataModdulADO* DataModdulADO = nullptr;
 
@@ -29,6 +33,21 @@ QString& DatabaseFile() {
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
 
+store::LogPlace ChosenLogPlace() {
+    const QString named =
+        !DatabaseFile().isEmpty()
+            ? DatabaseFile()
+            : platform::ReadSetting(QStringLiteral("database/path"), "DRENAVO_DB", QString());
+    const QString folder =
+        DatabaseFolder().isEmpty() ? QCoreApplication::applicationDirPath() : DatabaseFolder();
+    return store::ChooseLogPlace(store::LookUpLogPlaceFacts(named, folder));
+}
+
+QString ErrorText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace
 
 TDataModdulADO::TDataModdulADO(QObject* owner)
@@ -38,10 +57,11 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
     // Bound from the start, so that the query can log even when DataModuleCreate stops early.
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOQuery1->SetConnection(ADOConnection1);
+    lastCheckpoint_ = platform::Now();
     try {
         DataModuleCreate();
     } catch (const std::exception& error) {
-        platform::HandleException(error);
+        platform::ShowErrorReport(ErrorText(error), ProblemDetails(ErrorText(error)));
     }
 }
 
@@ -56,38 +76,63 @@ void TDataModdulADO::SetDatabaseFile(const QString& path) {
 }
 
 QString TDataModdulADO::DatabasePath() {
-    if (!DatabaseFile().isEmpty()) return DatabaseFile();
-    const QString folder =
-        DatabaseFolder().isEmpty() ? QCoreApplication::applicationDirPath() : DatabaseFolder();
-    return folder + QStringLiteral("/Table/Drenavo.mdb");
+    return ChosenLogPlace().path;
 }
 
 bool TDataModdulADO::ConnectDatabase() {
+    connectError_.clear();
     try {
-        ADOConnection1->SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
-        ADOConnection1->SetPassword(platform::ReadSetting(
-            QStringLiteral("database/password"), "DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+        const store::LogPlace place = ChosenLogPlace();
+        logPath_ = QFileInfo(place.path).absoluteFilePath();
+        const QString password = store::LogPassword();
+        ADOConnection1->SetConnectionString(TADOConnection::ConnectionStringFor(place.path));
+        ADOConnection1->SetPassword(password);
         ADOConnection1->SetLoginPrompt(false);
+        if (place.createIfMissing) {
+            const store::NewLog made = store::CreateLogFile(place.path, password);
+            if (made.outcome == store::NewLog::Failed) {
+                connectError_ = made.error;
+                return false;
+            }
+        }
         ADOConnection1->SetConnected(true);
         return ADOConnection1->Connected();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        connectError_ = ErrorText(error);
         return false;
     }
 }
 
+QString TDataModdulADO::ProblemDetails(const QString& reason) const {
+    QString text = QStringLiteral("Database file: ") + logPath_;
+    if (!logPath_.isEmpty() && !QFileInfo::exists(logPath_)) text += QStringLiteral(" (not found)");
+    if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
+    return text;
+}
+
 void TDataModdulADO::DataModuleCreate() {
     if (!ConnectDatabase())
-        platform::ShowPlainMessage(QStringLiteral("connection database failed!"));
+        platform::ShowPlainMessage(QStringLiteral("connection database failed!"),
+                                   ProblemDetails(connectError_));
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOTableCfg->SetTableName(QStringLiteral("PowerCfg"));
     ADOTableCfg->Open();
     ADOQuery1->SetConnection(ADOConnection1);
 }
 
+void TDataModdulADO::FollowLogFile() {
+    if (ADOConnection1->Stale()) ADOConnection1->Reconnect();
+}
+
 int TDataModdulADO::ReadingCount() {
     try {
-        return int(counter_->Count());
+        FollowLogFile();
+        const int count = int(counter_->Count());
+        countFailed_ = false;
+        return count;
     } catch (const std::exception&) {
+        // The 0 given out would become the next reading's ID.
+        countFailed_ = true;
         return 0;
     }
 }
@@ -98,7 +143,9 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
 
 bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at) {
     const QString testDate = platform::DateTimeText(at);
+    if (countFailed_) return false;
     try {
+        FollowLogFile();
         ADOQuery1->Close();
         ADOQuery1->ClearSQL();
         ADOQuery1->AddSQL(kInsertReading);
@@ -115,4 +162,16 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at)
         ADOQuery1->Close();
         return false;
     }
+}
+
+bool TDataModdulADO::Checkpoint() {
+    lastCheckpoint_ = platform::Now();
+    return ADOConnection1->Checkpoint();
+}
+
+void TDataModdulADO::CheckpointIfDue() {
+    const QDateTime now = platform::Now();
+    // A clock set back counts as due, so that it cannot put checkpoints off.
+    if (now >= lastCheckpoint_ && lastCheckpoint_.secsTo(now) < CheckpointPeriodSecs) return;
+    Checkpoint();
 }

@@ -12,8 +12,13 @@ class TADOQuery;
 class TADOTable;
 class TRowCounter;
 
-// The program's reading store: the connection to Table/Drenavo.mdb beside the executable, the
+// The program's reading store: the connection to the log (Table/Drenavo.mdb beside the
+// executable, unless the program cannot write there or another log is named), the
 // configuration table and the query that writes readings.
+//
+// The log is followed while the program runs: a file deleted, replaced or made writable again
+// is noticed before the next count or insert and connected to anew, so that logging resumes by
+// itself once a writable log is at its place.
 class TDataModdulADO : public QObject {
     Q_OBJECT
 
@@ -27,7 +32,8 @@ public:
     TADOTable* ADOTableCfg;
     TADOQuery* ADOQuery1;
 
-    // Connects to the database file; false on any error, nothing shown.
+    // Connects to the database file, first making it where the program keeps its log in the
+    // user's data folder and there is none yet; false on any error, nothing shown.
     bool ConnectDatabase();
     // Connects (a plain box tells when that failed) and opens the configuration table; an
     // error opening the table is raised to the caller.
@@ -38,20 +44,39 @@ public:
     int ReadingCount();
     // Writes one reading stamped with the time at which this call began (the record's own
     // TestDate is not used). True once the row is durably written; false on any error,
-    // nothing shown.
+    // nothing shown. Refused while the last ReadingCount failed: its ID would be wrong.
     bool InsertReading(const TDrenavo& reading);
     // The same, stamped with `at` (when the reading arrived) instead.
     bool InsertReading(const TDrenavo& reading, const QDateTime& at);
 
+    // Copies every row logged so far into the log file itself, so that a copy of that file
+    // alone holds them. Takes milliseconds and never waits for another reader of the log.
+    // True when the file holds every row.
+    bool Checkpoint();
+    // A Checkpoint when the last one is CheckpointPeriodSecs old or older; for a clock that
+    // ticks while readings are logged.
+    void CheckpointIfDue();
+    static constexpr int CheckpointPeriodSecs = 30;
+
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
     // running executable. For tests and tools.
     static void SetDatabaseFolder(const QString& folder);
-    // A log file named on the command line (--db); empty (the default) means the usual place.
+    // A log file named on the command line (--db); empty (the default) means the log named by
+    // the setting database/path (environment DRENAVO_DB), else the usual place.
     static void SetDatabaseFile(const QString& path);
     static QString DatabasePath();
 
 private:
+    // The log in use and why it failed, for the details behind a box.
+    QString ProblemDetails(const QString& reason) const;
+    // Connects anew when the log file at the path is no longer the one open. Raises.
+    void FollowLogFile();
+
     std::unique_ptr<TRowCounter> counter_;
+    QString logPath_;
+    QString connectError_;
+    bool countFailed_ = false;
+    QDateTime lastCheckpoint_;
 };
 
 extern TDataModdulADO* DataModdulADO;

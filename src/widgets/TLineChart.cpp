@@ -1,5 +1,6 @@
 #include "TLineChart.h"
 
+#include "EnvelopeGraph.h"
 #include "Fonts.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@ constexpr double kTopFraction = 0.98;
 } // namespace
 
 TLineChart::TLineChart(QWidget* parent) : QCustomPlot(parent) {
+    QLocale numbers = QLocale::system();
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    setLocale(numbers);
     setBackground(Qt::white);
     legend->setVisible(false);
     setNoAntialiasingOnDrag(true);
@@ -19,11 +23,8 @@ TLineChart::TLineChart(QWidget* parent) : QCustomPlot(parent) {
     m_title->setTextColor(Qt::blue);
     plotLayout()->addElement(0, 0, m_title);
 
-    m_graph = addGraph(xAxis, yAxis);
-    m_graph->setPen(QPen(Qt::red));
-    m_graph->setLineStyle(QCPGraph::lsLine);
-    m_graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
-    m_graph->setAdaptiveSampling(true);
+    m_series = new EnvelopeGraph(xAxis, yAxis);
+    m_series->setPen(QPen(Qt::red));
 
     SetLeftRange(m_leftMin, m_leftMax);
     FitBottomAxis();
@@ -47,36 +48,39 @@ void TLineChart::SetLeftRange(double min, double max) {
     replot(rpQueuedReplot);
 }
 
-void TLineChart::SetLeftTicksHidden(bool hidden) {
-    yAxis->setTickLabels(!hidden);
-    yAxis->setTickLength(hidden ? 0 : 5, 0);
-    yAxis->setSubTicks(!hidden);
+void TLineChart::SetLeftTicksPlain() {
+    yAxis->setTickLabels(true);
+    yAxis->setTickLength(0, 0);
+    yAxis->setSubTicks(false);
+    yAxis->setSubTickLength(0, 0);
     yAxis->grid()->setVisible(true);
     yAxis->grid()->setSubGridVisible(false);
     replot(rpQueuedReplot);
 }
 
 void TLineChart::AddY(double y) {
-    // Keys arrive in increasing order, so the container appends without re-sorting.
-    m_graph->addData(PointCount(), y);
+    m_series->Values().Append(y);
     FitBottomAxis();
     replot(rpQueuedReplot);
 }
 
 int TLineChart::PointCount() const {
-    return m_graph->dataCount();
+    return int(m_series->Values().Count());
 }
 
 QPointF TLineChart::PointAt(int index) const {
     if (index < 0 || index >= PointCount()) return {};
-    const auto it = m_graph->data()->at(index);
-    return {it->key, it->value};
+    return {double(index), m_series->Values().At(index)};
 }
 
 void TLineChart::Clear() {
-    m_graph->data()->clear();
+    m_series->Values().Clear();
     FitBottomAxis();
     replot(rpQueuedReplot);
+}
+
+const SeriesStore& TLineChart::Points() const {
+    return m_series->Values();
 }
 
 void TLineChart::FitBottomAxis() {

@@ -23,6 +23,13 @@ public:
     // The panel's label, for layout checks.
     QLabel* Panel(int index) const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void PlacePanels();
     QList<QLabel*> m_panels;
 };

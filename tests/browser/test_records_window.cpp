@@ -2,14 +2,21 @@
 // and clearing the log.
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
+#include "Fonts.h"
+#include "GridFind.h"
+#include "GridFooter.h"
 #include "ModalAnswerer.h"
 #include "ReadingsModel.h"
 #include "RowNumberDelegate.h"
 #include "TSerchfrm.h"
 #include "TempLog.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -43,7 +50,10 @@ class RecordsWindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Drenavo")); }
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
+        RegisterFontSubstitutions();
+    }
     void init() {
         tempLog = std::make_unique<TempLog>();
         QVERIFY(tempLog->IsReady());
@@ -90,6 +100,117 @@ private slots:
         QCOMPARE(w.DBGridEH->currentIndex().column(), 2);
         QCOMPARE(w.DataSourceGrid->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
                  QStringLiteral("\u25B6"));
+    }
+
+    void rowsAndFooterTakeTheDesignedSizes() {
+        Log(0, "1");
+        TSerchfrm w;
+        w.resize(795, 482);
+        ShowWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.DBGridEH->rowHeight(0), 20);
+        // A six-digit running number fits the ID column beside its 2-pixel margins.
+        QVERIFY(w.DBGridEH->fontMetrics().horizontalAdvance(QStringLiteral("999999")) + 4 <=
+                w.DBGridEH->columnWidth(0));
+
+        // The footer: one empty row right under the grid, a cell under each column in the
+        // window colour, following a column that is moved.
+        auto* footer = w.findChild<TGridFooter*>();
+        QVERIFY(footer && footer->isVisible());
+        QVERIFY(footer->height() >= footer->fontMetrics().height());
+        QCOMPARE(footer->geometry().top(), w.DBGridEH->geometry().bottom() + 1);
+        const QPoint idCell =
+            w.DBGridEH->viewport()->mapTo(&w, QPoint(w.DBGridEH->columnViewportPosition(0), 0));
+        QCOMPARE(footer->mapTo(&w, footer->CellRect(0).topLeft()).x(), idCell.x());
+        QCOMPARE(footer->CellRect(0).width(), 60);
+        const QImage image = footer->grab().toImage();
+        const QRect cell = footer->CellRect(1);
+        QCOMPARE(image.pixelColor(cell.center()), footer->palette().color(QPalette::Base));
+        w.DBGridEH->horizontalHeader()->moveSection(0, 2);
+        QCOMPARE(footer->CellRect(0).left(), footer->CellRect(2).right() + 1);
+    }
+
+    void findDialogFindsTextInAColumn() {
+        for (const char* vol : {" 12.35", "  0.01", " 12.35", "-12.35", " 12.00"})
+            Log(9, vol);
+        TSerchfrm w;
+        ShowWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.DBGridEH->setFocus();
+        w.DBGridEH->setCurrentIndex(w.DataSourceGrid->index(0, 0));
+        QTest::keyClick(w.DBGridEH, Qt::Key_F, Qt::ControlModifier);
+        auto* find = w.findChild<TGridFindDialog*>();
+        QVERIFY(find);
+        QTRY_VERIFY(find->isVisible());
+
+        find->TextEdit->setText(QStringLiteral("12.35"));
+        find->ColumnBox->setCurrentIndex(find->ColumnBox->findText(QStringLiteral("VolVal")));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(0, 1));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton); // next match
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(2, 1));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(3, 1));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton); // round again from the top
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(0, 1));
+
+        // The ID column is searched as shown: running numbers, not the stored 9s.
+        find->ColumnBox->setCurrentIndex(find->ColumnBox->findText(QStringLiteral("ID")));
+        find->MatchBox->setCurrentIndex(int(browser::FindMatch::WholeField));
+        find->TextEdit->setText(QStringLiteral("3"));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(3, 0));
+        find->TextEdit->setText(QStringLiteral("9"));
+        QTest::mouseClick(find->FindButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(3, 0));
+        QCOMPARE(find->Result->text(), QStringLiteral("Text not found."));
+    }
+
+    void findNextOrder_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("fromRow");
+        QTest::addColumn<int>("fromColumn");
+        QTest::addColumn<int>("match");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPoint>("found"); // x: row, y: column; (-1, -1) none
+        // Cells "r<row>c<column>", plus "X" at (1, 2) and (3, 0); columns shown as 2, 0, 1.
+        QTest::newRow("all columns, shown order")
+            << -1 << 1 << 2 << int(browser::FindMatch::AnyPart) << "X" << QPoint(3, 0);
+        QTest::newRow("from nowhere starts at the top")
+            << -1 << -1 << -1 << int(browser::FindMatch::AnyPart) << "X" << QPoint(1, 2);
+        QTest::newRow("wraps to the top")
+            << -1 << 3 << 0 << int(browser::FindMatch::AnyPart) << "X" << QPoint(1, 2);
+        QTest::newRow("one column")
+            << 1 << 0 << 2 << int(browser::FindMatch::AnyPart) << "c1" << QPoint(0, 1);
+        QTest::newRow("one column, not the current")
+            << 0 << 2 << 1 << int(browser::FindMatch::AnyPart) << "X" << QPoint(3, 0);
+        QTest::newRow("case ignored")
+            << -1 << -1 << -1 << int(browser::FindMatch::WholeField) << "R2C1" << QPoint(2, 1);
+        QTest::newRow("beginning")
+            << -1 << -1 << -1 << int(browser::FindMatch::Beginning) << "c1" << QPoint(-1, -1);
+        QTest::newRow("only itself")
+            << -1 << 2 << 1 << int(browser::FindMatch::WholeField) << "r2c1" << QPoint(2, 1);
+        QTest::newRow("empty text")
+            << -1 << -1 << -1 << int(browser::FindMatch::AnyPart) << "" << QPoint(-1, -1);
+    }
+    void findNextOrder() {
+        QFETCH(int, column);
+        QFETCH(int, fromRow);
+        QFETCH(int, fromColumn);
+        QFETCH(int, match);
+        QFETCH(QString, text);
+        QFETCH(QPoint, found);
+        const browser::CellText cells = [](int row, int c) {
+            if ((row == 1 && c == 2) || (row == 3 && c == 0)) return QStringLiteral("X");
+            return QStringLiteral("r%1c%2").arg(row).arg(c);
+        };
+        browser::FindRequest request;
+        request.text = text;
+        request.column = column;
+        request.match = browser::FindMatch(match);
+        const browser::CellPos at =
+            browser::FindNext(request, 4, {2, 0, 1}, {fromRow, fromColumn}, cells);
+        QCOMPARE(QPoint(at.row, at.column), found);
     }
 
     void emptyLogShowsNoRowAndNoMessage() {

@@ -4,7 +4,8 @@
 # against the simulated load, the port is opened with "Setting", the load is taken under PC
 # control and turned on, and polling runs; then the end comes from outside. The simulated load
 # must receive "Load OFF" (mode 2) and then "Self Control" (mode 0) after the last "Load ON",
-# and the program must end with the status that tells which end it was.
+# and the program must end with the status that tells which end it was. A signal also ends the
+# program while a modal box is open.
 set -u
 program=$1
 loadsim=$2
@@ -108,13 +109,32 @@ for case in TERM INT HUP; do
   stop_all
 done
 
-case=display
+# A signal while a modal box is open over the window: the box goes too, the end is the same.
+case="TERM over the about box"
 start_all
-kill -KILL "$xvfb"
-wait "$xvfb" 2>/dev/null
-xvfb=
+click "$main" $((181 + 43)) 22
+wait_window About >/dev/null || fail "\"About\" did not open the about box"
+kill -s TERM "$app"
 wait_end
-[ "$code" -eq 1 ] || fail "exit status $code, expected 1"
-grep -q "X11 connection broke" "$work/app.log" || fail "the display loss was not noticed"
+[ "$code" -eq 143 ] || fail "exit status $code, expected 143"
 check_close_frames
-echo "display lost: M2 and M0 reached the load, exit status $code"
+echo "SIGTERM over the about box: M2 and M0 reached the load, exit status $code"
+stop_all
+
+# The display goes away, with the main window alone and with a modal box open over it.
+for case in "display lost" "display lost over the about box"; do
+  start_all
+  if [ "$case" != "display lost" ]; then
+    click "$main" $((181 + 43)) 22
+    wait_window About >/dev/null || fail "\"About\" did not open the about box"
+  fi
+  kill -KILL "$xvfb"
+  wait "$xvfb" 2>/dev/null
+  xvfb=
+  wait_end
+  [ "$code" -eq 1 ] || fail "exit status $code, expected 1"
+  grep -q "X11 connection broke" "$work/app.log" || fail "the display loss was not noticed"
+  check_close_frames
+  echo "$case: M2 and M0 reached the load, exit status $code"
+  stop_all
+done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drenavo's command line answers without a display: --help and --version print and exit 0, a
 # wrong option says what was wrong and exits 2, and a start with no display at all says so in
-# one line and exits 1 instead of aborting.
+# one line and exits 1 instead of aborting, as does a start on a display that is not there.
 set -u
 program=$1
 version=$2
@@ -34,4 +34,10 @@ grep -q "no display" "$work/err" || fail "without a display said: $(cat "$work/e
 
 bare env QT_QPA_PLATFORM=xcb "$program" 2>"$work/err"; code=$?
 [ "$code" -eq 1 ] || fail "xcb without DISPLAY exited $code: $(cat "$work/err")"
+# A display that is named but has no server behind it: one line and status 1, not an abort.
+bare env QT_QPA_PLATFORM=xcb DISPLAY=:987 "$program" >/dev/null 2>"$work/err"; code=$?
+[ "$code" -eq 1 ] || fail "an unreachable display gave exit $code: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "an unreachable display said: $(cat "$work/err")"
+grep -q "^Drenavo: cannot show the window: .*:987" "$work/err" ||
+  fail "an unreachable display said: $(cat "$work/err")"
 echo "command line: --version, --help, wrong options and no display all answered"

@@ -1,5 +1,6 @@
 #include "StrToInt.h"
 #include "TComSet.h"
+#include "TGroupFrame.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -115,6 +116,55 @@ private slots:
         for (QWidget* w : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), w);
+        }
+    }
+
+    // A typed prefix that a box completes, then Enter: the dialog is confirmed at once, with the
+    // completed text.
+    void enterAfterCompletionConfirms_data() {
+        QTest::addColumn<bool>("portBox");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("completed");
+        QTest::newRow("port") << true << "Co"
+                              << "Com1";
+        QTest::newRow("baud") << false << "19"
+                              << "19200";
+        QTest::newRow("baud, one digit") << false << "3"
+                                         << "38400";
+    }
+    void enterAfterCompletionConfirms() {
+        QFETCH(bool, portBox);
+        QFETCH(QString, typed);
+        QFETCH(QString, completed);
+        TComSet dialog;
+        QComboBox* box = portBox ? dialog.ComboBox1 : dialog.ComboBox2;
+        QString shown;
+        bool selected = false;
+        QTimer::singleShot(0, [&] {
+            if (!QTest::qWaitForWindowActive(&dialog)) return dialog.reject();
+            box->setFocus();
+            box->lineEdit()->clear();
+            // Keys go to the box, which hands them to its line edit, as on a real display.
+            QTest::keyClicks(box, typed);
+            shown = box->currentText(); // completed inline, the rest selected
+            selected = box->lineEdit()->hasSelectedText();
+            QTest::keyClick(box, Qt::Key_Return);
+            if (dialog.isVisible()) dialog.reject(); // the Enter did not confirm
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(shown, completed);
+        QVERIFY(selected);
+        QCOMPARE(box->currentText(), completed);
+    }
+
+    void captionsSitOnTheFrameLine() {
+        TComSet dialog;
+        for (QGroupBox* box : {dialog.RadioGroup1, dialog.RadioGroup2}) {
+            auto* frame = qobject_cast<TGroupFrame*>(box);
+            QVERIFY(frame);
+            const QRect caption = frame->CaptionRect();
+            QVERIFY(caption.top() < frame->FrameTop() && frame->FrameTop() < caption.bottom());
+            QCOMPARE(caption.left(), 8);
         }
     }
 

@@ -59,6 +59,7 @@ private slots:
     void resyncsAfterJunkAndPartialRequests();
     void verboseLogsFrames();
     void programPathThroughTheLibrary();
+    void strayBytesNeverMakeAReading();
 };
 
 void TestLoadsimProcess::helpAndBadOptions() {
@@ -282,6 +283,37 @@ void TestLoadsimProcess::programPathThroughTheLibrary() {
     }
     QVERIFY(sim.terminate());
     QCOMPARE(sim.process().exitCode(), 0);
+}
+
+// A stray byte before every third reply, replies a poll apart at line speed, in the chunks a
+// USB adapter makes: the library delivers those replies with their stray bytes (27 bytes, which
+// the window drops) and every other reply whole; no 26-byte delivery is anything but a reply sent.
+void TestLoadsimProcess::strayBytesNeverMakeAReading() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--stray-every", "3", "--values", "1500,12000,180", "--baud", "9600",
+                       "--chunk-ms", "16"}));
+    qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
+    Receiver window;
+    SetWinHandle(static_cast<intptr_t>(window.winId()));
+    QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
+    for (int i = 1; i <= 9; ++i) {
+        QCOMPARE(WriteBuffToPort(reinterpret_cast<const unsigned char*>(kStatus.constData()), 26),
+                 26);
+        QTRY_COMPARE(window.deliveries.size(), i);
+    }
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray& d = window.deliveries[i];
+        if (i % 3 == 2) {
+            QCOMPARE(d.size(), 27);
+            continue;
+        }
+        QVERIFY(ValidFrame(d));
+        const Status s = Parse(d);
+        QCOMPARE(s.currentMa, 1500);
+        QCOMPARE(s.voltageMv, 12000);
+        QCOMPARE(s.powerDw, 180);
+    }
+    QVERIFY(sim.terminate());
 }
 
 QTEST_MAIN(TestLoadsimProcess)

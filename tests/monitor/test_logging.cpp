@@ -59,6 +59,7 @@ private slots:
         Deliver(StatusReplyBytes(1234, 12345, 1000));
         Deliver(StatusReplyBytes(125, 5, 0));
         Deliver(StatusReplyBytes(0, -12345, 65535));
+        Deliver(StatusReplyBytes(0, -4, 0));
         const QByteArray lastAccepted(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer),
                                       26);
         Deliver(StatusReplyBytes(999, 999, 1).left(25));
@@ -67,9 +68,9 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->MessageBuffer), 26),
                  lastAccepted);
         QCOMPARE(Rows(), (QStringList{"0| 12.35|1.23|100.00", "1|  0.01|0.13|  0.00",
-                                      "2|-12.35|0.00|6553.50"}));
+                                      "2|-12.35|0.00|6553.50", "3| -0.00|0.00|  0.00"}));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(DrenavoForm->ReplyBuffer), 26),
-                 StatusReplyBytes(0, -12345, 65535));
+                 StatusReplyBytes(0, -4, 0));
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
     }
 

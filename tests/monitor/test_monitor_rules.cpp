@@ -100,6 +100,57 @@ private slots:
         }
     }
 
+    // The minimum against readings equal to it, one millivolt above and one below.
+    void minimumInWholeMillivolts_data() {
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<qint64>("millivolts");
+        QTest::newRow("designed 0.01") << 0.01 << qint64(10);
+        QTest::newRow("2.01, short in floating point") << 2.01 << qint64(2010);
+        QTest::newRow("3.00") << 3.00 << qint64(3000);
+        QTest::newRow("4.35") << 4.35 << qint64(4350);
+        QTest::newRow("8.19") << 8.19 << qint64(8190);
+        QTest::newRow("16.39") << 16.39 << qint64(16390);
+        QTest::newRow("999.99") << 999.99 << qint64(999990);
+        QTest::newRow("0.00") << 0.0 << qint64(0);
+        QTest::newRow("-0.29 negative") << -0.29 << qint64(-290);
+        QTest::newRow("-1.50 negative") << -1.5 << qint64(-1500);
+        QTest::newRow("half a millivolt up") << 0.0125 << qint64(13);
+        QTest::newRow("half a millivolt down") << -0.0125 << qint64(-13);
+        QTest::newRow("beyond 32 bits") << 9999999.0 << qint64(9999999000);
+    }
+    void minimumInWholeMillivolts() {
+        QFETCH(double, minimum);
+        QFETCH(qint64, millivolts);
+        const std::int64_t limit = monitor::MinimumMillivolts(minimum);
+        QCOMPARE(limit, millivolts);
+        if (limit <= INT32_MAX && limit > INT32_MIN) {
+            const auto equal = std::int32_t(limit);
+            QVERIFY(monitor::CountsAsLow(equal, limit));
+            QVERIFY(monitor::CountsAsLow(equal - 1, limit));
+            if (limit < INT32_MAX) QVERIFY(!monitor::CountsAsLow(equal + 1, limit));
+        }
+    }
+
+    void everyTwoDecimalMinimumCountsItsEqualReading() {
+        // Every minimum the input can hold from 0.01 to 999.99, as the input holds it: the double
+        // nearest the typed text.
+        for (int hundredths = 1; hundredths <= 99999; ++hundredths) {
+            const double minimum = QString::number(hundredths / 100.0, 'f', 2).toDouble();
+            const std::int64_t limit = monitor::MinimumMillivolts(minimum);
+            const auto equal = std::int32_t(hundredths * 10);
+            if (!monitor::CountsAsLow(equal, limit) || monitor::CountsAsLow(equal + 1, limit) ||
+                !monitor::CountsAsLow(equal - 1, limit))
+                QFAIL(qPrintable(QStringLiteral("minimum %1 V").arg(minimum, 0, 'f', 2)));
+        }
+    }
+
+    void notANumberCountsNothing() {
+        const std::int64_t limit = monitor::MinimumMillivolts(std::nan(""));
+        QVERIFY(!monitor::CountsAsLow(INT32_MIN, limit));
+        QVERIFY(monitor::CountsAsLow(INT32_MAX, monitor::MinimumMillivolts(HUGE_VAL)));
+        QVERIFY(!monitor::CountsAsLow(INT32_MIN, monitor::MinimumMillivolts(-HUGE_VAL)));
+    }
+
     void elapsedClock_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("shown");
@@ -131,9 +182,13 @@ private slots:
         QTest::newRow("-12345 mV half away") << "V" << qint64(-12345) << "-12.35";
         QTest::newRow("5 mV") << "V" << qint64(5) << "  0.01";
         QTest::newRow("4 mV") << "V" << qint64(4) << "  0.00";
-        QTest::newRow("-4 mV no minus zero") << "V" << qint64(-4) << "  0.00";
-        QTest::newRow("-1 mV") << "V" << qint64(-1) << "  0.00";
-        QTest::newRow("-5 mV") << "V" << qint64(-5) << " -0.01";
+        QTest::newRow("0 mV") << "V" << qint64(0) << "  0.00";
+        QTest::newRow("-1 mV keeps its sign") << "V" << qint64(-1) << " -0.00";
+        QTest::newRow("-4 mV keeps its sign") << "V" << qint64(-4) << " -0.00";
+        QTest::newRow("-5 mV half away") << "V" << qint64(-5) << " -0.01";
+        QTest::newRow("-9995 mV") << "V" << qint64(-9995) << "-10.00";
+        QTest::newRow("-99994 mV") << "V" << qint64(-99994) << "-99.99";
+        QTest::newRow("-100000 mV") << "V" << qint64(-100000) << "-100.00";
         QTest::newRow("99995 mV") << "V" << qint64(99995) << "100.00";
         QTest::newRow("most negative") << "V" << qint64(INT32_MIN) << "-2147483.65";
         QTest::newRow("largest") << "V" << qint64(INT32_MAX) << "2147483.65";

@@ -86,13 +86,17 @@ private slots:
         QCOMPARE(DrenavoForm->VolVal->DisplayText(), TSevenSegment::Format(12.35));
         QCOMPARE(DrenavoForm->Chart1->PointAt(1), QPointF(1, -12.35));
         QCOMPARE(DrenavoForm->Chart2->PointAt(1), QPointF(1, 0.13));
+        // " -0.00" reads back as zero; the readout shows the magnitude.
+        Deliver(StatusReplyBytes(125, -1, 0));
+        QCOMPARE(DrenavoForm->VolVal->DisplayText(), TSevenSegment::Format(0.0));
+        QCOMPARE(DrenavoForm->Chart1->PointAt(2).y(), 0.0);
 
         // Short and long deliveries change nothing at all.
         Deliver(StatusReplyBytes(9999, 9999, 9999).left(25));
         Deliver(StatusReplyBytes(9999, 9999, 9999) + QByteArray(1, '\0'));
-        QCOMPARE(DrenavoForm->Chart1->PointCount(), 2);
+        QCOMPARE(DrenavoForm->Chart1->PointCount(), 3);
         QCOMPARE(DrenavoForm->CurVol->Value(), 0.13);
-        QCOMPARE(DrenavoForm->ProtectCount, 1); // the negative reading counted, nothing more
+        QCOMPARE(DrenavoForm->ProtectCount, 2); // the negative readings counted, nothing more
 
         QCOMPARE(DrenavoForm->Chart1->Title(), QStringLiteral("Vol-Run chart"));
         QCOMPARE(DrenavoForm->Chart2->LeftMax(), 4.0);
@@ -144,10 +148,16 @@ private slots:
         DrenavoForm->Protect->SetValue(1.00);
         Deliver(StatusReplyBytes(0, 3000, 0));
         QCOMPARE(DrenavoForm->ProtectCount, 1);
+        // 2.01 x 1000 falls short of 2010 in floating point; the equal reading still counts.
+        DrenavoForm->Protect->SetValue(2.01);
+        Deliver(StatusReplyBytes(0, 2011, 0));
+        QCOMPARE(DrenavoForm->ProtectCount, 1);
+        Deliver(StatusReplyBytes(0, 2010, 0));
+        QCOMPARE(DrenavoForm->ProtectCount, 2);
         // A changed interval rescales the product at the next counted reading.
         DrenavoForm->TimerSend->setInterval(1000);
         Deliver(StatusReplyBytes(0, 500, 0));
-        QCOMPARE(DrenavoForm->ProtectElapsed, qint64(2000));
+        QCOMPARE(DrenavoForm->ProtectElapsed, qint64(3000));
     }
 };
 

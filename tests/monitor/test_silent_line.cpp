@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <QtTest>
 
+// The note needs a second of silence; the window reads the wall clock in whole milliseconds and
+// the test a monotonic one, so allow for a few milliseconds between the two.
+constexpr qint64 SilenceFloorMs = 990;
+
 class SilentLineTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempLog> tempLog;
@@ -82,7 +86,8 @@ private slots:
         QElapsedTimer silence;
         silence.start();
         QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
-        QVERIFY2(silence.elapsed() >= 1000, qPrintable(QString::number(silence.elapsed())));
+        QVERIFY2(silence.elapsed() >= SilenceFloorMs,
+                 qPrintable(QString::number(silence.elapsed())));
 
         // Both notes readable when both apply.
         DrenavoForm->StatusBar1->SetPanelText(1, TDrenavoForm::NotLoggedNote);
@@ -95,8 +100,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Note(), QString(), 2000);
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
 
-        // Silent again, then "Load OFF": polling stopped, the note goes with it.
+        // Silent again; polling goes on through "Self Control", and a new "Load ON" starts the
+        // count afresh: the note goes at the next poll and comes back only after a new silence.
         QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
+        QTest::mouseClick(DrenavoForm->BtnSelf, Qt::LeftButton);
+        QTest::mouseClick(DrenavoForm->BtnPc, Qt::LeftButton);
+        silence.restart();
+        QTest::mouseClick(DrenavoForm->BtnOn, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Note(), QString(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
+        QVERIFY2(silence.elapsed() >= SilenceFloorMs,
+                 qPrintable(QString::number(silence.elapsed())));
+
+        // "Load OFF": polling stopped, the note goes with it.
         QTest::mouseClick(DrenavoForm->BtnOff, Qt::LeftButton);
         QCOMPARE(Note(), QString());
     }

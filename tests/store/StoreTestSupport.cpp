@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace storetest {
 
@@ -32,6 +35,36 @@ ToolRun RunMkdb(const QStringList& args, const QString& password) {
 bool MakeDatabase(const QString& path, const QString& password) {
     const ToolRun run = RunMkdb({path}, password);
     return run.exitCode == 0 && QFileInfo::exists(path);
+}
+
+namespace {
+
+constexpr quint32 kOverrides =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool Capabilities(__user_cap_data_struct (&data)[2], bool set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+} // namespace
+
+PermissionsBind::PermissionsBind() {
+    __user_cap_data_struct data[2] = {};
+    if (!Capabilities(data, false)) return;
+    saved_[0] = data[0].effective;
+    saved_[1] = data[1].effective;
+    data[0].effective &= ~kOverrides;
+    active_ = Capabilities(data, true);
+}
+
+PermissionsBind::~PermissionsBind() {
+    if (!active_) return;
+    __user_cap_data_struct data[2] = {};
+    if (!Capabilities(data, false)) return;
+    data[0].effective = saved_[0];
+    data[1].effective = saved_[1];
+    Capabilities(data, true);
 }
 
 } // namespace storetest

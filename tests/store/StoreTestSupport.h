@@ -24,6 +24,22 @@ ToolRun RunMkdb(const QStringList& args, const QString& password = QStringLitera
 // mkdb PATH; true when it made the file.
 bool MakeDatabase(const QString& path, const QString& password = QStringLiteral("quilt"));
 
+// While it lives, file permissions bind this thread even when it runs as root: the capabilities
+// that override them are dropped from its effective set (and given back at the end), so that
+// tests of read-only files and folders hold whoever runs them.
+class PermissionsBind {
+public:
+    PermissionsBind();
+    ~PermissionsBind();
+    PermissionsBind(const PermissionsBind&) = delete;
+    PermissionsBind& operator=(const PermissionsBind&) = delete;
+    bool IsActive() const { return active_; }
+
+private:
+    bool active_ = false;
+    quint32 saved_[2] = {};
+};
+
 // A password no message of the database could contain by chance.
 inline const QString kSecretPassword = QStringLiteral("Zq7-vellum#Orchid");
 

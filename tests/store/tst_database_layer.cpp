@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using storetest::kSecretPassword;
 
@@ -321,6 +322,28 @@ private slots:
                  QStringList({"Drenavo.mdb"}));
 
         QCOMPARE(storetest::RunMkdb({}).exitCode, 2);
+    }
+
+    void newLogIsItsOwnersAlone_data() {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 077") << 077;
+    }
+    void newLogIsItsOwnersAlone() {
+        QFETCH(int, mask);
+        const QFile::Permissions ownerOnly =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        const mode_t before = ::umask(mode_t(mask));
+        const auto made = storetest::RunMkdb({path_}, kSecretPassword);
+        ::umask(before);
+        QCOMPARE(made.exitCode, 0);
+        QCOMPARE(QFile::permissions(path_), ownerOnly);
+        // The files the database keeps beside the log while it is open take its permissions.
+        auto connection = Connection();
+        Exec(connection.get(), "insert into Drenavo (ID) values(1)");
+        QCOMPARE(QFile::permissions(path_ + "-wal"), ownerOnly);
+        QCOMPARE(QFile::permissions(path_ + "-shm"), ownerOnly);
     }
 };
 

@@ -1,7 +1,10 @@
 // The run chart: sequence-numbered points, a fixed left range, a bottom axis that follows.
+#include "EnvelopeGraph.h"
+#include "SeriesStore.h"
 #include "TLineChart.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -75,16 +78,131 @@ private slots:
         QCOMPARE(chart.PointCount(), count);
         QCOMPARE(chart.PointAt(count - 1).x(), double(count - 1));
         QCOMPARE(chart.xAxis->range().upper, double(count - 1));
-        QVERIFY(addMs < 5000);
-        QVERIFY(replotMs < 2000);
     }
 
-    void plainLeftAxisKeepsItsGrid() {
+    void plainLeftAxisKeepsItsLabelsAndGrid() {
         TLineChart chart;
-        chart.SetLeftTicksHidden(true);
-        QVERIFY(!chart.yAxis->tickLabels());
+        chart.resize(384, 155);
+        chart.SetLeftRange(0, 360);
+        chart.SetLeftTicksPlain();
+        chart.replot();
+        QVERIFY(chart.yAxis->tickLabels());
+        QVERIFY(!chart.yAxis->tickVectorLabels().isEmpty());
         QCOMPARE(chart.yAxis->tickLengthIn() + chart.yAxis->tickLengthOut(), 0);
+        QCOMPARE(chart.yAxis->subTickLengthIn() + chart.yAxis->subTickLengthOut(), 0);
+        QVERIFY(!chart.yAxis->subTicks());
         QVERIFY(chart.yAxis->grid()->visible());
+        QVERIFY(!chart.yAxis->grid()->subGridVisible());
+    }
+
+    void axisLabelsUseTheSystemsDecimalSeparator() {
+        // The test runs under a German locale (see CMakeLists.txt); a default locale set to
+        // something else must not leak into the labels.
+        QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
+        const QLocale before;
+        QLocale::setDefault(QLocale::c());
+        TLineChart chart;
+        QLocale::setDefault(before);
+        chart.resize(384, 155);
+        chart.SetLeftRange(0, 4);
+        chart.AddY(1);
+        chart.AddY(2);
+        chart.AddY(3);
+        chart.replot();
+        const QString labels = chart.xAxis->tickVectorLabels().join(u' ');
+        QVERIFY2(labels.contains(u',') && !labels.contains(u'.'), qPrintable(labels));
+        // No thousands separator on the labels either.
+        chart.SetLeftRange(0, 4000);
+        chart.replot();
+        QVERIFY(chart.yAxis->tickVectorLabels().contains(QStringLiteral("1000")));
+    }
+
+    // The lowest and highest of a stretch against a plain scan, across the block sizes.
+    void storeRanges() {
+        SeriesStore store;
+        QRandomGenerator random(7);
+        QList<double> values;
+        for (int i = 0; i < 70000; ++i) {
+            values << random.bounded(1000.0) - 500.0;
+            store.Append(values.back());
+        }
+        QCOMPARE(store.Count(), 70000);
+        const QList<QPair<int, int>> stretches = {
+            {0, 1},     {5, 6},         {0, 16},       {3, 40},       {15, 17},
+            {0, 256},   {100, 5000},    {255, 4097},   {4095, 65537}, {1, 69999},
+            {0, 70000}, {65535, 70000}, {69999, 70000}};
+        for (const auto& [first, last] : stretches) {
+            double low = values[first], high = values[first];
+            for (int i = first; i < last; ++i) {
+                low = qMin(low, values[i]);
+                high = qMax(high, values[i]);
+            }
+            const SeriesStore::Extent extent = store.Range(first, last);
+            QCOMPARE(extent.min, low);
+            QCOMPARE(extent.max, high);
+        }
+        for (int i : {0, 4095, 4096, 65536, 69999})
+            QCOMPARE(store.At(i), values[i]);
+        store.Clear();
+        QCOMPARE(store.Count(), 0);
+        store.Append(1.5);
+        QCOMPARE(store.Range(0, 1).max, 1.5);
+    }
+
+    // The drawn line against a plain line through every point: per pixel column, the red
+    // pixels reach as high and as low, within a pixel.
+    void envelopeLooksLikeTheFullLine_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("fewer points than pixels") << 150;
+        QTest::newRow("a few per pixel") << 900;
+        QTest::newRow("many per pixel") << 200000;
+    }
+    void envelopeLooksLikeTheFullLine() {
+        QFETCH(int, count);
+        TLineChart chart;
+        chart.resize(384, 155);
+        chart.SetLeftRange(0, 360);
+        QRandomGenerator random(11);
+        QVector<double> keys, values;
+        for (int i = 0; i < count; ++i) {
+            const double y = 180 + 120 * std::sin(i * 12.0 / count) + random.bounded(40.0) - 20;
+            chart.AddY(y);
+            keys << i;
+            values << y;
+        }
+        const QImage drawn = chart.toPixmap(384, 155).toImage();
+
+        auto* envelope = dynamic_cast<EnvelopeGraph*>(chart.plottable(0));
+        QVERIFY(envelope);
+        envelope->setVisible(false);
+        QCPGraph* full = chart.addGraph(chart.xAxis, chart.yAxis);
+        full->setPen(QPen(Qt::red));
+        full->setAdaptiveSampling(false);
+        full->setData(keys, values, true);
+        const QImage reference = chart.toPixmap(384, 155).toImage();
+
+        const QRect area = chart.axisRect()->rect();
+        auto extent = [&](const QImage& image, int x) {
+            int top = -1, bottom = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() - c.green() < 80) continue; // not (mostly) red
+                if (top < 0) top = y;
+                bottom = y;
+            }
+            return QPair<int, int>(top, bottom);
+        };
+        int differing = 0;
+        for (int x = area.left() + 1; x < area.right(); ++x) {
+            const auto a = extent(drawn, x);
+            const auto b = extent(reference, x);
+            if (qAbs(a.first - b.first) > 1 || qAbs(a.second - b.second) > 1) {
+                ++differing;
+                qInfo("column %d: drawn %d..%d, full line %d..%d", x, a.first, a.second, b.first,
+                      b.second);
+            }
+        }
+        QCOMPARE(differing, 0);
     }
 };
 

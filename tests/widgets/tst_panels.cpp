@@ -1,6 +1,7 @@
 // The status bar, the font substitutions and the pictures the program draws.
 #include "Fonts.h"
 #include "Glyphs.h"
+#include "TBevelPanel.h"
 #include "TStatusBar.h"
 
 #include <QFontInfo>
@@ -44,6 +45,62 @@ private slots:
         QVERIFY(bar->Panel(1)->geometry().right() < bar->Panel(2)->geometry().left());
         // The last panel takes up the rest of the bar.
         QVERIFY(bar->Panel(2)->geometry().right() > bar->width() - 20);
+    }
+
+    void statusBarTextsKeepTheirDescenders() {
+        // The main window's font in the designed 19-pixel bar: every panel has room for the
+        // font's full height, so the tail of the "g" in "Not logged!" is drawn.
+        RegisterFontSubstitutions();
+        QWidget window;
+        window.setFont(DesignFont(QStringLiteral("Times New Roman"), 13));
+        auto* bar = new TStatusBar(&window);
+        bar->setGeometry(0, 100, 665, 19);
+        window.resize(665, 119);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar->SetPanelText(1, QStringLiteral("Not logged!"));
+        for (int i = 0; i < TStatusBar::PanelCount; ++i) {
+            const QLabel* panel = bar->Panel(i);
+            QVERIFY(panel->geometry().bottom() <= bar->height() - 1);
+            QVERIFY2(panel->contentsRect().height() >= panel->fontMetrics().height(),
+                     qPrintable(QStringLiteral("panel %1: %2 < %3")
+                                    .arg(i)
+                                    .arg(panel->contentsRect().height())
+                                    .arg(panel->fontMetrics().height())));
+        }
+        QCOMPARE(bar->Panel(0)->width(), 100);
+        QCOMPARE(bar->Panel(1)->width(), 120);
+    }
+
+    void bevelPanelDrawsOuterLoweredInnerRaised() {
+        TBevelPanel panel;
+        panel.resize(60, 44);
+        const QImage image = panel.grab().toImage();
+        const QPalette& pal = panel.palette();
+        const QRgb dark = pal.color(QPalette::Dark).rgb();
+        const QRgb light = pal.color(QPalette::Light).rgb();
+        QVERIFY(dark != light);
+        // Outer ring: lowered, dark at top and left, light at bottom and right.
+        QCOMPARE(image.pixel(30, 0), dark);
+        QCOMPARE(image.pixel(0, 20), dark);
+        QCOMPARE(image.pixel(30, 43), light);
+        QCOMPARE(image.pixel(59, 20), light);
+        // Inner ring: raised, the other way round.
+        QCOMPARE(image.pixel(30, 1), light);
+        QCOMPARE(image.pixel(1, 20), light);
+        QCOMPARE(image.pixel(30, 42), dark);
+        QCOMPARE(image.pixel(58, 20), dark);
+    }
+
+    void gridFontHasTheDesignedMetrics() {
+        // The CJK cell font of the records grid at 16 pixels: 8-pixel digits and a 16-pixel
+        // line, so rows are 20 pixels high and six digits fit the 60-pixel ID column.
+        RegisterFontSubstitutions();
+        const QFont font = DesignFont(QStringLiteral("宋体"), 16);
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("AR PL UMing CN"));
+        const QFontMetrics metrics(font);
+        QCOMPARE(metrics.height(), 16);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("999999")), 48);
     }
 
     void designedFamiliesMapToLiberation_data() {

@@ -141,6 +141,11 @@ void LoadSimulator::answerStatus() {
             std::fprintf(stderr, " %zu", piece);
         std::fprintf(stderr, "\n");
     }
+    if (options_.baud > 0) {
+        writeAtLineSpeed(bytes);
+        closeLine_ = plan->closeAfter;
+        return;
+    }
     std::size_t at = 0;
     for (std::size_t k = 0; k < plan->pieces.size(); ++k) {
         if (k > 0 && options_.splitPauseMs > 0)
@@ -169,6 +174,33 @@ bool LoadSimulator::writeAll(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     return true;
+}
+
+void LoadSimulator::writeAtLineSpeed(const std::vector<std::uint8_t>& bytes) {
+    using namespace std::chrono;
+    const auto charTime =
+        duration_cast<steady_clock::duration>(duration<double>(10.0 / options_.baud));
+    // The request was written at once on the pty; on a line its last byte comes a frame's line
+    // time after its first, and after any request still on the line before it.
+    const auto now = steady_clock::now();
+    const auto requestEnd = std::max(now, requestLineFree_) + charTime * kFrameSize;
+    requestLineFree_ = requestEnd;
+    std::this_thread::sleep_until(requestEnd);
+    const auto start = steady_clock::now();
+    std::size_t sent = 0;
+    for (int k = 1; sent < bytes.size(); ++k) {
+        // Byte i has arrived at start + (i + 1) character times.
+        auto due = start + charTime * static_cast<long>(sent + 1);
+        std::size_t upTo = sent + 1;
+        if (options_.chunkMs > 0) {
+            due = start + milliseconds(options_.chunkMs) * k;
+            upTo = std::min(bytes.size(), static_cast<std::size_t>((due - start) / charTime));
+            if (upTo <= sent) continue;
+        }
+        std::this_thread::sleep_until(due);
+        if (!writeAll(bytes.data() + sent, upTo - sent)) return;
+        sent = upTo;
+    }
 }
 
 void LoadSimulator::lingerUntilRead() {

@@ -27,6 +27,7 @@ private:
     void handle(const Frame& frame);
     void answerStatus();
     bool writeAll(const std::uint8_t* data, std::size_t size);
+    void writeAtLineSpeed(const std::vector<std::uint8_t>& bytes);
     void lingerUntilRead();
     void advanceClock();
     std::int64_t nowMs() const;
@@ -39,6 +40,8 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastAdvance_;
     bool closeLine_ = false;
+    std::chrono::steady_clock::time_point requestLineFree_; // with --baud: the request line is
+                                                            // busy until then
 };
 
 } // namespace loadsim

@@ -104,6 +104,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         {"--silent-after", integer(&o.faults.silentAfter, 0, 1000000000)},
         {"--close-after", integer(&o.faults.closeAfter, 1, 1000000000)},
         {"--gap-ms", integer(&o.gapMs, 1, 10000)},
+        {"--baud", integer(&o.baud, 0, 10000000)},
+        {"--chunk-ms", integer(&o.chunkMs, 0, 1000)},
         {"--seed",
          [&](std::string_view v) {
              const auto n = ToInteger(v, 0, UINT32_MAX);
@@ -172,6 +174,13 @@ Line faults (K counts from 1; all random choices come from --seed):
   --close-after K        close the line after K replies and exit
   --seed S               seed of all randomness (1)
   --gap-ms N             silence that discards a partial request, ms (20)
+
+Line speed (a pty carries bytes at once; these make it behave like a serial line):
+  --baud N               each request takes its line time at N baud (10 bits a byte) before
+                         the load sees it, and each reply goes out byte by byte at that speed
+                         (--split is then ignored); 0 is off (0)
+  --chunk-ms N           with --baud: hand the reply's bytes over in chunks N ms apart, as a
+                         USB serial adapter does (16 is common); 0 is byte by byte (0)
 )";
 }
 

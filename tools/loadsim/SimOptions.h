@@ -19,6 +19,8 @@ struct SimOptions {
     FaultOptions faults;         // --split, --stray-every, --drop-every...
     int splitPauseMs = 3;        // --split-pause-ms: pause between the pieces of a reply
     int gapMs = 20;              // --gap-ms: silence that ends a partial request
+    int baud = 0;                // --baud N: frames take their line time at N baud (0: off)
+    int chunkMs = 0;             // --chunk-ms N: with --baud, replies come in chunks N ms apart
     unsigned seed = 1;           // --seed S
     bool verbose = false;        // --verbose
     bool help = false;           // --help

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SeriesStore.h"
+
+#include <qcustomplot.h>
+
+// A line through every value of a SeriesStore against its index, drawn the way a plain line
+// graph draws it but at a cost set by the plot's width rather than by the number of values.
+//
+// Where a pixel column holds a few values they are drawn as they are. Where it holds more, the
+// line is drawn through the column's first value, its lowest, its highest and its last: at one
+// pixel wide that covers the same pixels as the line through all of them, and the blocks of the
+// store give the lowest and highest at once. Nothing is worked out ahead of a redraw, so the
+// drawing always fits the axes of the moment.
+class EnvelopeGraph : public QCPAbstractPlottable {
+public:
+    EnvelopeGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+    SeriesStore& Values() { return values_; }
+    const SeriesStore& Values() const { return values_; }
+
+    // The polyline a redraw paints, in pixels, for the axes as they stand.
+    QVector<QPointF> LinePixels() const;
+
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+    QCPRange getKeyRange(bool& foundRange,
+                         QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange& inKeyRange = QCPRange()) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+private:
+    SeriesStore values_;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Every value of a run chart, in the order it arrived, with the minimum and maximum of aligned
+// blocks of 8, 64, 512 and so on up to 262144 values kept up to date as values are appended.
+//
+// A chart draws one pixel column from the first, last, lowest and highest value that falls into
+// it. With the blocks, the lowest and highest of any stretch take a few dozen steps whatever its
+// length, so a redraw costs the same at a thousand values as at a million. Values are held in
+// chunks: appending never copies what is held, and the store takes about 10 bytes per value.
+class SeriesStore {
+public:
+    struct Extent {
+        double min;
+        double max;
+    };
+
+    void Append(double value);
+    void Clear();
+
+    std::int64_t Count() const { return count_; }
+    // The value at `index` (0 <= index < Count()).
+    double At(std::int64_t index) const {
+        return chunks_[static_cast<std::size_t>(index >> ChunkBits)][index & ChunkMask];
+    }
+    // Lowest and highest value of indices [first, last), which must be a non-empty stretch
+    // inside 0..Count().
+    Extent Range(std::int64_t first, std::int64_t last) const;
+
+    // Bytes held for the values and the blocks, reserved room included.
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr int ChunkBits = 12;
+    static constexpr std::int64_t ChunkSize = std::int64_t(1) << ChunkBits;
+    static constexpr std::int64_t ChunkMask = ChunkSize - 1;
+    static constexpr int LevelBits = 3; // each level's blocks are 8 times those below
+    static constexpr int LevelCount = 6;
+
+    std::vector<std::unique_ptr<double[]>> chunks_;
+    std::vector<Extent> levels_[LevelCount];
+    std::int64_t count_ = 0;
+};

@@ -1,0 +1,110 @@
+// The log file alone, copied without its write-ahead log, holds every row of a run once
+// "Load OFF" (or the protection stop, or closing) ended it, and a running run's rows once the
+// run clock has ticked past the checkpoint period.
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "Clock.h"
+#include "DataModdulADO.h"
+#include "ModalAnswerer.h"
+#include "Replies.h"
+#include "TComSet.h"
+#include "TDrenavoForm.h"
+#include "TempLog.h"
+#include "TfrmCom232.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestLogCopy : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempLog> log_;
+
+    // The rows a copy of the log file alone holds, or -1 when it cannot be read.
+    int RowsInCopyOfTheFile() {
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath("Drenavo.mdb");
+        if (!QFile::copy(log_->Folder() + "/Table/Drenavo.mdb", copy)) return -1;
+        try {
+            TADOConnection connection;
+            connection.SetConnectionString(TADOConnection::ConnectionStringFor(copy));
+            connection.SetPassword(QStringLiteral("quilt"));
+            TADOQuery query;
+            query.SetConnection(&connection);
+            query.SetSQL("select count(*) from Drenavo");
+            query.Open();
+            return query.Field(0).toInt();
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+
+    void Deliver(int replies) {
+        for (int i = 0; i < replies; ++i)
+            DeliverToWindow(DrenavoForm, DrenavoForm->CommReceiveMessage,
+                            StatusReplyBytes(1000, 12000 + i, 120));
+    }
+
+private slots:
+    void init() {
+        qunsetenv("DRENAVO_DB_PASSWORD");
+        ModalAnswerer boxes;
+        log_ = std::make_unique<TempLog>();
+        QVERIFY(log_->IsReady());
+        ComSet = new TComSet;
+        DrenavoForm = new TDrenavoForm;
+        frmCom232 = new TfrmCom232;
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+    void cleanup() {
+        platform::SetNowFunction({});
+        delete frmCom232;
+        delete DrenavoForm;
+        delete ComSet;
+        frmCom232 = nullptr;
+        DrenavoForm = nullptr;
+        ComSet = nullptr;
+        log_.reset();
+    }
+
+    void endOfARunPutsItsRowsIntoTheFile_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Load OFF") << "off";
+        QTest::newRow("protection stop") << "protection";
+        QTest::newRow("window closed") << "close";
+    }
+    void endOfARunPutsItsRowsIntoTheFile() {
+        QFETCH(QString, end);
+        DrenavoForm->BtnPcClick();
+        DrenavoForm->BtnOnClick();
+        Deliver(25);
+        ModalAnswerer boxes;
+        if (end == "off")
+            DrenavoForm->BtnOff->click();
+        else if (end == "protection")
+            DrenavoForm->ProtectionStop();
+        else
+            DrenavoForm->close();
+        QCOMPARE(RowsInCopyOfTheFile(), 25);
+    }
+
+    void runningRunIsPutIntoTheFileEveryPeriod() {
+        QDateTime now(QDate(2024, 3, 6), QTime(14, 0, 0));
+        platform::SetNowFunction([&] { return now; });
+        DrenavoForm->BtnPcClick();
+        DrenavoForm->BtnOnClick();
+        Deliver(25);
+        DrenavoForm->TimeShowTimer();
+        now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
+        DrenavoForm->TimeShowTimer();
+        QCOMPARE(RowsInCopyOfTheFile(), 25);
+        Deliver(10);
+        now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
+        DrenavoForm->TimeShowTimer();
+        QCOMPARE(RowsInCopyOfTheFile(), 35);
+    }
+};
+
+QTEST_MAIN(TestLogCopy)
+#include "tst_log_copy.moc"

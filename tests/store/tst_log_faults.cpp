@@ -1,0 +1,200 @@
+// The log under storage faults during a run: a file deleted, replaced, moved, read-only or
+// damaged. Logging says when a reading was not kept, resumes by itself once a writable log is
+// in place, and never writes a row with a wrong ID.
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "DataModdulADO.h"
+#include "ModalAnswerer.h"
+#include "StoreTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// As the main window logs a reply: the count becomes the new row's ID.
+bool LogOne(TDataModdulADO& module) {
+    TDrenavo reading;
+    reading.ID = module.ReadingCount();
+    reading.VolVal = QStringLiteral(" 12.00");
+    reading.CurVal = QStringLiteral("1.00");
+    reading.PowVal = QStringLiteral(" 12.00");
+    return module.InsertReading(reading);
+}
+
+QByteArray FileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestLogFaults : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+
+    std::unique_ptr<TADOConnection> Outside(const QString& path) {
+        auto connection = std::make_unique<TADOConnection>();
+        connection->SetConnectionString(TADOConnection::ConnectionStringFor(path));
+        connection->SetPassword(QStringLiteral("quilt"));
+        return connection;
+    }
+
+    // The IDs in the log at path in the order they were written, read by a connection of its
+    // own after checking the file is sound.
+    QList<int> IdsIn(const QString& path) {
+        auto connection = Outside(path);
+        TADOQuery query;
+        query.SetConnection(connection.get());
+        query.SetSQL("PRAGMA integrity_check");
+        query.Open();
+        if (query.Field(0).toString() != QStringLiteral("ok")) return {-1};
+        query.SetSQL("select ID from Drenavo order by rowid");
+        query.Open();
+        QList<int> ids;
+        for (query.First(); !query.Eof(); query.Next())
+            ids << query.Field(0).toInt();
+        return ids;
+    }
+
+    void Exec(const QString& path, const QString& sql) {
+        auto connection = Outside(path);
+        TADOQuery query;
+        query.SetConnection(connection.get());
+        query.SetSQL(sql);
+        query.ExecSQL();
+    }
+
+private slots:
+    void init() {
+        qunsetenv("DRENAVO_DB_PASSWORD");
+        qunsetenv("DRENAVO_DB");
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        qputenv("DRENAVO_SETTINGS", dir_->filePath("settings.conf").toLocal8Bit());
+        TDataModdulADO::SetDatabaseFolder(dir_->path());
+        path_ = dir_->filePath("Table/Drenavo.mdb");
+        QVERIFY(storetest::MakeDatabase(path_));
+    }
+    void cleanup() {
+        TDataModdulADO::SetDatabaseFolder(QString());
+        dir_.reset();
+    }
+
+    void deletedOrReplacedLogIsFollowed_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QList<int>>("idsAtTheEnd");
+        QTest::newRow("deleted, then a fresh log") << "delete" << QList<int>{0, 1};
+        QTest::newRow("deleted with its -wal and -shm, then a fresh log")
+            << "delete all" << QList<int>{0, 1};
+        QTest::newRow("replaced by another log") << "replace" << QList<int>{0, 1, 2};
+        QTest::newRow("moved aside and back") << "move" << QList<int>{0, 1, 2, 3, 4};
+    }
+    void deletedOrReplacedLogIsFollowed() {
+        QFETCH(QString, fault);
+        QFETCH(QList<int>, idsAtTheEnd);
+        ModalAnswerer boxes;
+        TDataModdulADO module;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(LogOne(module));
+
+        const QString aside = dir_->filePath("aside.mdb");
+        if (fault == "replace") {
+            // Another log with one row of its own takes the place in one step.
+            QVERIFY(storetest::MakeDatabase(aside));
+            Exec(aside, "insert into Drenavo (ID) values(0)");
+            QCOMPARE(::rename(QFile::encodeName(aside).constData(),
+                              QFile::encodeName(path_).constData()),
+                     0);
+        } else {
+            if (fault == "move")
+                QVERIFY(QFile::rename(path_, aside));
+            else
+                QVERIFY(QFile::remove(path_));
+            if (fault == "delete all") {
+                QFile::remove(path_ + "-wal");
+                QFile::remove(path_ + "-shm");
+            }
+            // Nothing can be logged while there is no log: the main window says so.
+            QVERIFY(!LogOne(module));
+            QVERIFY(!LogOne(module));
+            QVERIFY(!QFile::exists(path_));
+            if (fault == "move")
+                QVERIFY(QFile::rename(aside, path_));
+            else
+                QVERIFY(storetest::MakeDatabase(path_));
+        }
+        // Logging resumes by itself, numbered from the log now in place.
+        QVERIFY(LogOne(module));
+        QVERIFY(LogOne(module));
+        QCOMPARE(module.ReadingCount(), idsAtTheEnd.size());
+        QCOMPARE(IdsIn(path_), idsAtTheEnd);
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+
+    void readOnlyLogResumesOnceWritable() {
+        storetest::PermissionsBind bind;
+        if (::geteuid() == 0 && !bind.IsActive())
+            QSKIP("runs as root and cannot drop the permission override");
+        QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::ReadUser));
+        ModalAnswerer boxes;
+        TDataModdulADO module;
+        // Opened for reading: start-up is quiet, but no reading is kept.
+        QCOMPARE(boxes.Texts(), QStringList());
+        QCOMPARE(module.ReadingCount(), 0);
+        QVERIFY(!LogOne(module));
+        QVERIFY(!LogOne(module));
+
+        QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadUser | QFile::WriteUser));
+        QVERIFY(LogOne(module));
+        QVERIFY(LogOne(module));
+        QCOMPARE(IdsIn(path_), QList<int>({0, 1}));
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+
+    void damagedLogKeepsNoRowAndSaysSo_data() {
+        QTest::addColumn<double>("where");
+        QTest::newRow("a page amid the readings") << 0.5;
+        QTest::newRow("the last page") << 0.99;
+    }
+    void damagedLogKeepsNoRowAndSaysSo() {
+        QFETCH(double, where);
+        Exec(path_, "with recursive n(i) as (select 0 union all select i + 1 from n where i < 2999)"
+                    " insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate)"
+                    " select i, ' 12.00', '1.00', ' 12.00', 'then' from n");
+        {
+            QFile file(path_);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            // One page's worth of bytes, aligned to the 1024-byte pages of the file.
+            const qint64 page = qint64(file.size() * where) / 1024;
+            QVERIFY(page > 3);
+            QVERIFY(file.seek(page * 1024 + 100));
+            QVERIFY(file.write(QByteArray(64, '\x5a')) == 64);
+        }
+        QVERIFY(!QFile::exists(path_ + "-wal"));
+        const QByteArray damaged = FileHash(path_);
+        {
+            ModalAnswerer boxes;
+            TDataModdulADO module;
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(module.ReadingCount(), 0);
+                QVERIFY(!LogOne(module));
+            }
+        }
+        // Not a byte written: no row numbered from the failed count.
+        QCOMPARE(FileHash(path_), damaged);
+        QVERIFY(!QFile::exists(path_ + "-wal") || QFileInfo(path_ + "-wal").size() == 0);
+    }
+};
+
+QTEST_MAIN(TestLogFaults)
+#include "tst_log_faults.moc"
