@@ -11,6 +11,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   fonts-liberation fonts-dejavu-core
   libbenchmark-dev
+  libxlsxwriter-dev unzip
   xvfb xdotool x11-utils poppler-utils
 )
 

@@ -62,12 +62,16 @@ QString TDataModdulADO::DatabasePath() {
     return folder + QStringLiteral("/Table/Drenavo.mdb");
 }
 
+void TDataModdulADO::ConfigureConnection(TADOConnection& connection) {
+    connection.SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
+    connection.SetPassword(platform::ReadSetting(QStringLiteral("database/password"),
+                                                 "DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+    connection.SetLoginPrompt(false);
+}
+
 bool TDataModdulADO::ConnectDatabase() {
     try {
-        ADOConnection1->SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
-        ADOConnection1->SetPassword(platform::ReadSetting(
-            QStringLiteral("database/password"), "DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
-        ADOConnection1->SetLoginPrompt(false);
+        ConfigureConnection(*ADOConnection1);
         ADOConnection1->SetConnected(true);
         return ADOConnection1->Connected();
     } catch (const std::exception&) {

@@ -46,6 +46,9 @@ public:
     // A log file named on the command line (--db); empty (the default) means the usual place.
     static void SetDatabaseFile(const QString& path);
     static QString DatabasePath();
+    // Points a connection of its own at the same log with the same password, e.g. for a worker
+    // thread that reads the log beside the one that writes it. Does not connect.
+    static void ConfigureConnection(TADOConnection& connection);
 
 private:
     std::unique_ptr<TRowCounter> counter_;
