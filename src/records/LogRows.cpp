@@ -13,6 +13,18 @@ std::unique_ptr<TADOConnection> OwnConnection() {
 }
 
 std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error) {
+    // While the poll runs, the store knows the exact row count already; with rowids without
+    // gaps that pins the rows down without a pass over the table.
+    if (DataModdulADO != nullptr && DataModdulADO->ADOConnection1->Connected()) {
+        try {
+            const int count = DataModdulADO->ReadingCount();
+            if (auto known = TLogSnapshot::TakeKnownCount(*DataModdulADO->ADOConnection1,
+                                                          QStringLiteral("Drenavo"), count))
+                return known;
+        } catch (const std::exception&) {
+            // Taken the long way below, which reports the error.
+        }
+    }
     TLogSnapshot snapshot;
     BackgroundJob job([&snapshot](JobProgress&) {
         const auto connection = OwnConnection();

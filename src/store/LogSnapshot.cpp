@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "Statement.h"
 
+#include <climits>
 #include <sqlite3.h>
 
 namespace {
@@ -54,6 +55,24 @@ TLogSnapshot TLogSnapshot::Take(TADOConnection& connection, const QString& table
             snapshot.rowIds_.push_back(sqlite3_column_int64(ids.Handle(), 0));
         snapshot.rows_ = int(snapshot.rowIds_.size());
     }
+    return snapshot;
+}
+
+std::optional<TLogSnapshot> TLogSnapshot::TakeKnownCount(TADOConnection& connection,
+                                                         const QString& table, qint64 count) {
+    if (count <= 0 || count > INT_MAX) return std::nullopt;
+    connection.SetConnected(true);
+    sqlite3* db = connection.Handle();
+    TStatement bounds(db,
+                      QStringLiteral("select min(rowid), max(rowid) from %1").arg(Quoted(table)));
+    if (!bounds.Step()) return std::nullopt;
+    const qint64 first = sqlite3_column_int64(bounds.Handle(), 0);
+    const qint64 last = sqlite3_column_int64(bounds.Handle(), 1);
+    if (last - first + 1 != count) return std::nullopt;
+    TLogSnapshot snapshot;
+    snapshot.table_ = table;
+    snapshot.rows_ = int(count);
+    snapshot.firstRowId_ = first;
     return snapshot;
 }
 

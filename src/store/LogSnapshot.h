@@ -3,6 +3,7 @@
 #include "RecordBuffer.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 class TADOConnection;
@@ -20,6 +21,12 @@ public:
     // a pass over the table (about 0.2 s at a million rows), so call this off the GUI thread
     // when the table may be long. Raises EDatabaseError.
     static TLogSnapshot Take(TADOConnection& connection, const QString& table);
+
+    // The same at no cost when the table's row count is already known (`count`, exact for the
+    // table as it stands on this connection) and its rowids run without gaps: two lookups at
+    // the ends of the rowid tree. Nothing when they do not. Raises EDatabaseError.
+    static std::optional<TLogSnapshot> TakeKnownCount(TADOConnection& connection,
+                                                      const QString& table, qint64 count);
 
     int RowCount() const { return rows_; }
     QString Table() const { return table_; }
