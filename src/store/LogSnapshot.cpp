@@ -63,11 +63,12 @@ std::optional<TLogSnapshot> TLogSnapshot::TakeKnownCount(TADOConnection& connect
     if (count <= 0 || count > INT_MAX) return std::nullopt;
     connection.SetConnected(true);
     sqlite3* db = connection.Handle();
-    TStatement bounds(db,
-                      QStringLiteral("select min(rowid), max(rowid) from %1").arg(Quoted(table)));
-    if (!bounds.Step()) return std::nullopt;
-    const qint64 first = sqlite3_column_int64(bounds.Handle(), 0);
-    const qint64 last = sqlite3_column_int64(bounds.Handle(), 1);
+    // Two statements: SQLite looks a lone min() or max() up at the end of the rowid tree, while
+    // both in one statement would scan the table.
+    const qint64 first =
+        TStatement::QueryNumber(db, QStringLiteral("select min(rowid) from %1").arg(Quoted(table)));
+    const qint64 last =
+        TStatement::QueryNumber(db, QStringLiteral("select max(rowid) from %1").arg(Quoted(table)));
     if (last - first + 1 != count) return std::nullopt;
     TLogSnapshot snapshot;
     snapshot.table_ = table;
