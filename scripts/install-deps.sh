@@ -11,6 +11,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   fonts-liberation fonts-dejavu-core fonts-arphic-uming
   libbenchmark-dev
+  libxlsxwriter-dev unzip
   xvfb xdotool x11-utils poppler-utils
   dpkg-dev file lintian
   dbus

@@ -1,28 +1,69 @@
 #include "ReadingsModel.h"
 
-#include "CustomADODataSet.h"
+#include "ADOConnection.h"
 
-TReadingsModel::TReadingsModel(TCustomADODataSet* dataSet, QObject* parent)
-    : QAbstractTableModel(parent), dataSet_(dataSet) {}
+TReadingsModel::TReadingsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TReadingsModel::SetColumns(const QList<GridColumn>& columns) {
     beginResetModel();
     columns_ = columns;
+    MapFields();
     endResetModel();
-    Reload();
 }
 
-void TReadingsModel::Reload() {
-    beginResetModel();
+void TReadingsModel::MapFields() {
     fields_.clear();
-    for (const GridColumn& column : columns_)
-        fields_ << (dataSet_->Active() ? dataSet_->FieldIndex(column.fieldName) : -1);
+    for (const GridColumn& column : columns_) {
+        int field = -1;
+        for (int i = 0; i < tableColumns_.size() && field < 0; ++i)
+            if (tableColumns_[i].compare(column.fieldName, Qt::CaseInsensitive) == 0) field = i;
+        fields_ << field;
+    }
+}
+
+void TReadingsModel::Show(const TLogSnapshot& snapshot, TADOConnection* connection) {
+    Clear();
+    // The columns of "select *", from a read of no rows.
+    const QStringList columns = snapshot.ReadRows(*connection, 0, 0).Columns();
+    beginResetModel();
+    snapshot_ = snapshot;
+    connection_ = connection;
+    tableColumns_ = columns;
+    MapFields();
+    endResetModel();
+}
+
+void TReadingsModel::Clear() {
+    beginResetModel();
+    snapshot_ = TLogSnapshot();
+    connection_ = nullptr;
+    tableColumns_.clear();
+    pages_.clear();
+    MapFields();
     currentRow_ = -1;
     endResetModel();
 }
 
 int TReadingsModel::FieldOf(int column) const {
     return fields_.value(column, -1);
+}
+
+const TRecordBuffer* TReadingsModel::Page(int page) const {
+    if (TRecordBuffer* held = pages_.object(page)) return held;
+    auto* rows = new TRecordBuffer;
+    try {
+        if (connection_ != nullptr)
+            *rows = snapshot_.ReadRows(*connection_, page * PageRows, PageRows);
+    } catch (const std::exception&) {
+        // Kept empty: the rows show blank instead of being asked for again on every paint.
+    }
+    pages_.insert(page, rows);
+    return rows;
+}
+
+QVariant TReadingsModel::Value(int row, int field) const {
+    if (row < 0 || row >= rowCount() || field < 0) return {};
+    return Page(row / PageRows)->Value(row % PageRows, field);
 }
 
 void TReadingsModel::SetCurrentRow(int row) {
@@ -33,8 +74,8 @@ void TReadingsModel::SetCurrentRow(int row) {
 }
 
 int TReadingsModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !dataSet_->Active()) return 0;
-    return dataSet_->RecordCount();
+    if (parent.isValid() || connection_ == nullptr) return 0;
+    return snapshot_.RowCount();
 }
 
 int TReadingsModel::columnCount(const QModelIndex& parent) const {
@@ -43,9 +84,7 @@ int TReadingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TReadingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    const int field = FieldOf(index.column());
-    if (field < 0) return {};
-    return dataSet_->Value(index.row(), field);
+    return Value(index.row(), FieldOf(index.column()));
 }
 
 QVariant TReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QList>
-#include <QString>
+#include "ADOConnection.h"
+#include "LogSnapshot.h"
 
-class TCustomADODataSet;
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QList>
+#include <QPointer>
+#include <QString>
 
 // One column of the records grid: its title, the field it shows and its width in pixels.
 struct GridColumn {
@@ -13,20 +16,32 @@ struct GridColumn {
     int width;
 };
 
-// The records grid's view of a data set: one row per record, one column per grid column,
-// read-only. The grid shows what the data set held when it was last opened; call Reload after
-// opening or closing it.
+// The records grid's view of the log: one row per row of a snapshot, one column per grid
+// column, read-only. Rows are read in pages by rowid when the grid first asks for them and a
+// few pages are kept, so a log of a million rows opens as fast as a short one and holds only
+// what is on screen.
 class TReadingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit TReadingsModel(TCustomADODataSet* dataSet, QObject* parent = nullptr);
+    static constexpr int PageRows = 256;
+
+    explicit TReadingsModel(QObject* parent = nullptr);
 
     void SetColumns(const QList<GridColumn>& columns);
     const QList<GridColumn>& Columns() const { return columns_; }
-    void Reload();
 
-    // The field index in the data set behind a grid column, or -1 when there is none.
+    // Shows the rows of snapshot, read through connection. Raises EDatabaseError when the
+    // table's columns cannot be read; the grid is then empty.
+    void Show(const TLogSnapshot& snapshot, TADOConnection* connection);
+    // No rows.
+    void Clear();
+    bool HasRows() const { return connection_ != nullptr; }
+    const TLogSnapshot& Snapshot() const { return snapshot_; }
+
+    // The field index in the table behind a grid column, or -1 when there is none.
     int FieldOf(int column) const;
+    // A value of the log as the table holds it (row from 0); invalid for a row not read.
+    QVariant Value(int row, int field) const;
     // The row the indicator column marks.
     void SetCurrentRow(int row);
 
@@ -37,8 +52,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    TCustomADODataSet* dataSet_;
+    const TRecordBuffer* Page(int page) const;
+    void MapFields();
+
     QList<GridColumn> columns_;
     QList<int> fields_;
+    QStringList tableColumns_;
+    TLogSnapshot snapshot_;
+    QPointer<TADOConnection> connection_;
+    mutable QCache<int, TRecordBuffer> pages_{32};
     int currentRow_ = -1;
 };

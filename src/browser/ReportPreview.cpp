@@ -1,25 +1,27 @@
 #include "ReportPreview.h"
 
+#include "ErrorReport.h"
+#include "PageView.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <type_traits>
 
 ReportPreview::ReportPreview(QPrinter* printer, QWidget* parent)
-    : QDialog(parent), printer_(printer), preview_(new QPrintPreviewWidget(printer, this)) {
+    : QDialog(parent), printer_(printer), preview_(new TPageView(this)) {
     setObjectName(QStringLiteral("ReportPreview"));
     setWindowTitle(QStringLiteral("Print Preview"));
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMinMaxButtonsHint);
     preview_->setObjectName(QStringLiteral("previewWidget"));
-    preview_->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    connect(preview_, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paintRequested);
-    connect(preview_, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::ShowPageNumber);
+    connect(preview_, &TPageView::currentPageChanged, this, &ReportPreview::ShowPageNumber);
+    connect(preview_, &TPageView::pagesChanged, this, &ReportPreview::ShowPageNumber);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,30 +41,37 @@ void ReportPreview::AddActions() {
         QAction* action = bar->addAction(text);
         action->setObjectName(name);
         if (!key.isEmpty()) action->setShortcut(key);
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, [this, slot] {
+            platform::RunGuarded([&] {
+                if constexpr (std::is_member_function_pointer_v<decltype(slot)>)
+                    (this->*slot)();
+                else
+                    slot();
+            });
+        });
         return action;
     };
-    add("fitWidth", tr("Page width"), {}, [this] { preview_->fitToWidth(); });
-    add("fitPage", tr("Whole page"), {}, [this] { preview_->fitInView(); });
-    add("zoomIn", tr("Zoom in"), QKeySequence::ZoomIn, [this] { preview_->zoomIn(); });
-    add("zoomOut", tr("Zoom out"), QKeySequence::ZoomOut, [this] { preview_->zoomOut(); });
+    add("fitWidth", tr("Page width"), {}, [this] { preview_->FitToWidth(); });
+    add("fitPage", tr("Whole page"), {}, [this] { preview_->FitInView(); });
+    add("zoomIn", tr("Zoom in"), QKeySequence::ZoomIn, [this] { preview_->ZoomIn(); });
+    add("zoomOut", tr("Zoom out"), QKeySequence::ZoomOut, [this] { preview_->ZoomOut(); });
     bar->addSeparator();
     add("firstPage", tr("First"), QKeySequence(Qt::CTRL | Qt::Key_Home),
-        [this] { preview_->setCurrentPage(1); });
+        [this] { preview_->SetCurrentPage(1); });
     add("previousPage", tr("Previous"), QKeySequence::MoveToPreviousPage,
-        [this] { preview_->setCurrentPage(preview_->currentPage() - 1); });
+        [this] { preview_->SetCurrentPage(preview_->CurrentPage() - 1); });
     pageBox_ = new QSpinBox(bar);
     pageBox_->setObjectName(QStringLiteral("pageNumber"));
     pageBox_->setRange(1, 1);
-    connect(pageBox_, &QSpinBox::valueChanged, preview_, &QPrintPreviewWidget::setCurrentPage);
+    connect(pageBox_, &QSpinBox::valueChanged, preview_, &TPageView::SetCurrentPage);
     bar->addWidget(pageBox_);
     pageCount_ = new QLabel(bar);
     pageCount_->setObjectName(QStringLiteral("pageCount"));
     bar->addWidget(pageCount_);
     add("nextPage", tr("Next"), QKeySequence::MoveToNextPage,
-        [this] { preview_->setCurrentPage(preview_->currentPage() + 1); });
+        [this] { preview_->SetCurrentPage(preview_->CurrentPage() + 1); });
     add("lastPage", tr("Last"), QKeySequence(Qt::CTRL | Qt::Key_End),
-        [this] { preview_->setCurrentPage(preview_->pageCount()); });
+        [this] { preview_->SetCurrentPage(preview_->PageCount()); });
     bar->addSeparator();
     add("printerSetup", tr("Printer setup"), {}, [this] { SetUpPrinter(); });
     add("print", tr("Print"), QKeySequence::Print, &ReportPreview::Print);
@@ -72,9 +81,9 @@ void ReportPreview::AddActions() {
 
 void ReportPreview::ShowPageNumber() {
     const QSignalBlocker quiet(pageBox_);
-    pageBox_->setRange(1, qMax(1, preview_->pageCount()));
-    pageBox_->setValue(preview_->currentPage());
-    pageCount_->setText(tr(" of %1 ").arg(preview_->pageCount()));
+    pageBox_->setRange(1, qMax(1, preview_->PageCount()));
+    pageBox_->setValue(preview_->CurrentPage());
+    pageCount_->setText(tr(" of %1 ").arg(preview_->PageCount()));
 }
 
 bool ReportPreview::SetUpPrinter() {
@@ -84,7 +93,5 @@ bool ReportPreview::SetUpPrinter() {
 }
 
 void ReportPreview::Print() {
-    const bool chosen = !printer_->printerName().isEmpty() || !printer_->outputFileName().isEmpty();
-    if (!chosen && !SetUpPrinter()) return;
     emit printRequested(printer_);
 }

@@ -1,22 +1,37 @@
 #include "TSerchRep.h"
 
-#include "ADOQuery.h"
+#include "ADOConnection.h"
+#include "BackgroundJob.h"
 #include "DataModdulADO.h"
+#include "ErrorReport.h"
+#include "Exception.h"
+#include "JobProgress.h"
 #include "MessageBoxes.h"
+#include "PageView.h"
 #include "ReadingsReport.h"
 #include "ReportPreview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
-#include <QPrintPreviewWidget>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTemporaryFile>
+#include <cstdio>
 
 TSerchRep* SerchRep = nullptr;
 
-TSerchRep::TSerchRep(QWidget* parent)
-    : QWidget(parent), ADOQuery1(new TADOQuery(this)), Report(MakeReadingsReport()) {
+namespace {
+// The rows of a report whose log could not be read.
+struct NoRows : report::RowSource {
+    int RowCount() const override { return 0; }
+    QString Text(int, const QString&) const override { return {}; }
+};
+} // namespace
+
+TSerchRep::TSerchRep(QWidget* parent) : QWidget(parent), Report(MakeReadingsReport()) {
     setObjectName(QStringLiteral("SerchRep"));
     setWindowTitle(QStringLiteral("Serch-Rep"));
     // Its close requests only end a report; they must never count as the last window closing.
@@ -24,22 +39,26 @@ TSerchRep::TSerchRep(QWidget* parent)
     FormCreate();
 }
 
-void TSerchRep::FormCreate() {
-    if (DataModdulADO != nullptr) ADOQuery1->SetConnection(DataModdulADO->ADOConnection1);
-}
+void TSerchRep::FormCreate() {}
 
 void TSerchRep::OpenReadings() {
-    try {
-        ADOQuery1->ClearSQL();
-        ADOQuery1->AddSQL(QStringLiteral("select * from Drenavo"));
-        ADOQuery1->Open();
-    } catch (const std::exception&) {
+    previewRows_.reset();
+    snapshot_ = TLogSnapshot();
+    open_ = false;
+    QString error;
+    if (const std::optional<TLogSnapshot> taken = records::TakeReadingsSnapshot(&error)) {
+        snapshot_ = *taken;
+        open_ = true;
+    } else {
         platform::ShowPlainMessage(QStringLiteral("error: 01"));
     }
 }
 
 void TSerchRep::PreviewReport() {
     OpenReadings();
+    if (open_ && DataModdulADO != nullptr)
+        previewRows_ =
+            std::make_unique<records::SnapshotRows>(snapshot_, *DataModdulADO->ADOConnection1, 64);
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(Report.page);
@@ -49,28 +68,140 @@ void TSerchRep::PreviewReport() {
     QPointer<ReportPreview> preview =
         new ReportPreview(&printer, QApplication::activeModalWidget());
     preview->setWindowModality(Qt::NonModal);
-    connect(preview, &ReportPreview::paintRequested, this,
-            [this](QPrinter* target) { RenderReport(*target); });
-    connect(preview, &ReportPreview::printRequested, this,
-            [this](QPrinter* target) { PrintReport(*target); });
+    preview->PreviewWidget()->SetPages(Report.PageCount(RowCount()),
+                                       Report.page.fullRect(QPageLayout::Millimeter).size(),
+                                       [this](QPainter& painter, QPaintDevice& device, int page) {
+                                           PaintPreviewPage(painter, device, page);
+                                       });
+    connect(preview, &ReportPreview::printRequested, this, [this, preview] {
+        platform::RunGuarded([&] {
+            if (preview) PrintFromPreview(*preview);
+        });
+    });
 
+    previewOpen_ = true;
     QEventLoop loop;
     connect(preview, &QDialog::finished, &loop, &QEventLoop::quit);
     connect(preview, &QObject::destroyed, &loop, &QEventLoop::quit);
     preview->showMaximized();
     loop.exec();
     delete preview.data();
+    previewOpen_ = false;
     ReportAfterPreview();
 }
 
-int TSerchRep::RenderReport(QPagedPaintDevice& device) const {
-    return Report.Render(device, DataSetRows(*ADOQuery1));
+void TSerchRep::PaintPreviewPage(QPainter& painter, QPaintDevice& device, int page) {
+    const report::LaidOutPage laidOut = Report.LayoutPage(RowCount(), page);
+    if (previewRows_) {
+        Report.PaintPage(painter, device, laidOut, *previewRows_);
+    } else {
+        const NoRows rows;
+        Report.PaintPage(painter, device, laidOut, rows);
+    }
 }
 
-int TSerchRep::PrintReport(QPagedPaintDevice& device) {
-    const int pages = RenderReport(device);
-    if (pages > 0) ReportAfterPrint();
-    return pages;
+void TSerchRep::PrintFromPreview(ReportPreview& preview) {
+    QPrinter* printer = preview.Printer();
+    const int pages = Report.PageCount(RowCount());
+    // Asked every time: a second print must not go silently to the file of the first.
+    QPrintDialog dialog(printer, &preview);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintCurrentPage |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, qMax(1, pages));
+    if (printer->fromPage() == 0) printer->setFromTo(1, qMax(1, pages));
+    if (dialog.exec() != QDialog::Accepted) return;
+
+    int first = 0;
+    int last = pages - 1;
+    switch (printer->printRange()) {
+    case QPrinter::PageRange:
+        first = printer->fromPage() - 1;
+        last = printer->toPage() - 1;
+        break;
+    case QPrinter::CurrentPage:
+        first = last = preview.PreviewWidget()->CurrentPage() - 1;
+        break;
+    default:
+        break;
+    }
+
+    // A file is written under a temporary name and put in place only when complete, so a
+    // cancelled or failed print keeps an earlier file of that name.
+    const QString target =
+        printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    QString temp;
+    if (!target.isEmpty()) {
+        const QFileInfo info(target);
+        QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (reserve.open()) {
+            temp = reserve.fileName();
+            printer->setOutputFileName(temp);
+        }
+    }
+    int printed = 0;
+    try {
+        printed = PrintReport(*printer, first, last, &preview);
+    } catch (...) {
+        if (!temp.isEmpty()) {
+            printer->setOutputFileName(target);
+            QFile::remove(temp);
+        }
+        throw;
+    }
+    if (!temp.isEmpty()) {
+        printer->setOutputFileName(target);
+        if (printed > 0) {
+            QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                            QFile::ReadOther);
+            if (std::rename(QFile::encodeName(temp).constData(),
+                            QFile::encodeName(target).constData()) != 0) {
+                QFile::remove(temp);
+                throw Exception(QStringLiteral("Cannot write \"%1\"").arg(target));
+            }
+        } else {
+            QFile::remove(temp);
+        }
+    }
+}
+
+int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
+                           QWidget* progressParent) {
+    const TLogSnapshot snapshot = snapshot_;
+    const bool open = open_;
+    const int pages = Report.PageCount(snapshot.RowCount());
+    int printed = 0;
+    records::BackgroundJob job([&](records::JobProgress& progress) {
+        progress.SetTotal(qMax(0, qMin(last, pages - 1) - qMax(first, 0) + 1));
+        auto report = [&](int done) {
+            progress.SetDone(done);
+            progress.Check();
+        };
+        if (!open) {
+            const NoRows rows;
+            printed = Report.Render(device, rows, first, last, report);
+            return;
+        }
+        const auto connection = records::OwnConnection();
+        const records::SnapshotRows rows(snapshot, *connection, 4096);
+        printed = Report.Render(device, rows, first, last, report);
+    });
+    browser::RunWithProgress(progressParent, QStringLiteral("Printing the report"), job);
+    if (job.WasCancelled()) return 0;
+    if (!job.Succeeded()) throw Exception(job.Error());
+    if (printed > 0) ReportAfterPrint();
+    return printed;
+}
+
+int TSerchRep::RenderReport(QPagedPaintDevice& device) const {
+    if (!open_ || DataModdulADO == nullptr) {
+        const NoRows rows;
+        return Report.Render(device, rows);
+    }
+    const records::SnapshotRows rows(snapshot_, *DataModdulADO->ADOConnection1);
+    return Report.Render(device, rows);
 }
 
 void TSerchRep::ReportAfterPreview() {
@@ -88,6 +219,11 @@ void TSerchRep::PostClose() {
 }
 
 void TSerchRep::closeEvent(QCloseEvent* event) {
-    ADOQuery1->Close();
+    // A print from an open preview keeps its rows, so that the next print holds them again.
+    if (!previewOpen_) {
+        previewRows_.reset();
+        snapshot_ = TLogSnapshot();
+        open_ = false;
+    }
     event->accept();
 }

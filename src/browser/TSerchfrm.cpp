@@ -10,8 +10,10 @@
 #include "GridExport.h"
 #include "GridFind.h"
 #include "GridFooter.h"
+#include "LogRows.h"
 #include "MessageBoxes.h"
 #include "ReadingsModel.h"
+#include "RecordsExport.h"
 #include "RecordsGlyphs.h"
 #include "RowNumberDelegate.h"
 #include "Screen.h"
@@ -57,11 +59,16 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
                           &TSerchfrm::SpeedButton1Click);
 
     ADOQuery1 = new TADOQuery(this);
-    DataSourceGrid = new TReadingsModel(ADOQuery1, this);
+    DataSourceGrid = new TReadingsModel(this);
     DBGridEH = new QTableView(this);
     DBGridEH->setObjectName(QStringLiteral("DBGridEH"));
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    // A name typed without an extension gets the one of the entry picked.
+    connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
+        platform::RunGuarded(
+            [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,13 +159,17 @@ void TSerchfrm::FormShow() {
 }
 
 void TSerchfrm::OpenReadings() {
+    // The rows are counted on a worker thread while the poll goes on; the grid then reads only
+    // the pages it shows.
+    DataSourceGrid->Clear();
+    QString error;
     try {
-        ADOQuery1->ClearSQL();
-        ADOQuery1->SetSQL(QStringLiteral("select * from Drenavo"));
-        ADOQuery1->Open();
-        DataSourceGrid->Reload();
+        const std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(&error);
+        if (!snapshot || ADOQuery1->Connection() == nullptr)
+            throw Exception(error.isEmpty() ? QStringLiteral("The log is not connected") : error);
+        DataSourceGrid->Show(*snapshot, ADOQuery1->Connection());
     } catch (const std::exception&) {
-        DataSourceGrid->Reload();
+        DataSourceGrid->Clear();
         platform::ShowPlainMessage(QStringLiteral("error: 01"));
     }
 }
@@ -168,7 +179,7 @@ void TSerchfrm::BtnClearClick() {
     try {
         ADOQuery1->ClearSQL();
         ADOQuery1->SetSQL(QStringLiteral("delete  from Drenavo"));
-        DataSourceGrid->Reload();
+        DataSourceGrid->Clear();
         ADOQuery1->ExecSQL();
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
@@ -187,7 +198,7 @@ void TSerchfrm::done(int result) {
 
 void TSerchfrm::FormClose() {
     ADOQuery1->Close();
-    DataSourceGrid->Reload();
+    DataSourceGrid->Clear();
 }
 
 void TSerchfrm::BtnRepClick() {
@@ -223,21 +234,10 @@ void TSerchfrm::ExportGrid(int kind) {
     if (name.isEmpty()) return;
     // Only the spreadsheet has a writer; nothing in the window asks for the other kinds.
     if (exporter.exporter != QLatin1String("xls")) return;
-    if (!ADOQuery1->Active()) throw Exception(QStringLiteral("The grid holds no open data set"));
-
-    // Every row of the grid's query and every visible column, in the order the operator sees.
-    QList<browser::ExportColumn> columns;
-    const QHeaderView* titles = DBGridEH->horizontalHeader();
-    for (int visual = 0; visual < titles->count(); ++visual) {
-        const int logical = titles->logicalIndex(visual);
-        if (titles->isSectionHidden(logical)) continue;
-        columns << browser::ExportColumn{DataSourceGrid->Columns().value(logical).title,
-                                         DataSourceGrid->FieldOf(logical)};
-    }
-    browser::ExportRows rows;
-    rows.count = [this] { return ADOQuery1->RecordCount(); };
-    rows.value = [this](int row, int field) { return ADOQuery1->Value(row, field); };
-    browser::ExportAsXls(name, columns, rows);
+    if (!DataSourceGrid->HasRows())
+        throw Exception(QStringLiteral("The grid holds no open data set"));
+    browser::ExportGridRows(this, *DataSourceGrid, *DBGridEH->horizontalHeader(), name,
+                            browser::FormatFor(name, SaveDialog->selectedNameFilter()));
 }
 
 QString TSerchfrm::ChooseExportFile(int kind) {
@@ -247,12 +247,16 @@ QString TSerchfrm::ChooseExportFile(int kind) {
     SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog->setNameFilter(browser::QtFileFilter(exporter.filter));
+    // The spreadsheet kind offers CSV and XLSX beside the designed entry, for logs of any length.
+    const QString filter = kind == 0 ? browser::SheetFilter() : exporter.filter;
+    SaveDialog->setNameFilter(browser::QtFileFilter(filter));
     SaveDialog->setDefaultSuffix(exporter.extension);
     SaveDialog->selectFile(lastExportFile_);
     if (SaveDialog->exec() != QDialog::Accepted) return {};
     const QString chosen = SaveDialog->selectedFiles().value(0);
     if (chosen.isEmpty()) return {};
-    lastExportFile_ = browser::WithDefaultExtension(chosen, exporter.extension);
+    QString extension = browser::ExtensionOfEntry(SaveDialog->selectedNameFilter());
+    if (extension.isEmpty()) extension = exporter.extension;
+    lastExportFile_ = browser::WithDefaultExtension(chosen, extension);
     return lastExportFile_;
 }

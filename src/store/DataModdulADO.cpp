@@ -79,6 +79,12 @@ QString TDataModdulADO::DatabasePath() {
     return ChosenLogPlace().path;
 }
 
+void TDataModdulADO::ConfigureConnection(TADOConnection& connection) {
+    connection.SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
+    connection.SetPassword(store::LogPassword());
+    connection.SetLoginPrompt(false);
+}
+
 bool TDataModdulADO::ConnectDatabase() {
     connectError_.clear();
     try {

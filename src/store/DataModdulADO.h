@@ -65,6 +65,9 @@ public:
     // the setting database/path (environment DRENAVO_DB), else the usual place.
     static void SetDatabaseFile(const QString& path);
     static QString DatabasePath();
+    // Points a connection of its own at the same log with the same password, e.g. for a worker
+    // thread that reads the log beside the one that writes it. Does not connect.
+    static void ConfigureConnection(TADOConnection& connection);
 
 private:
     // The log in use and why it failed, for the details behind a box.

@@ -91,6 +91,17 @@ private slots:
         QCOMPARE(w.DBGridEH->editTriggers(), QAbstractItemView::NoEditTriggers);
     }
 
+    // Rowids with a gap (a row deleted by hand) are read from their list, not counted on.
+    void logWithAGapShowsEveryRowOnce() {
+        for (int i = 1; i <= 4; ++i)
+            Log(i, QString::number(i));
+        Exec("delete from Drenavo where VolVal = '2'");
+        TSerchfrm w;
+        ShowWindow(w);
+        QCOMPARE(Column(w, 1), (QStringList{"1", "3", "4"}));
+        QCOMPARE(Numbers(w, 0), (QStringList{"0", "1", "2"}));
+    }
+
     void enterMovesToTheNextCell() {
         Log(0, "1");
         TSerchfrm w;

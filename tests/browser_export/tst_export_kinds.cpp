@@ -47,9 +47,9 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("qt");
         QTest::newRow("kind 0") << "(*.xls)|*.xls|"
-                                << "(*.xls) (*.xls)";
+                                << "(*.xls)";
         QTest::newRow("kind 1") << "(*.HTML)|*.HTML|"
-                                << "(*.HTML) (*.HTML)";
+                                << "(*.HTML)";
         QTest::newRow("no trailing bar") << "Text|*.txt"
                                          << "Text (*.txt)";
         QTest::newRow("two pairs, several patterns") << "Logs|*.txt;*.log|All|*|"

@@ -4,14 +4,19 @@
 #include "ADOQuery.h"
 #include "Fonts.h"
 #include "ModalAnswerer.h"
+#include "PageView.h"
 #include "ReportPreview.h"
 #include "ReportTestSupport.h"
 #include "TSerchRep.h"
 
 #include <QAction>
-#include <QPrintPreviewWidget>
+#include <QLineEdit>
+#include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -66,6 +71,32 @@ bool WithPreview(const std::function<void()>& action,
     return seen;
 }
 
+// Answers the next print dialog as the operator does: the file to print to and, when first > 0,
+// the pages first..last; then OK. Armed before the print is asked for.
+void AnswerPrintDialog(const QString& file, int first = 0, int last = 0) {
+    QTimer::singleShot(0, [=] {
+        QPrintDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()));
+            },
+            5000));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        QVERIFY(name != nullptr);
+        name->setText(file);
+        if (first > 0) {
+            auto* range = dialog->findChild<QRadioButton*>(QStringLiteral("printRange"));
+            auto* from = dialog->findChild<QSpinBox*>(QStringLiteral("from"));
+            auto* to = dialog->findChild<QSpinBox*>(QStringLiteral("to"));
+            QVERIFY(range && from && to);
+            range->click();
+            to->setValue(last);
+            from->setValue(first);
+        }
+        dialog->accept();
+    });
+}
+
 } // namespace
 
 class TestReportHolder : public QObject {
@@ -95,10 +126,9 @@ private slots:
         int pages = -1;
         const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
                                       [&](ReportPreview* preview) {
-                                          pages = preview->PreviewWidget()->pageCount();
-                                          // What the preview shows, painted to a file.
-                                          preview->Printer()->setOutputFileName(pdf);
-                                          preview->PreviewWidget()->print();
+                                          pages = preview->PreviewWidget()->PageCount();
+                                          QPdfWriter writer(pdf);
+                                          SerchRep->RenderReport(writer);
                                       });
         QVERIFY(seen);
         QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("error: 01")});
@@ -117,18 +147,18 @@ private slots:
         QFETCH(bool, afterPrint);
         Start(3);
         SerchRep->OpenReadings();
-        QVERIFY(SerchRep->ADOQuery1->Active());
+        QVERIFY(SerchRep->ReadingsOpen());
         const QPointer<TSerchRep> holder = SerchRep;
 
         afterPrint ? SerchRep->ReportAfterPrint() : SerchRep->ReportAfterPreview();
-        QVERIFY2(SerchRep->ADOQuery1->Active(), "the close request is posted, not sent");
-        QTRY_VERIFY(!SerchRep->ADOQuery1->Active());
+        QVERIFY2(SerchRep->ReadingsOpen(), "the close request is posted, not sent");
+        QTRY_VERIFY(!SerchRep->ReadingsOpen());
         QVERIFY(holder);
         QVERIFY(!holder->isVisible());
 
         // The holder serves the next report.
         SerchRep->OpenReadings();
-        QCOMPARE(SerchRep->ADOQuery1->RecordCount(), 3);
+        QCOMPARE(SerchRep->RowCount(), 3);
     }
 
     // The preview opened from a modal records window: both stay usable, while a window outside
@@ -156,8 +186,8 @@ private slots:
 
         QString caption;
         bool maximized = false, modal = true, activeModalIsRecords = false, queryOpen = false;
-        auto zoom = QPrintPreviewWidget::CustomZoom;
-        int pages = 0, pageAfterNext = 0;
+        auto zoom = TPageView::ZoomMode::Custom;
+        int pages = 0, pageAfterNext = 0, boxAfterLast = 0, pageAfterLast = 0;
         QTimer::singleShot(0, [&] {
             if (QTest::qWaitForWindowExposed(&records)) ClickThroughWindow(reportButton);
         });
@@ -168,13 +198,16 @@ private slots:
                             maximized = preview->isMaximized();
                             modal = preview->isModal() || preview->windowModality() != Qt::NonModal;
                             activeModalIsRecords = QApplication::activeModalWidget() == &records;
-                            queryOpen = SerchRep->ADOQuery1->Active();
-                            zoom = preview->PreviewWidget()->zoomMode();
-                            pages = preview->PreviewWidget()->pageCount();
+                            queryOpen = SerchRep->ReadingsOpen();
+                            zoom = preview->PreviewWidget()->Mode();
+                            pages = preview->PreviewWidget()->PageCount();
                             ClickThroughWindow(otherButton);
                             ClickThroughWindow(strangerButton);
                             ClickTool(preview, "nextPage");
-                            pageAfterNext = preview->PreviewWidget()->currentPage();
+                            pageAfterNext = preview->PreviewWidget()->CurrentPage();
+                            ClickTool(preview, "lastPage");
+                            pageAfterLast = preview->PreviewWidget()->CurrentPage();
+                            boxAfterLast = preview->findChild<QSpinBox*>("pageNumber")->value();
                         });
         QVERIFY(seen);
         QCOMPARE(caption, QStringLiteral("Print Preview"));
@@ -182,45 +215,71 @@ private slots:
         QVERIFY(!modal);
         QVERIFY(activeModalIsRecords);
         QVERIFY(queryOpen);
-        QCOMPARE(zoom, QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(zoom, TPageView::ZoomMode::FitToWidth);
         QCOMPARE(pages, 2);
+        QCOMPARE(pageAfterLast, 2);
+        QCOMPARE(boxAfterLast, 2);
         QCOMPARE(otherClicks, 1);
         QCOMPARE(strangerClicks, 0);
         QCOMPARE(pageAfterNext, 2);
         // Esc closed the preview, the call returned, and the close request followed.
         QCOMPARE(records.result(), int(QDialog::Accepted));
         QVERIFY(FindPreview() == nullptr);
-        QTRY_VERIFY(!SerchRep->ADOQuery1->Active());
+        QTRY_VERIFY(!SerchRep->ReadingsOpen());
     }
 
-    // Each print lays the report out anew from the query as it is then: after the first job's
-    // close request has been handled, a second print from the same preview has no rows.
+    // Every print from one preview holds the rows taken when "Report" was pressed, also after
+    // the close request of the first print was handled and rows were logged since; each print
+    // asks for its target.
     void printTwiceFromOpenPreview() {
         Start(kFirstPageRows + 3);
         const QString first = Pdf(QStringLiteral("first.pdf"));
         const QString second = Pdf(QStringLiteral("second.pdf"));
-        bool openAfterFirst = false, closedBeforeSecond = false, stillShown = false;
+        bool stillShown = false;
+        const bool seen =
+            WithPreview([] { SerchRep->PreviewReport(); },
+                        [&](ReportPreview* preview) {
+                            QAction* print = preview->findChild<QAction*>("print");
+                            AnswerPrintDialog(first);
+                            print->trigger();
+                            QTest::qWait(50); // the posted close request is handled
+                            QVERIFY(reporttest::ExecOnLog(dir_->path(),
+                                                          "insert into Drenavo (ID) values (99)"));
+                            AnswerPrintDialog(second);
+                            print->trigger();
+                            stillShown = preview->isVisible();
+                        });
+        QVERIFY(seen);
+        QVERIFY(stillShown);
+        for (const QString& pdf : {first, second}) {
+            QCOMPARE(reporttest::PdfPageCount(pdf), 2);
+            QCOMPARE(reporttest::PdfLines(pdf, 1).size(), 2 + kFirstPageRows);
+            QCOMPARE(reporttest::PdfLines(pdf, 2).size(), 1 + 3);
+        }
+    }
+
+    // Pages chosen in the print dialog are the pages printed.
+    void pageRangePrintsOnlyItsPages() {
+        Start(kFirstPageRows + 3 * 23 + 4); // five pages
+        const QString pdf = Pdf(QStringLiteral("range.pdf"));
+        int pages = 0;
         const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
                                       [&](ReportPreview* preview) {
-                                          QAction* print = preview->findChild<QAction*>("print");
-                                          preview->Printer()->setOutputFileName(first);
-                                          print->trigger();
-                                          openAfterFirst = SerchRep->ADOQuery1->Active();
-                                          closedBeforeSecond = QTest::qWaitFor(
-                                              [] { return !SerchRep->ADOQuery1->Active(); }, 5000);
-                                          preview->Printer()->setOutputFileName(second);
-                                          print->trigger();
-                                          stillShown = preview->isVisible();
+                                          pages = preview->PreviewWidget()->PageCount();
+                                          AnswerPrintDialog(pdf, 2, 3);
+                                          preview->findChild<QAction*>("print")->trigger();
                                       });
         QVERIFY(seen);
-        QVERIFY(openAfterFirst);
-        QVERIFY(closedBeforeSecond);
-        QVERIFY(stillShown);
-        QCOMPARE(reporttest::PdfPageCount(first), 2);
-        QCOMPARE(reporttest::PdfLines(first, 1).size(), 2 + kFirstPageRows);
-        QCOMPARE(reporttest::PdfLines(first, 2).size(), 1 + 3);
-        QCOMPARE(reporttest::PdfPageCount(second), 1);
-        QCOMPARE(reporttest::PdfLines(second, 1), QStringList{QStringLiteral("DRENAVO REPORT")});
+        QCOMPARE(pages, 5);
+        QCOMPARE(reporttest::PdfPageCount(pdf), 2);
+        // Page 2 of the report starts at row 23, page 3 ends at row 68; no title.
+        const QStringList firstLines = reporttest::PdfLines(pdf, 1);
+        QCOMPARE(firstLines.value(0), QStringLiteral("Index VolVal CurVal PowVal Date"));
+        QVERIFY2(firstLines.value(1).startsWith(QStringLiteral("%1 ").arg(kFirstPageRows + 1)),
+                 qPrintable(firstLines.value(1)));
+        const QStringList lastLines = reporttest::PdfLines(pdf, 2);
+        QVERIFY2(lastLines.last().startsWith(QStringLiteral("%1 ").arg(kFirstPageRows + 2 * 23)),
+                 qPrintable(lastLines.last()));
     }
 };
 

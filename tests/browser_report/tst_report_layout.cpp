@@ -1,7 +1,9 @@
 // The readings report's layout and its pages: which band lands where on A4 pages with 10 mm
 // margins, the texts each band prints from a real log, and the PDF the render step writes.
 #include "ADOQuery.h"
+#include "DataModdulADO.h"
 #include "Fonts.h"
+#include "LogRows.h"
 #include "ReadingsReport.h"
 #include "ReportTestSupport.h"
 #include "TSerchRep.h"
@@ -66,8 +68,8 @@ private:
         QVERIFY(reporttest::MakeLog(dir_->path(), rows));
         reporttest::StartProgram(dir_->path());
         SerchRep->OpenReadings();
-        QVERIFY(SerchRep->ADOQuery1->Active());
-        QCOMPARE(SerchRep->ADOQuery1->RecordCount(), rows);
+        QVERIFY(SerchRep->ReadingsOpen());
+        QCOMPARE(SerchRep->RowCount(), rows);
     }
 
     QString Pdf(const QString& name) const { return dir_->filePath(name); }
@@ -84,7 +86,7 @@ private slots:
     void emptyLogGivesTitleAndOneBlankDetail() {
         OpenLog(0);
         const report::BandedReport& r = SerchRep->Report;
-        const DataSetRows rows(*SerchRep->ADOQuery1);
+        const records::SnapshotRows rows(SerchRep->Snapshot(), *DataModdulADO->ADOConnection1);
         const QList<LaidOutPage> pages = r.Layout(rows.RowCount());
 
         QCOMPARE(pages.size(), 1);
@@ -135,6 +137,23 @@ private slots:
         }
         QCOMPARE(counts, perPage);
         QCOMPARE(nextRow, rows);
+        // Any one page comes out the same without laying out those before it.
+        QCOMPARE(r.PageCount(rows), pages.size());
+        for (int p = 0; p < pages.size(); ++p)
+            QCOMPARE(r.LayoutPage(rows, p).bands, pages[p].bands);
+    }
+
+    // The page count and the last page of a million rows, worked out without the pages before.
+    void millionRowsLastPage() {
+        const report::BandedReport r = MakeReadingsReport();
+        const int rows = 1000000;
+        const int pages = 1 + (rows - kFirstPageRows + kLaterPageRows - 1) / kLaterPageRows;
+        QCOMPARE(r.PageCount(rows), pages);
+        const LaidOutPage last = r.LayoutPage(rows, pages - 1);
+        QCOMPARE(last.bands.first().band, kHeaderBand);
+        QCOMPARE(last.bands.last().row, rows - 1);
+        QCOMPARE(DetailCount(last), (rows - kFirstPageRows - 1) % kLaterPageRows + 1);
+        QVERIFY(r.LayoutPage(rows, pages).bands.isEmpty());
     }
 
     // Details alone on a page, at heights where the page's sum is exact in decimal but not in
@@ -154,9 +173,13 @@ private slots:
         report::BandedReport r;
         r.bands = {{QStringLiteral("Rows"), BandKind::Detail, height, {}}};
         QList<int> counts;
-        for (const LaidOutPage& page : r.Layout(rows))
+        const QList<LaidOutPage> pages = r.Layout(rows);
+        for (const LaidOutPage& page : pages)
             counts << int(page.bands.size());
         QCOMPARE(counts, perPage);
+        QCOMPARE(r.PageCount(rows), pages.size());
+        for (int p = 0; p < pages.size(); ++p)
+            QCOMPARE(r.LayoutPage(rows, p).bands, pages[p].bands);
     }
 
     // A log longer than a page: the rows in the order the query delivers them, page by page.
@@ -164,7 +187,7 @@ private slots:
         const int total = kFirstPageRows + kLaterPageRows + 5;
         OpenLog(total);
         const report::BandedReport& r = SerchRep->Report;
-        const DataSetRows rows(*SerchRep->ADOQuery1);
+        const records::SnapshotRows rows(SerchRep->Snapshot(), *DataModdulADO->ADOConnection1);
         const QList<LaidOutPage> pages = r.Layout(rows.RowCount());
 
         QCOMPARE(pages.size(), 3);

@@ -7,6 +7,8 @@ namespace browser {
 
 namespace {
 
+constexpr int kProgressRows = 1000;
+
 enum class CellKind { Blank, Integer, Real, Text };
 
 CellKind KindOf(const QVariant& value) {
@@ -97,9 +99,11 @@ void ExportAsXls(const QString& path, const QList<ExportColumn>& columns, const 
     writer.WriteBof();
     for (int c = 0; c < columns.size(); ++c)
         writer.WriteLabel(0, c, columns[c].title);
-    for (int r = 1; r <= count; ++r)
+    for (int r = 1; r <= count; ++r) {
         for (int c = 0; c < columns.size(); ++c)
             WriteCell(writer, r, c, columns[c].field, rows);
+        if (rows.progress && r % kProgressRows == 0) rows.progress(r);
+    }
     for (int c = 0; c < columns.size(); ++c)
         writer.WriteLabel(count + 1, c, QString());
     writer.WriteEof();

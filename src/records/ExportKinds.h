@@ -29,4 +29,20 @@ QString QtFileFilter(const QString& filter);
 // it is.
 QString WithDefaultExtension(const QString& fileName, const QString& extension);
 
+// The files "Excel" can write: the designed worksheet stream (.xls, at most 65,534 rows), CSV and
+// XLSX.
+enum class SheetFormat { Xls, Csv, Xlsx };
+
+// The save dialog's filter for kind 0: the designed "(*.xls)" entry first, then CSV and XLSX,
+// as "desc|pattern|" pairs.
+QString SheetFilter();
+// The extension the dialog adds for a filter entry as QtFileFilter shows it ("CSV (*.csv)").
+QString ExtensionOfEntry(const QString& qtEntry);
+// The format a chosen file is written in: its own extension when that names one of the
+// formats (any case), else the dialog entry the operator picked.
+SheetFormat FormatFor(const QString& fileName, const QString& qtEntry);
+
+// Why the .xls entry refuses a log of `rows` rows, naming the entries that take it.
+QString XlsRefusalText(int rows);
+
 } // namespace browser

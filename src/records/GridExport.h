@@ -9,10 +9,12 @@
 
 namespace browser {
 
-// A visible grid column: its title and the field behind it (-1 when there is none).
+// A visible grid column: its title and the field behind it (-1 when there is none). The cells
+// of a reading column hold the reading's text; the CSV and XLSX writers give them as numbers.
 struct ExportColumn {
     QString title;
     int field = -1;
+    bool reading = false;
 };
 
 // Where the exported rows come from. Both `count` and `value` may raise; the export then fails.
@@ -22,6 +24,9 @@ struct ExportRows {
     std::function<int()> count;
     std::function<QVariant(int row, int field)> value;
     std::function<QString(const QVariant& value)> text;
+    // Called now and then with the number of data rows written so far; it may raise (e.g.
+    // records::Cancelled) to stop the export, which then leaves no file behind.
+    std::function<void(int done)> progress;
 };
 
 // Row 0 holds the titles and the row after the data an empty footer, so the 16-bit row field

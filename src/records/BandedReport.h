@@ -6,9 +6,13 @@
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QPagedPaintDevice;
+class QPaintDevice;
+class QPainter;
 
 // A small banded report: bands of a fixed height stacked down A4-like pages, each carrying text
 // controls placed in millimetres. Layout (which band lands where) is kept apart from painting so
@@ -83,6 +87,12 @@ public:
     // nothing to print.
     QList<LaidOutPage> Layout(int rowCount) const;
 
+    // The number of pages a report of rowCount rows takes, and one of its pages (from 0), worked
+    // out without laying out the pages before it: every page after the first holds the same
+    // number of rows. LayoutPage(n, p) equals Layout(n)[p].
+    int PageCount(int rowCount) const;
+    LaidOutPage LayoutPage(int rowCount, int page) const;
+
     // The texts a placed band prints, taking row values from rows.
     QList<PlacedItem> Items(const PlacedBand& placed, const RowSource& rows) const;
 
@@ -90,9 +100,21 @@ public:
     // page, in the report's page format. Controls grow to fit their text. Gives the number of
     // pages painted; 0 when there was nothing to print or the device could not be painted on.
     int Render(QPagedPaintDevice& device, const RowSource& rows) const;
+    // The same for pages first..last (from 0, clipped to the report) only; progress, when given,
+    // is called with the number of pages painted so far and may raise to stop (the painter is
+    // ended first). Gives the number of pages painted.
+    int Render(QPagedPaintDevice& device, const RowSource& rows, int first, int last,
+               const std::function<void(int)>& progress = {}) const;
+    // Paints one laid-out page with painter, which paints on device (a printer page or a page
+    // image of the preview).
+    void PaintPage(QPainter& painter, const QPaintDevice& device, const LaidOutPage& laidOut,
+                   const RowSource& rows) const;
 
 private:
     int FirstBand(BandKind kind) const;
+    // Detail rows on the first page and on each later page.
+    std::pair<int, int> RowsPerPage(int rowCount) const;
+    LaidOutPage PageOf(int rowCount, int page, std::pair<int, int> perPage) const;
 };
 
 } // namespace report

@@ -1,0 +1,70 @@
+#include "LogRows.h"
+
+#include "ADOConnection.h"
+#include "BackgroundJob.h"
+#include "DataModdulADO.h"
+
+namespace records {
+
+std::unique_ptr<TADOConnection> OwnConnection() {
+    auto connection = std::make_unique<TADOConnection>();
+    TDataModdulADO::ConfigureConnection(*connection);
+    return connection;
+}
+
+std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error) {
+    // While the poll runs, the store knows the exact row count already; with rowids without
+    // gaps that pins the rows down without a pass over the table.
+    if (DataModdulADO != nullptr && DataModdulADO->ADOConnection1->Connected()) {
+        try {
+            const int count = DataModdulADO->ReadingCount();
+            if (auto known = TLogSnapshot::TakeKnownCount(*DataModdulADO->ADOConnection1,
+                                                          QStringLiteral("Drenavo"), count))
+                return known;
+        } catch (const std::exception&) {
+            // Taken the long way below, which reports the error.
+        }
+    }
+    TLogSnapshot snapshot;
+    BackgroundJob job([&snapshot](JobProgress&) {
+        const auto connection = OwnConnection();
+        snapshot = TLogSnapshot::Take(*connection, QStringLiteral("Drenavo"));
+    });
+    if (job.RunAndWait()) return snapshot;
+    if (error != nullptr) *error = job.Error();
+    return std::nullopt;
+}
+
+SnapshotRows::SnapshotRows(const TLogSnapshot& snapshot, TADOConnection& connection, int pageRows)
+    : snapshot_(snapshot), connection_(connection), pageRows_(qMax(pageRows, 1)) {}
+
+const TRecordBuffer& SnapshotRows::PageOf(int row) const {
+    const int first = row - row % pageRows_;
+    if (first != pageFirst_) {
+        pageFirst_ = -1;
+        page_ = snapshot_.ReadRows(connection_, first, pageRows_);
+        pageFirst_ = first;
+    }
+    return page_;
+}
+
+QStringList SnapshotRows::Columns() const {
+    return snapshot_.ReadRows(connection_, 0, 0).Columns();
+}
+
+QVariant SnapshotRows::Value(int row, int field) const {
+    if (row < 0 || row >= RowCount()) return {};
+    return PageOf(row).Value(row % pageRows_, field);
+}
+
+QString SnapshotRows::Text(int row, const QString& field) const {
+    try {
+        if (row < 0 || row >= RowCount()) return {};
+        const TRecordBuffer& page = PageOf(row);
+        return page.Value(row % pageRows_, page.ColumnIndex(field)).toString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace records

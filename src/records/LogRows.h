@@ -1,0 +1,49 @@
+#pragma once
+
+#include "BandedReport.h"
+#include "LogSnapshot.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+class TADOConnection;
+
+namespace records {
+
+// A connection of its own to the program's log: the same file and password as the store's.
+// Not yet connected; it connects on first use, in the thread that uses it.
+std::unique_ptr<TADOConnection> OwnConnection();
+
+// Takes a snapshot of the log's readings on a worker thread with a connection of its own, while
+// this thread goes on serving its events. Nothing when the log cannot be read; *error then
+// holds the database's text.
+std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error = nullptr);
+
+// The rows of a snapshot read front to back in pages through one connection: what the exports
+// and the printed report walk through. Only the current page is held.
+class SnapshotRows : public report::RowSource {
+public:
+    SnapshotRows(const TLogSnapshot& snapshot, TADOConnection& connection, int pageRows = 2048);
+
+    int RowCount() const override { return snapshot_.RowCount(); }
+    // Empty for a row or field that cannot be read.
+    QString Text(int row, const QString& field) const override;
+
+    // The columns of the table, as "select *" gives them. Raises EDatabaseError.
+    QStringList Columns() const;
+    // A value as the table holds it. Raises EDatabaseError when the page cannot be read.
+    QVariant Value(int row, int field) const;
+
+private:
+    const TRecordBuffer& PageOf(int row) const;
+
+    const TLogSnapshot& snapshot_;
+    TADOConnection& connection_;
+    int pageRows_;
+    mutable int pageFirst_ = -1;
+    mutable TRecordBuffer page_;
+};
+
+} // namespace records
