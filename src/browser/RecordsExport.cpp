@@ -3,6 +3,7 @@
 #include "ADOConnection.h"
 #include "BackgroundJob.h"
 #include "JobProgress.h"
+#include "LogColumns.h"
 #include "LogRows.h"
 #include "MessageBoxes.h"
 #include "ReadingsModel.h"
@@ -19,10 +20,8 @@ QList<ExportColumn> VisibleColumns(const TReadingsModel& model, const QHeaderVie
         const int logical = titles.logicalIndex(visual);
         if (titles.isSectionHidden(logical)) continue;
         const GridColumn grid = model.Columns().value(logical);
-        const QString field = grid.fieldName.toUpper();
-        const bool reading = field == QLatin1String("VOLVAL") || field == QLatin1String("CURVAL") ||
-                             field == QLatin1String("POWVAL");
-        columns << ExportColumn{grid.title, model.FieldOf(logical), reading};
+        columns << ExportColumn{grid.title, model.FieldOf(logical),
+                                records::IsReadingField(grid.fieldName)};
     }
     return columns;
 }

@@ -10,6 +10,7 @@
 #include "GridExport.h"
 #include "GridFind.h"
 #include "GridFooter.h"
+#include "LogColumns.h"
 #include "LogRows.h"
 #include "MessageBoxes.h"
 #include "ReadingsModel.h"
@@ -126,11 +127,9 @@ void TSerchfrm::FormCreate() {
 
 void TSerchfrm::SetupGridColumns() {
     DBGridEH->setModel(DataSourceGrid);
-    const QList<GridColumn> columns{{QStringLiteral("ID"), QStringLiteral("ID"), 60},
-                                    {QStringLiteral("VolVal"), QStringLiteral("VolVal"), 100},
-                                    {QStringLiteral("CurVal"), QStringLiteral("CurVal"), 100},
-                                    {QStringLiteral("PowVal"), QStringLiteral("PowVal"), 100},
-                                    {QStringLiteral("Date"), QStringLiteral("TestDate"), 200}};
+    QList<GridColumn> columns;
+    for (const records::LogColumn& c : records::LogColumns())
+        columns << GridColumn{c.title, c.fieldName, c.width};
     DataSourceGrid->SetColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         DBGridEH->setColumnWidth(i, columns[i].width);

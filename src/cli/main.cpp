@@ -3,6 +3,7 @@
 #include "DataModdulADO.h"
 #include "LogInfo.h"
 #include "LogOptions.h"
+#include "LogOutput.h"
 #include "RunOptions.h"
 #include "RunSession.h"
 
@@ -57,7 +58,9 @@ int LogCommand(const QString& command, const QStringList& args) {
         Out(cli::LogFactsText(facts));
         return 0;
     }
-    return Fail(where, QStringLiteral("not available"));
+    const bool done = command == QLatin1String("export") ? cli::WriteExport(o, &error)
+                                                         : cli::WriteReport(o, &error);
+    return done ? 0 : Fail(where, error);
 }
 
 } // namespace
@@ -80,7 +83,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == QLatin1String("run")) return Run(args);
-    if (command == QLatin1String("info")) return LogCommand(command, args);
+    if (command == QLatin1String("export") || command == QLatin1String("report") ||
+        command == QLatin1String("info"))
+        return LogCommand(command, args);
     if (command.isEmpty())
         return Fail(QStringLiteral("drenavo-cli"),
                     QStringLiteral("name a command: run, export, report or "

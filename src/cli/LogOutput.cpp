@@ -1,0 +1,99 @@
+#include "LogOutput.h"
+
+#include "ADOConnection.h"
+#include "DataModdulADO.h"
+#include "ExportKinds.h"
+#include "GridExport.h"
+#include "LogColumns.h"
+#include "LogInfo.h"
+#include "LogRows.h"
+#include "ReadingsReport.h"
+#include "SheetExport.h"
+
+#include <QLocale>
+#include <QPdfWriter>
+#include <memory>
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+// The log's rows as they stand now, through the records window's own snapshot.
+std::optional<TLogSnapshot> Snapshot(QString* error) {
+    const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
+    if (!store) return std::nullopt;
+    QString why;
+    std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(&why);
+    if (!snapshot)
+        *error =
+            QStringLiteral("cannot read the log %1: %2").arg(TDataModdulADO::DatabasePath(), why);
+    return snapshot;
+}
+
+} // namespace
+
+bool WriteExport(const LogOptions& options, QString* error) {
+    const std::optional<TLogSnapshot> snapshot = Snapshot(error);
+    if (!snapshot) return false;
+    const int count = snapshot->RowCount();
+    if (options.format == QLatin1String("xls") && count > browser::MaxExportRows) {
+        *error = QStringLiteral("the log holds %1 rows, more than an .xls sheet holds (%2); use "
+                                "--format csv or xlsx")
+                     .arg(count)
+                     .arg(browser::MaxExportRows);
+        return false;
+    }
+    if (options.format == QLatin1String("xlsx") && count > browser::MaxXlsxRows) {
+        *error = QStringLiteral("the log holds %1 rows, more than an XLSX sheet holds (%2); use "
+                                "--format csv")
+                     .arg(count)
+                     .arg(browser::MaxXlsxRows);
+        return false;
+    }
+    try {
+        const auto connection = records::OwnConnection();
+        const records::SnapshotRows source(*snapshot, *connection);
+        const QList<browser::ExportColumn> columns =
+            records::DesignedExportColumns(source.Columns());
+        browser::ExportRows rows;
+        rows.count = [&] { return source.RowCount(); };
+        rows.value = [&](int row, int field) { return source.Value(row, field); };
+        const QChar point = QLocale::system().decimalPoint().front();
+        if (options.format == QLatin1String("xls"))
+            browser::ExportAsXls(options.output, columns, rows);
+        else if (options.format == QLatin1String("csv"))
+            browser::ExportAsCsv(options.output, columns, rows, point);
+        else
+            browser::ExportAsXlsx(options.output, columns, rows, point);
+    } catch (const std::exception& failure) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(options.output, QString::fromUtf8(failure.what()));
+        return false;
+    }
+    return true;
+}
+
+bool WriteReport(const LogOptions& options, QString* error) {
+    const std::optional<TLogSnapshot> snapshot = Snapshot(error);
+    if (!snapshot) return false;
+    try {
+        const auto connection = records::OwnConnection();
+        const records::SnapshotRows rows(*snapshot, *connection, 4096);
+        const report::BandedReport report = MakeReadingsReport();
+        QPdfWriter pdf(options.output);
+        pdf.setCreator(QStringLiteral("drenavo-cli"));
+        if (report.Render(pdf, rows) <= 0) {
+            *error = QStringLiteral("cannot write %1: nothing could be painted on it")
+                         .arg(options.output);
+            return false;
+        }
+    } catch (const std::exception& failure) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(options.output, QString::fromUtf8(failure.what()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace cli

@@ -1,0 +1,32 @@
+#include "LogColumns.h"
+
+namespace records {
+
+const QList<LogColumn>& LogColumns() {
+    static const QList<LogColumn> columns{
+        {QStringLiteral("ID"), QStringLiteral("ID"), 60},
+        {QStringLiteral("VolVal"), QStringLiteral("VolVal"), 100},
+        {QStringLiteral("CurVal"), QStringLiteral("CurVal"), 100},
+        {QStringLiteral("PowVal"), QStringLiteral("PowVal"), 100},
+        {QStringLiteral("Date"), QStringLiteral("TestDate"), 200}};
+    return columns;
+}
+
+bool IsReadingField(const QString& fieldName) {
+    const QString field = fieldName.toUpper();
+    return field == QLatin1String("VOLVAL") || field == QLatin1String("CURVAL") ||
+           field == QLatin1String("POWVAL");
+}
+
+QList<browser::ExportColumn> DesignedExportColumns(const QStringList& tableColumns) {
+    QList<browser::ExportColumn> out;
+    for (const LogColumn& column : LogColumns()) {
+        int field = -1;
+        for (int i = 0; i < tableColumns.size() && field < 0; ++i)
+            if (tableColumns[i].compare(column.fieldName, Qt::CaseInsensitive) == 0) field = i;
+        out << browser::ExportColumn{column.title, field, IsReadingField(column.fieldName)};
+    }
+    return out;
+}
+
+} // namespace records
