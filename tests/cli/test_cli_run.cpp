@@ -4,6 +4,10 @@
 #include "ReadingText.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
+#ifdef WITH_PRIVATE_BUS
+#include "PrivateBus.h"
+#include "StandInLogind.h"
+#endif
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,14 +117,32 @@ private slots:
 
     void signalEndsWithOffPanelAndSummary() {
         QVERIFY(StartBattery());
+#ifdef WITH_PRIVATE_BUS
+        // The whole run holds the sleep inhibitor.
+        PrivateBus bus;
+        QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.error()));
+        StandInLogind logind(bus.address());
+        QVERIFY(logind.isServing());
+        qputenv("DRENAVO_LOGIND_BUS", bus.address().toUtf8());
+#endif
         const QString csv = dir.filePath("signal.csv");
         QProcess cli;
         cli.start(CliProgram(),
                   {"run", "--port", sim->device(), "--db", log, "--csv", csv, "--duration", "1h"});
         QVERIFY(cli.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(CsvRows(csv).size() >= 4, 10000);
+#ifdef WITH_PRIVATE_BUS
+        qunsetenv("DRENAVO_LOGIND_BUS");
+        QTRY_COMPARE_WITH_TIMEOUT(logind.heldCount(), 1, 5000);
+        QCOMPARE(logind.inhibitors().size(), 1);
+        QCOMPARE(logind.inhibitors().first().who, QStringLiteral("drenavo-cli"));
+        QCOMPARE(logind.inhibitors().first().what, QStringLiteral("sleep"));
+#endif
         cli.terminate();
         QVERIFY(cli.waitForFinished(10000));
+#ifdef WITH_PRIVATE_BUS
+        QTRY_COMPARE_WITH_TIMEOUT(logind.heldCount(), 0, 5000);
+#endif
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray out = cli.readAllStandardOutput();
