@@ -165,9 +165,20 @@ class RecordsExportTest : public QObject {
             if (name.isEmpty()) {
                 dialog->reject();
             } else {
-                // Typed into the file-name field, as the operator does.
+                // Typed into the file-name field, as the operator does: with the field focused.
+                // The dialog preselects the last file in its list when that file exists, and only
+                // typing into the focused field drops that selection; text put into an unfocused
+                // field loses to it, and the export goes to the earlier file.
                 auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                QVERIFY(edit);
+                if (edit == nullptr || !QTest::qWaitForWindowActive(dialog, 60000)) {
+                    dialog->reject();
+                    QFAIL("the save dialog did not come up ready for typing");
+                }
+                edit->setFocus();
+                if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }, 60000)) {
+                    dialog->reject();
+                    QFAIL("the file-name field did not take the focus");
+                }
                 edit->setText(name);
                 QMetaObject::invokeMethod(dialog, "accept");
             }
