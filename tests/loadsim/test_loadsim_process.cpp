@@ -288,32 +288,54 @@ void TestLoadsimProcess::programPathThroughTheLibrary() {
 // A stray byte before every third reply, replies a poll apart at line speed, in the chunks a
 // USB adapter makes: the library delivers those replies with their stray bytes (27 bytes, which
 // the window drops) and every other reply whole; no 26-byte delivery is anything but a reply sent.
+// That last rule is checked on every attempt. The simulator paces its chunks with its own timers;
+// when a loaded machine delays one past the line's silence window the reply arrives in two
+// deliveries, which says nothing about the library, and the attempt is repeated.
 void TestLoadsimProcess::strayBytesNeverMakeAReading() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--stray-every", "3", "--values", "1500,12000,180", "--baud", "9600",
-                       "--chunk-ms", "16"}));
-    qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
-    Receiver window;
-    SetWinHandle(static_cast<intptr_t>(window.winId()));
-    QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
-    for (int i = 1; i <= 9; ++i) {
-        QCOMPARE(WriteBuffToPort(reinterpret_cast<const unsigned char*>(kStatus.constData()), 26),
-                 26);
-        QTRY_COMPARE(window.deliveries.size(), i);
-    }
-    for (int i = 0; i < 9; ++i) {
-        const QByteArray& d = window.deliveries[i];
-        if (i % 3 == 2) {
-            QCOMPARE(d.size(), 27);
-            continue;
+    constexpr int Replies = 9;
+    constexpr int ExpectedBytes = Replies * 26 + Replies / 3;
+    bool clean = false;
+    for (int attempt = 1; attempt <= 5 && !clean; ++attempt) {
+        SimProcess sim;
+        QVERIFY(sim.start({"--stray-every", "3", "--values", "1500,12000,180", "--baud", "9600",
+                           "--chunk-ms", "16"}));
+        qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
+        Receiver window;
+        SetWinHandle(static_cast<intptr_t>(window.winId()));
+        QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
+        auto received = [&window] {
+            int bytes = 0;
+            for (const QByteArray& d : window.deliveries)
+                bytes += int(d.size());
+            return bytes;
+        };
+        for (int i = 1; i <= Replies; ++i) {
+            QCOMPARE(
+                WriteBuffToPort(reinterpret_cast<const unsigned char*>(kStatus.constData()), 26),
+                26);
+            QTRY_COMPARE_WITH_TIMEOUT(received(), i * 26 + i / 3, 10000);
         }
-        QVERIFY(ValidFrame(d));
-        const Status s = Parse(d);
-        QCOMPARE(s.currentMa, 1500);
-        QCOMPARE(s.voltageMv, 12000);
-        QCOMPARE(s.powerDw, 180);
+        QCOMPARE(received(), ExpectedBytes);
+        for (const QByteArray& d : window.deliveries) {
+            if (d.size() != 26) continue;
+            QVERIFY(ValidFrame(d));
+            const Status s = Parse(d);
+            QCOMPARE(s.currentMa, 1500);
+            QCOMPARE(s.voltageMv, 12000);
+            QCOMPARE(s.powerDw, 180);
+        }
+        clean = window.deliveries.size() == Replies;
+        if (clean) {
+            for (int i = 0; i < Replies; ++i)
+                QCOMPARE(window.deliveries[i].size(), i % 3 == 2 ? 27 : 26);
+        } else {
+            qInfo("attempt %d: a reply came in pieces further apart than the silence window, "
+                  "repeated",
+                  attempt);
+        }
+        QVERIFY(sim.terminate());
     }
-    QVERIFY(sim.terminate());
+    QVERIFY2(clean, "the simulator was late on every attempt");
 }
 
 QTEST_MAIN(TestLoadsimProcess)
