@@ -1,5 +1,7 @@
 #include "LogOptions.h"
 
+#include "OptionValue.h"
+
 #include <QFileInfo>
 
 namespace cli {
@@ -19,12 +21,7 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             continue;
         }
         QString value;
-        bool inlineValue = false;
-        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(QLatin1String("--")) && eq > 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-            inlineValue = true;
-        }
+        const bool hasValue = TakeOptionValue(args, &i, &arg, &value);
         QString* target = nullptr;
         if (arg == QLatin1String("--db"))
             target = &o.dbPath;
@@ -33,12 +30,8 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
         else if (exporting && arg == QLatin1String("--format"))
             target = &o.format;
         if (target == nullptr) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
-            value = args[++i];
-        }
-        if (value.isEmpty()) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+        if (!hasValue || value.isEmpty())
+            return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
         *target = value;
     }
     if (o.help) return {o, {}};

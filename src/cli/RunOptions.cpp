@@ -1,6 +1,7 @@
 #include "RunOptions.h"
 
 #include "Duration.h"
+#include "OptionValue.h"
 #include "PortMap.h"
 
 #include <QLocale>
@@ -103,20 +104,11 @@ ParsedRun ParseRunOptions(const QStringList& args) {
             continue;
         }
         QString value;
-        bool inlineValue = false;
-        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(QLatin1String("--")) && eq > 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-            inlineValue = true;
-        }
+        const bool hasValue = TakeOptionValue(args, &i, &arg, &value);
         const auto it = withValue.find(arg);
         if (it == withValue.end())
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
-            value = args[++i];
-        }
+        if (!hasValue) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
         if (const QString wanted = it->second(value); !wanted.isEmpty())
             return {std::nullopt, QStringLiteral("%1 '%2': expected %3").arg(arg, value, wanted)};
     }

@@ -5,12 +5,6 @@
 
 namespace browser {
 
-namespace {
-
-constexpr int kProgressRows = 1000;
-
-enum class CellKind { Blank, Integer, Real, Text };
-
 CellKind KindOf(const QVariant& value) {
     if (value.isNull()) return CellKind::Blank;
     switch (value.typeId()) {
@@ -30,6 +24,10 @@ CellKind KindOf(const QVariant& value) {
         return CellKind::Text;
     }
 }
+
+namespace {
+
+constexpr int kProgressRows = 1000;
 
 // Runs one call into the row source, turning whatever it raises into an export error that
 // names the step. The step's text is only put together when something failed, since this runs

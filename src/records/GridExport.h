@@ -9,6 +9,10 @@
 
 namespace browser {
 
+// How a cell value is written: nothing, a whole number, a real number or a text.
+enum class CellKind { Blank, Integer, Real, Text };
+CellKind KindOf(const QVariant& value);
+
 // A visible grid column: its title and the field behind it (-1 when there is none). The cells
 // of a reading column hold the reading's text; the CSV and XLSX writers give them as numbers.
 struct ExportColumn {

@@ -26,20 +26,14 @@ struct Cell {
 
 Cell CellOf(const ExportColumn& column, const QVariant& value, const ExportRows& rows,
             QChar decimalPoint) {
-    if (column.field < 0 || value.isNull()) return {};
-    switch (value.typeId()) {
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
+    if (column.field < 0) return {};
+    switch (KindOf(value)) {
+    case CellKind::Blank:
+        return {};
+    case CellKind::Integer:
+    case CellKind::Real:
         return {Cell::Number, value.toDouble(), {}};
-    default:
+    case CellKind::Text:
         break;
     }
     const QString text = rows.text ? rows.text(value) : value.toString();
