@@ -19,20 +19,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL ($case): $*"; echo "--- program"; cat "$work/app.log"; echo "--- load";
          cat "$work/sim.log"; exit 1; }
+. "$(dirname "$0")/../support/xsession.sh"
 
 M2='loadsim: rx: AA 00 92 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3E'
 M0='loadsim: rx: AA 00 92 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3C'
 M3='loadsim: rx: AA 00 92 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3F'
 
-# Waits up to 10 s for a visible window whose title is exactly $1; prints its id.
-wait_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # Waits up to 10 s for the load's log to hold a line matching $1.
 wait_log() {
   for _ in $(seq 100); do grep -q "$1" "$work/sim.log" && return 0; sleep 0.1; done
@@ -42,11 +34,7 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 start_all() {
   rm -f "$work/display" "$work/com1"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  start_xvfb
 
   "$loadsim" --verbose --link "$work/com1" >/dev/null 2>"$work/sim.log" &
   sim=$!

@@ -9,6 +9,7 @@ build=$1
 cmake=$2
 version=$3
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../support/xsession.sh"
 
 work=$(mktemp -d)
 cleanup() {
@@ -66,11 +67,7 @@ as_user() {
 }
 as_user test -w "$prefix/bin" && fail "$user can write the prefix"
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 as_user "$prefix/bin/loadsim" --link "$home/com1" >/dev/null 2>&1 &
 sim=$!
@@ -81,14 +78,6 @@ as_user DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb DRENAVO_COM1="$home/com1" \
   "$prefix/bin/Drenavo" >"$work/app.log" 2>&1 &
 app=$!
 
-wait_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 keys() { xdotool windowfocus --sync "$1" 2>/dev/null; xdotool key --clearmodifiers "${@:2}"; }
 
 main=$(wait_window DrenavoForm) || {

@@ -1,0 +1,23 @@
+# Shared by the shell tests that drive the program on a virtual X display. Source it after
+# defining `fail` and `work` (a scratch folder).
+
+# A virtual display of our own: Xvfb picks a free number and writes it once it accepts clients.
+# Sets xvfb (its pid) and DISPLAY.
+start_xvfb() {
+  rm -f "$work/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# Waits up to 10 s for a visible window whose title is exactly $1; prints its id.
+wait_window() {
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
