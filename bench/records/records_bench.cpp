@@ -8,6 +8,7 @@
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
+#include "LogFile.h"
 #include "LogRows.h"
 #include "PageView.h"
 #include "PtyMaster.h"
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -127,10 +127,11 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 QString MakeLog(const QString& folder, int rows) {
     const QString path = folder + QStringLiteral("/Table/Drenavo.mdb");
-    if (QProcess::execute(QStringLiteral(MKDB_PATH), {path}) != 0) qFatal("mkdb failed");
+    if (store::CreateLogFile(path, store::LogPassword()).outcome == store::NewLog::Failed)
+        qFatal("cannot make the log");
     TADOConnection connection;
     connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
-    connection.SetPassword(qEnvironmentVariable("DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+    connection.SetPassword(store::LogPassword());
     TADOQuery fill;
     fill.SetConnection(&connection);
     fill.SetSQL(QStringLiteral(

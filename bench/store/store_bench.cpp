@@ -5,9 +5,9 @@
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
+#include "LogFile.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -22,10 +22,11 @@ QString FolderWithRows(int rows) {
     if (dir) return dir->path();
     dir = std::make_unique<QTemporaryDir>();
     const QString path = dir->filePath(QStringLiteral("Table/Drenavo.mdb"));
-    if (QProcess::execute(QStringLiteral(MKDB_PATH), {path}) != 0) qFatal("mkdb failed");
+    if (store::CreateLogFile(path, store::LogPassword()).outcome == store::NewLog::Failed)
+        qFatal("cannot make the log");
     TADOConnection connection;
     connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
-    connection.SetPassword(qEnvironmentVariable("DRENAVO_DB_PASSWORD", QStringLiteral("quilt")));
+    connection.SetPassword(store::LogPassword());
     TADOQuery fill;
     fill.SetConnection(&connection);
     fill.SetSQL(QStringLiteral(

@@ -2,6 +2,7 @@
 // read off a pseudo-terminal standing in for the load.
 #include "ButtonStates.h"
 #include "Clock.h"
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "MonitorRules.h"
 #include "PtyLine.h"
@@ -103,18 +104,10 @@ private slots:
         throwOnOpen = false;
         Serial().OpenComm = RecordOpen;
         Serial().WriteBuffToPort = RecordWrite;
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
-        DrenavoForm->show();
+        CreateMainForms(true);
     }
     void cleanup() {
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
-        frmCom232 = nullptr;
-        DrenavoForm = nullptr;
-        ComSet = nullptr;
+        DestroyMainForms();
         Serial() = real;
         platform::SetNowFunction({});
         line.reset();

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "DateTimeText.h"
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "TComSet.h"
@@ -44,14 +45,10 @@ private slots:
         tempLog = std::make_unique<TempLog>();
         QVERIFY(tempLog->IsReady());
         QVERIFY(answerer.seen.isEmpty());
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
+        CreateMainForms(false);
     }
     void cleanupTestCase() {
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
+        DestroyMainForms();
         tempLog.reset();
     }
 

@@ -2,6 +2,7 @@
 // run by itself.
 #include "ButtonStates.h"
 #include "DataModdulADO.h"
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "SerialApi.h"
@@ -55,17 +56,10 @@ private slots:
         Serial().WriteBuffToPort = RecordWrite;
     }
     void init() {
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
-        DrenavoForm->show();
+        CreateMainForms(true);
         modesSent.clear();
     }
-    void cleanup() {
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
-    }
+    void cleanup() { DestroyMainForms(); }
     void cleanupTestCase() {
         Serial() = real;
         tempLog.reset();

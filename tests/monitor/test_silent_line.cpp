@@ -1,5 +1,6 @@
 // A load that stops answering shows as "No reply!" in the status bar, and the next reply clears
 // it; run over a pseudo-terminal with the real serial library, the test answering as the load.
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
 #include "Replies.h"
@@ -54,15 +55,10 @@ private slots:
         line = std::make_unique<PtyLine>();
         QVERIFY(line->isOpen());
         qputenv("DRENAVO_COM1", line->slavePath().toLocal8Bit());
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
-        DrenavoForm->show();
+        CreateMainForms(true);
     }
     void cleanupTestCase() {
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
+        DestroyMainForms();
         line.reset();
         tempLog.reset();
     }

@@ -1,5 +1,6 @@
 // The main window holds the sleep inhibitor from "Load ON" until polling ends: "Load OFF", the
 // protection stop or the window closing.
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "PrivateBus.h"
 #include "StandInLogind.h"
@@ -42,18 +43,10 @@ private slots:
     void init() {
         logind = std::make_unique<StandInLogind>(bus->address());
         QVERIFY(logind->isServing());
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
-        DrenavoForm->show();
+        CreateMainForms(true);
     }
     void cleanup() {
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
-        frmCom232 = nullptr;
-        DrenavoForm = nullptr;
-        ComSet = nullptr;
+        DestroyMainForms();
         logind.reset();
     }
 

@@ -5,6 +5,7 @@
 #include "ADOQuery.h"
 #include "Clock.h"
 #include "DataModdulADO.h"
+#include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "TComSet.h"
@@ -52,19 +53,12 @@ private slots:
         ModalAnswerer boxes;
         log_ = std::make_unique<TempLog>();
         QVERIFY(log_->IsReady());
-        ComSet = new TComSet;
-        DrenavoForm = new TDrenavoForm;
-        frmCom232 = new TfrmCom232;
+        CreateMainForms(false);
         QCOMPARE(boxes.Texts(), QStringList());
     }
     void cleanup() {
         platform::SetNowFunction({});
-        delete frmCom232;
-        delete DrenavoForm;
-        delete ComSet;
-        frmCom232 = nullptr;
-        DrenavoForm = nullptr;
-        ComSet = nullptr;
+        DestroyMainForms();
         log_.reset();
     }
 
