@@ -3,10 +3,11 @@
 // records window (rows shown) and to scroll to its end, the time from "Report" to the first
 // preview page, the PDF export of the whole report, the CSV and XLSX exports, the memory each
 // adds (peak) and keeps (after its window closed), and for each the longest gap between two
-// status requests on the line and the replies logged meanwhile.
+// status requests on the line and the replies logged meanwhile; last, the same for "Clear".
 // Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
 #include "ADOConnection.h"
 #include "ADOQuery.h"
+#include "BoxPresenter.h"
 #include "DataModdulADO.h"
 #include "LogFile.h"
 #include "LogRows.h"
@@ -297,6 +298,30 @@ void RunSize(int rows, bool pdf) {
         Settle(300);
         End(load, phase, seconds, ok ? "written" : "not written", RssMb() - phase.rssBefore);
         std::printf("  %-22s %lld bytes\n", "", QFile(dir.filePath(e.file)).size());
+    }
+
+    {
+        // Last, as it empties the log.
+        auto* window = new TSerchfrm(nullptr);
+        window->show();
+        WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
+        Phase phase = Begin("clear");
+        const platform::BoxPresenter boxes =
+            platform::SetBoxPresenter([](const platform::BoxRequest& box) {
+                return box.kind == platform::BoxKind::Question;
+            });
+        QElapsedTimer t;
+        t.start();
+        window->BtnClearClick();
+        const double seconds = t.elapsed() / 1000.0;
+        platform::SetBoxPresenter(boxes);
+        const int left = window->DataSourceGrid->rowCount();
+        window->close();
+        delete window;
+        Settle(300);
+        phase.logged = 0; // every row now in the log came during or after the delete
+        End(load, phase, seconds, "log emptied", RssMb() - phase.rssBefore);
+        std::printf("  %-22s %d rows shown after it (the replies logged meanwhile)\n", "", left);
     }
 
     DrenavoForm->BtnOffClick();

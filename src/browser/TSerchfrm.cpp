@@ -22,11 +22,13 @@
 #include "TBevelPanel.h"
 #include "TSerchRep.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,7 +181,15 @@ void TSerchfrm::BtnClearClick() {
         ADOQuery1->ClearSQL();
         ADOQuery1->SetSQL(QStringLiteral("delete  from Drenavo"));
         DataSourceGrid->Clear();
-        ADOQuery1->ExecSQL();
+        // Deleting a long log takes a second or more; it runs beside the poll, and the window
+        // takes no clicks until it has ended.
+        setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([this] {
+            QApplication::restoreOverrideCursor();
+            setEnabled(true);
+        });
+        records::ChangeLog(ADOQuery1->SQL());
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
     }

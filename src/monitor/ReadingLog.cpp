@@ -6,6 +6,7 @@
 #include "ReadingText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace monitor {
 
@@ -23,12 +24,11 @@ QDateTime ArrivalTime(qint64 arrivedMs) {
 
 bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived) {
     TDrenavo reading;
-    reading.ID = store.ReadingCount();
     reading.VolVal = texts.voltage;
     reading.CurVal = texts.current;
     reading.PowVal = texts.power;
     reading.TestDate = platform::DateTimeText(arrived);
-    return store.InsertReading(reading, arrived);
+    return store.AppendReading(std::move(reading), arrived) != TDataModdulADO::Logged::Failed;
 }
 
 } // namespace monitor

@@ -23,8 +23,9 @@ ReadingTexts TextsOf(const frames::ReplyFields& fields, QChar decimalPoint);
 // its own time.
 QDateTime ArrivalTime(qint64 arrivedMs);
 
-// Logs a reading as the next row of the store: its ID is the row count asked for first, then
-// the texts, dated `arrived`. True once the row is written.
+// Logs a reading as the next row of the store (TDataModdulADO::AppendReading), dated
+// `arrived`. True once the row is written, or while it waits for a hold on the store's writes
+// to end; false when it or a reading that had waited could not be written.
 bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived);
 
 } // namespace monitor

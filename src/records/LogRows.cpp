@@ -1,8 +1,10 @@
 #include "LogRows.h"
 
 #include "ADOConnection.h"
+#include "ADOQuery.h"
 #include "BackgroundJob.h"
 #include "DataModdulADO.h"
+#include "DatabaseError.h"
 
 namespace records {
 
@@ -33,6 +35,20 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error) {
     if (job.RunAndWait()) return snapshot;
     if (error != nullptr) *error = job.Error();
     return std::nullopt;
+}
+
+void ChangeLog(const QString& sql) {
+    BackgroundJob job([&sql](JobProgress&) {
+        const auto connection = OwnConnection();
+        TADOQuery query;
+        query.SetConnection(connection.get());
+        query.SetSQL(sql);
+        query.ExecSQL();
+    });
+    if (DataModdulADO != nullptr) DataModdulADO->HoldWrites();
+    job.RunAndWait();
+    if (DataModdulADO != nullptr) DataModdulADO->ReleaseWrites();
+    if (!job.Succeeded()) throw EDatabaseError(job.Error());
 }
 
 SnapshotRows::SnapshotRows(const TLogSnapshot& snapshot, TADOConnection& connection, int pageRows)

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <utility>
 
 TDataModdulADO* DataModdulADO = nullptr;
 
@@ -65,7 +66,9 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
     }
 }
 
-TDataModdulADO::~TDataModdulADO() = default;
+TDataModdulADO::~TDataModdulADO() {
+    ReleaseWrites();
+}
 
 void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
     DatabaseFolder() = folder;
@@ -168,6 +171,41 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at)
         ADOQuery1->Close();
         return false;
     }
+}
+
+bool TDataModdulADO::WriteNext(TDrenavo reading, const QDateTime& at) {
+    reading.ID = ReadingCount();
+    return InsertReading(reading, at);
+}
+
+bool TDataModdulADO::WriteWaiting() {
+    while (!waiting_.empty()) {
+        if (!WriteNext(waiting_.front().reading, waiting_.front().at)) return false;
+        waiting_.pop_front();
+    }
+    return true;
+}
+
+TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at) {
+    if (held_) {
+        waiting_.push_back({std::move(reading), at});
+        return Logged::Held;
+    }
+    // Readings that still cannot be written after their hold are given up, so that the log
+    // never takes a later reading before an earlier one.
+    const bool waitingWritten = WriteWaiting();
+    waiting_.clear();
+    const bool written = WriteNext(std::move(reading), at);
+    return written && waitingWritten ? Logged::Written : Logged::Failed;
+}
+
+void TDataModdulADO::HoldWrites() {
+    held_ = true;
+}
+
+bool TDataModdulADO::ReleaseWrites() {
+    held_ = false;
+    return WriteWaiting();
 }
 
 bool TDataModdulADO::Checkpoint() {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <memory>
 
 class TADOConnection;
@@ -49,6 +50,21 @@ public:
     // The same, stamped with `at` (when the reading arrived) instead.
     bool InsertReading(const TDrenavo& reading, const QDateTime& at);
 
+    // Where AppendReading put a reading.
+    enum class Logged { Written, Held, Failed };
+    // Logs a reading as the next row: its ID is the row count taken just before its insert
+    // (the reading's own ID is not used). While writes are held the reading waits in memory
+    // (Held) and is written once they are released, in order and before any later reading.
+    // Failed when it could not be written, or when readings that had waited were lost.
+    Logged AppendReading(TDrenavo reading, const QDateTime& at);
+    // For a change that another connection of this program makes to the log (the records
+    // window's Clear): its write lock may be held for a second or more on a long log, and the
+    // poll's readings must not wait for it here meanwhile.
+    void HoldWrites();
+    // Ends the hold and writes what waited. True when nothing is left waiting.
+    bool ReleaseWrites();
+    bool WritesHeld() const { return held_; }
+
     // Copies every row logged so far into the log file itself, so that a copy of that file
     // alone holds them. Takes milliseconds and never waits for another reader of the log.
     // True when the file holds every row.
@@ -74,12 +90,22 @@ private:
     QString ProblemDetails(const QString& reason) const;
     // Connects anew when the log file at the path is no longer the one open. Raises.
     void FollowLogFile();
+    bool WriteNext(TDrenavo reading, const QDateTime& at);
+    // Writes the readings that waited, oldest first, up to the first that fails.
+    bool WriteWaiting();
+
+    struct Waiting {
+        TDrenavo reading;
+        QDateTime at;
+    };
 
     std::unique_ptr<TRowCounter> counter_;
     QString logPath_;
     QString connectError_;
     bool countFailed_ = false;
     QDateTime lastCheckpoint_;
+    bool held_ = false;
+    std::deque<Waiting> waiting_;
 };
 
 extern TDataModdulADO* DataModdulADO;

@@ -1,5 +1,6 @@
 // The records window over a real encrypted log: the grid, the running numbers in the ID column,
 // and clearing the log.
+#include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
 #include "Fonts.h"
@@ -263,6 +264,45 @@ private slots:
         QCOMPARE(yes.Texts(), QStringList{"Clear All Record,Yes or No?"});
         QCOMPARE(w.DataSourceGrid->rowCount(), 0);
         QCOMPARE(DataModdulADO->ReadingCount(), 0);
+    }
+
+    // The delete runs beside the poll: readings that come while it waits for the log's write
+    // lock are neither blocked nor lost, and are the first rows of the emptied log.
+    void clearLeavesThePollRunning() {
+        Log(5, "1");
+        Log(6, "2");
+        TADOConnection other;
+        TDataModdulADO::ConfigureConnection(other);
+        TADOQuery lock;
+        lock.SetConnection(&other);
+        lock.SetSQL(QStringLiteral("begin immediate"));
+        lock.ExecSQL();
+
+        TSerchfrm w;
+        ShowWindow(w);
+        QList<TDataModdulADO::Logged> results;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            if (!DataModdulADO->WritesHeld()) return; // still asking, or not yet started
+            TDrenavo reading;
+            reading.VolVal = QString::number(results.size() + 10);
+            results << DataModdulADO->AppendReading(reading, QDateTime::currentDateTime());
+            QVERIFY(!w.isEnabled());
+            if (results.size() < 3) return;
+            poll.stop();
+            lock.SetSQL(QStringLiteral("commit"));
+            lock.ExecSQL();
+        });
+        poll.start();
+        ModalAnswerer yes(QStringLiteral("&Yes"));
+        QTest::mouseClick(w.BtnClear, Qt::LeftButton);
+        using Logged = TDataModdulADO::Logged;
+        QCOMPARE(results, (QList<Logged>{Logged::Held, Logged::Held, Logged::Held}));
+        QCOMPARE(yes.Texts(), QStringList{"Clear All Record,Yes or No?"});
+        QVERIFY(w.isEnabled());
+        QCOMPARE(Column(w, 1), (QStringList{"10", "11", "12"}));
+        QCOMPARE(Column(w, 0), (QStringList{"0", "1", "2"}));
     }
 
     void missingTableGivesTheErrorsAndTheWindowStaysUsable() {

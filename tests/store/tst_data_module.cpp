@@ -295,6 +295,43 @@ private slots:
         QCOMPARE(boxes.Texts(), QStringList());
     }
 
+    // While another connection of the program rewrites the log, readings wait in memory
+    // instead of waiting for its lock; they are then written in order, numbered after the
+    // change, and a reading that could never be written is told by the next one.
+    void heldReadingsAreWrittenInOrderAfterTheHold() {
+        QVERIFY(storetest::MakeDatabase(DatabasePath()));
+        TDataModdulADO module;
+        const QDateTime start(QDate(2026, 3, 1), QTime(10, 0));
+        using Logged = TDataModdulADO::Logged;
+        QCOMPARE(module.AppendReading(Reading(7), start), Logged::Written);
+        QCOMPARE(module.AppendReading(Reading(7), start), Logged::Written);
+
+        module.HoldWrites();
+        Exec(Outside().get(), "delete  from Drenavo");
+        QCOMPARE(module.AppendReading(Reading(2), start.addSecs(1)), Logged::Held);
+        QCOMPARE(module.AppendReading(Reading(3), start.addSecs(2)), Logged::Held);
+        QCOMPARE(CountedOutside(), 0);
+        QVERIFY(module.ReleaseWrites());
+        QCOMPARE(module.AppendReading(Reading(4), start.addSecs(3)), Logged::Written);
+        QStringList heads;
+        for (const QString& row : StoredRows())
+            heads << row.section(u'|', 0, 2) + u'|' + row.section(u'|', 5);
+        QCOMPARE(heads,
+                 (QStringList{"0|integer| 2.00|" + platform::DateTimeText(start.addSecs(1)),
+                              "1|integer| 3.00|" + platform::DateTimeText(start.addSecs(2)),
+                              "2|integer| 4.00|" + platform::DateTimeText(start.addSecs(3))}));
+
+        module.HoldWrites();
+        QCOMPARE(module.AppendReading(Reading(5), start), Logged::Held);
+        Exec(module.ADOConnection1, "drop table Drenavo");
+        QVERIFY(!module.ReleaseWrites());
+        QCOMPARE(module.AppendReading(Reading(6), start), Logged::Failed);
+        Exec(module.ADOConnection1, kCreateDrenavo);
+        QCOMPARE(module.AppendReading(Reading(8), start), Logged::Written);
+        QCOMPARE(StoredRows().size(), 1);
+        QVERIFY(StoredRows()[0].startsWith("0|integer| 8.00|"));
+    }
+
     void passwordComesFromTheSetting_data() {
         QTest::addColumn<QString>("settingsFile");
         QTest::addColumn<QString>("environment");
