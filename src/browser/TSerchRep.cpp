@@ -5,6 +5,7 @@
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Exception.h"
+#include "FreedMemory.h"
 #include "JobProgress.h"
 #include "MessageBoxes.h"
 #include "PageView.h"
@@ -224,6 +225,7 @@ void TSerchRep::closeEvent(QCloseEvent* event) {
         previewRows_.reset();
         snapshot_ = TLogSnapshot();
         open_ = false;
+        platform::GiveBackFreedMemory();
     }
     event->accept();
 }

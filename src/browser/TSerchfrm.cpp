@@ -7,6 +7,7 @@
 #include "ExportKinds.h"
 #include "FixedCellColours.h"
 #include "Fonts.h"
+#include "FreedMemory.h"
 #include "GridExport.h"
 #include "GridFind.h"
 #include "GridFooter.h"
@@ -208,6 +209,7 @@ void TSerchfrm::done(int result) {
 void TSerchfrm::FormClose() {
     ADOQuery1->Close();
     DataSourceGrid->Clear();
+    platform::GiveBackFreedMemory();
 }
 
 void TSerchfrm::BtnRepClick() {
