@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <cstdio>
 
@@ -84,6 +85,9 @@ void TSerchRep::PreviewReport() {
     QEventLoop loop;
     connect(preview, &QDialog::finished, &loop, &QEventLoop::quit);
     connect(preview, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // Without a window manager to maximize it, it still fills the screen.
+    if (const QScreen* screen = QApplication::primaryScreen())
+        preview->setGeometry(screen->availableGeometry());
     preview->showMaximized();
     loop.exec();
     delete preview.data();
