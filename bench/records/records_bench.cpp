@@ -1,14 +1,15 @@
 // Long logs in the records window while the main window polls a simulated load over a pty at
 // 200 ms. For each log size (default 65,534 and 1,000,000 rows) it prints: the time to open the
-// records window (rows shown) and to scroll to its end, the time from "Report" to the first
-// preview page, the PDF export of the whole report, the CSV and XLSX exports, the memory each
-// adds (peak) and keeps (after its window closed), and for each the longest gap between two
-// status requests on the line and the replies logged meanwhile; last, the same for "Clear".
-// Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
+// records window (rows shown) and to scroll to its end, a find through every cell, the time from
+// "Report" to the first preview page, the PDF export of the whole report, the CSV and XLSX exports,
+// the memory each adds (peak) and keeps (after its window closed), and for each the longest gap
+// between two status requests on the line and the replies logged meanwhile; last, the same for
+// "Clear". Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "BoxPresenter.h"
 #include "DataModdulADO.h"
+#include "GridFind.h"
 #include "LogFile.h"
 #include "LogRows.h"
 #include "PageView.h"
@@ -26,6 +27,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
@@ -218,6 +221,26 @@ void RunSize(int rows, bool pdf) {
         End(load, phase, open, "open (rows shown)", RssMb() - phase.rssBefore);
         std::printf("  %-22s %-28s %8.3f s  (peak resident %ld MB)\n", "", "scroll to the end", end,
                     peakRss);
+    }
+    {
+        // Ctrl+F with a text no cell holds: every cell of the log is looked at.
+        auto* window = new TSerchfrm(nullptr);
+        window->show();
+        WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
+        auto* find = window->findChild<TGridFindDialog*>();
+        find->Open();
+        find->TextEdit->setText(QStringLiteral("no such text"));
+        find->ColumnBox->setCurrentIndex(0); // all columns
+        Phase phase = Begin("find (no match)");
+        QElapsedTimer t;
+        t.start();
+        const bool found = find->FindNextMatch();
+        const double seconds = t.elapsed() / 1000.0;
+        window->close();
+        delete window;
+        Settle(300);
+        End(load, phase, seconds, found ? "found?" : "every cell looked at",
+            RssMb() - phase.rssBefore);
     }
     {
         Phase phase = Begin("report preview");

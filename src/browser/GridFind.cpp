@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -62,8 +63,17 @@ CellPos FindNext(const FindRequest& request, int rowCount, const QList<int>& col
 
 } // namespace browser
 
-TGridFindDialog::TGridFindDialog(QTableView* grid, browser::CellText text, QWidget* parent)
-    : QDialog(parent), grid_(grid), text_(std::move(text)) {
+TGridFindDialog::TGridFindDialog(QTableView* grid, const browser::CellText& text, QWidget* parent)
+    : TGridFindDialog(
+          grid,
+          [text](const browser::FindRequest& request, int rowCount, const QList<int>& columns,
+                 browser::CellPos from) {
+              return browser::FindNext(request, rowCount, columns, from, text);
+          },
+          parent) {}
+
+TGridFindDialog::TGridFindDialog(QTableView* grid, browser::Searcher search, QWidget* parent)
+    : QDialog(parent), grid_(grid), search_(std::move(search)) {
     setObjectName(QStringLiteral("GridFindDialog"));
     setWindowTitle(QStringLiteral("Find"));
     TextEdit = new QLineEdit(this);
@@ -132,6 +142,9 @@ void TGridFindDialog::Open() {
 }
 
 bool TGridFindDialog::FindNextMatch() {
+    // A search may serve events while it looks (a long log is searched on a worker); a second
+    // click meanwhile must not start another.
+    if (searching_) return false;
     browser::FindRequest request;
     request.text = TextEdit->text();
     request.column = ColumnBox->currentData().isValid() ? ColumnBox->currentData().toInt() : -1;
@@ -141,7 +154,13 @@ bool TGridFindDialog::FindNextMatch() {
     const browser::CellPos from{current.isValid() ? current.row() : -1,
                                 current.isValid() ? current.column() : -1};
     const int rows = grid_->model() ? grid_->model()->rowCount() : 0;
-    const browser::CellPos found = browser::FindNext(request, rows, ShownColumns(), from, text_);
+    searching_ = true;
+    FindButton->setEnabled(false);
+    const auto done = qScopeGuard([this] {
+        FindButton->setEnabled(true);
+        searching_ = false;
+    });
+    const browser::CellPos found = search_(request, rows, ShownColumns(), from);
     if (!found.IsValid()) {
         Result->setText(QStringLiteral("Text not found."));
         return false;

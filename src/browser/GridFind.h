@@ -40,6 +40,11 @@ bool CellMatches(const QString& cell, const FindRequest& request);
 CellPos FindNext(const FindRequest& request, int rowCount, const QList<int>& columns, CellPos from,
                  const CellText& text);
 
+// What a find dialog asks for: the next match for the request among a grid's rows and shown
+// columns, from a cell, as FindNext gives it.
+using Searcher = std::function<CellPos(const FindRequest& request, int rowCount,
+                                       const QList<int>& columns, CellPos from)>;
+
 } // namespace browser
 
 // The records grid's find dialog, opened by Ctrl+F in the grid: text, the column to look in
@@ -48,7 +53,10 @@ CellPos FindNext(const FindRequest& request, int rowCount, const QList<int>& col
 class TGridFindDialog : public QDialog {
     Q_OBJECT
 public:
-    TGridFindDialog(QTableView* grid, browser::CellText text, QWidget* parent = nullptr);
+    // Looks at the cells' texts here, in this thread.
+    TGridFindDialog(QTableView* grid, const browser::CellText& text, QWidget* parent = nullptr);
+    // Leaves the looking to `search`, e.g. on a worker thread for a long log.
+    TGridFindDialog(QTableView* grid, browser::Searcher search, QWidget* parent = nullptr);
 
     // Opens the dialog (again), with the column list as the grid now shows it.
     void Open();
@@ -66,5 +74,6 @@ public:
 private:
     QList<int> ShownColumns() const;
     QTableView* grid_;
-    browser::CellText text_;
+    browser::Searcher search_;
+    bool searching_ = false;
 };

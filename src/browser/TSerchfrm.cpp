@@ -11,6 +11,7 @@
 #include "GridExport.h"
 #include "GridFind.h"
 #include "GridFooter.h"
+#include "GridSearch.h"
 #include "LogColumns.h"
 #include "LogRows.h"
 #include "MessageBoxes.h"
@@ -115,15 +116,8 @@ void TSerchfrm::FormCreate() {
 
     SetupGridColumns();
     // Ctrl+F in the grid: the find dialog, looking at the texts the cells show.
-    new TGridFindDialog(
-        DBGridEH,
-        [this](int row, int column) {
-            const QModelIndex index = DataSourceGrid->index(row, column);
-            const QString number = NumberPainter->NumberText(index);
-            return number.isNull() ? DataSourceGrid->data(index, Qt::DisplayRole).toString()
-                                   : number;
-        },
-        this);
+    new TGridFindDialog(DBGridEH, browser::SnapshotSearcher(this, *DataSourceGrid, *NumberPainter),
+                        this);
     connect(DBGridEH->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { DataSourceGrid->SetCurrentRow(current.row()); });
 }
