@@ -48,33 +48,42 @@ QVector<QPointF> EnvelopeGraph::LinePixels() const {
         return line;
     }
 
-    // Pixel column by pixel column, left to right.
+    // Pixel column by pixel column, left to right: at most four points a column, and never
+    // more than one an index.
+    const double span =
+        std::fabs(keys->coordToPixel(double(last)) - keys->coordToPixel(double(first)));
+    line.reserve(int(std::min(4.0 * (std::ceil(span) + 2), double(last - first + 1))));
+    columns_.Begin(values_);
     std::int64_t from = first;
     while (from <= last) {
-        const double column = std::floor(keys->coordToPixel(double(from)));
+        const double fromPixel = keys->coordToPixel(double(from));
+        const double column = std::floor(fromPixel);
         // The first index past this column.
         const double edge = keys->pixelToCoord(column + 1.0);
         std::int64_t to =
             std::clamp<std::int64_t>(std::int64_t(std::ceil(edge)), from + 1, last + 1);
         // Rounding may put an index on the far side of the edge; the column ends before it.
-        while (to > from + 1 && std::floor(keys->coordToPixel(double(to - 1))) > column)
+        double lastPixel = fromPixel;
+        while (to > from + 1) {
+            lastPixel = keys->coordToPixel(double(to - 1));
+            if (std::floor(lastPixel) <= column) break;
             --to;
+        }
         if (to - from <= kPlainColumn) {
             plain(from, to);
         } else {
-            const SeriesStore::Extent extent = values_.Range(from, to);
+            const EnvelopeColumns::Summary summary = columns_.Of(from, to);
+            const SeriesStore::Extent& extent = summary.extent;
             const double middle = column + 0.5;
-            const double firstValue = values_.At(from);
-            const double lastValue = values_.At(to - 1);
             // Down then up or up then down, whichever draws the shorter line: the pixels
             // covered are the same, the painter's work is not.
             const bool downFirst =
-                std::fabs(firstValue - extent.min) + std::fabs(extent.max - lastValue) <=
-                std::fabs(firstValue - extent.max) + std::fabs(extent.min - lastValue);
-            line.append({x(double(from)), y(firstValue)});
+                std::fabs(summary.first - extent.min) + std::fabs(extent.max - summary.last) <=
+                std::fabs(summary.first - extent.max) + std::fabs(extent.min - summary.last);
+            line.append({Tame(fromPixel), y(summary.first)});
             line.append({middle, y(downFirst ? extent.min : extent.max)});
             line.append({middle, y(downFirst ? extent.max : extent.min)});
-            line.append({x(double(to - 1)), y(lastValue)});
+            line.append({Tame(lastPixel), y(summary.last)});
         }
         from = to;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnvelopeColumns.h"
 #include "SeriesStore.h"
 
 #include <qcustomplot.h>
@@ -11,7 +12,8 @@
 // line is drawn through the column's first value, its lowest, its highest and its last: at one
 // pixel wide that covers the same pixels as the line through all of them, and the blocks of the
 // store give the lowest and highest at once. Nothing is worked out ahead of a redraw, so the
-// drawing always fits the axes of the moment.
+// drawing always fits the axes of the moment; each redraw keeps its columns' lowest and highest
+// so that the next, with columns that barely moved, reuses them (see EnvelopeColumns).
 class EnvelopeGraph : public QCPAbstractPlottable {
 public:
     EnvelopeGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -35,4 +37,6 @@ protected:
 
 private:
     SeriesStore values_;
+    // Filled by every LinePixels(), which is const to its callers: a cache, not state.
+    mutable EnvelopeColumns columns_;
 };

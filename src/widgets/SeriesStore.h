@@ -24,6 +24,12 @@ public:
     void Clear();
 
     std::int64_t Count() const { return count_; }
+    // Changes whenever held values are dropped, so that what was worked out from them earlier
+    // can tell it is stale. Appending leaves it as it is: earlier values never change.
+    std::uint64_t Generation() const { return generation_; }
+    // Whether a NaN was appended since the last Clear(). The lowest and highest of a stretch
+    // holding one depend on the order they are taken in.
+    bool HoldsNan() const { return holdsNan_; }
     // The value at `index` (0 <= index < Count()).
     double At(std::int64_t index) const {
         return chunks_[static_cast<std::size_t>(index >> ChunkBits)][index & ChunkMask];
@@ -45,4 +51,6 @@ private:
     std::vector<std::unique_ptr<double[]>> chunks_;
     std::vector<Extent> levels_[LevelCount];
     std::int64_t count_ = 0;
+    std::uint64_t generation_ = 0;
+    bool holdsNan_ = false;
 };
