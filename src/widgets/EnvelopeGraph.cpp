@@ -48,12 +48,11 @@ QVector<QPointF> EnvelopeGraph::LinePixels() const {
         return line;
     }
 
-    // Pixel column by pixel column, left to right: at most four points a column, and never
-    // more than one an index.
-    const double span =
-        std::fabs(keys->coordToPixel(double(last)) - keys->coordToPixel(double(first)));
-    line.reserve(int(std::min(4.0 * (std::ceil(span) + 2), double(last - first + 1))));
-    columns_.Begin(values_);
+    // Pixel column by pixel column, left to right. First where each column starts and ends;
+    // then the values at the columns' edges are asked for all at once, since at a million
+    // points each edge is a miss of the processor's caches and waiting for them one by one
+    // took longer than all else a column costs; then the line itself.
+    spans_.clear();
     std::int64_t from = first;
     while (from <= last) {
         const double fromPixel = keys->coordToPixel(double(from));
@@ -69,23 +68,34 @@ QVector<QPointF> EnvelopeGraph::LinePixels() const {
             if (std::floor(lastPixel) <= column) break;
             --to;
         }
-        if (to - from <= kPlainColumn) {
-            plain(from, to);
-        } else {
-            const EnvelopeColumns::Summary summary = columns_.Of(from, to);
-            const SeriesStore::Extent& extent = summary.extent;
-            const double middle = column + 0.5;
-            // Down then up or up then down, whichever draws the shorter line: the pixels
-            // covered are the same, the painter's work is not.
-            const bool downFirst =
-                std::fabs(summary.first - extent.min) + std::fabs(extent.max - summary.last) <=
-                std::fabs(summary.first - extent.max) + std::fabs(extent.min - summary.last);
-            line.append({Tame(fromPixel), y(summary.first)});
-            line.append({middle, y(downFirst ? extent.min : extent.max)});
-            line.append({middle, y(downFirst ? extent.max : extent.min)});
-            line.append({Tame(lastPixel), y(summary.last)});
-        }
+        spans_.push_back({from, to, column, fromPixel, lastPixel});
         from = to;
+    }
+    for (const Span& span : spans_) {
+        values_.Prefetch(span.from);
+        values_.Prefetch(span.to - 1);
+    }
+
+    // At most four points a column, and never more than one an index.
+    line.reserve(int(std::min(4 * spans_.size(), std::size_t(last - first + 1))));
+    columns_.Begin(values_);
+    for (const Span& span : spans_) {
+        if (span.to - span.from <= kPlainColumn) {
+            plain(span.from, span.to);
+            continue;
+        }
+        const EnvelopeColumns::Summary summary = columns_.Of(span.from, span.to);
+        const SeriesStore::Extent& extent = summary.extent;
+        const double middle = span.column + 0.5;
+        // Down then up or up then down, whichever draws the shorter line: the pixels covered
+        // are the same, the painter's work is not.
+        const bool downFirst =
+            std::fabs(summary.first - extent.min) + std::fabs(extent.max - summary.last) <=
+            std::fabs(summary.first - extent.max) + std::fabs(extent.min - summary.last);
+        line.append({Tame(span.fromPixel), y(summary.first)});
+        line.append({middle, y(downFirst ? extent.min : extent.max)});
+        line.append({middle, y(downFirst ? extent.max : extent.min)});
+        line.append({Tame(span.lastPixel), y(summary.last)});
     }
     return line;
 }

@@ -3,7 +3,9 @@
 #include "EnvelopeColumns.h"
 #include "SeriesStore.h"
 
+#include <cstdint>
 #include <qcustomplot.h>
+#include <vector>
 
 // A line through every value of a SeriesStore against its index, drawn the way a plain line
 // graph draws it but at a cost set by the plot's width rather than by the number of values.
@@ -36,7 +38,18 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
+    // One pixel column of a redraw: indices [from, to), the column's left pixel edge, and
+    // where its first and last index fall.
+    struct Span {
+        std::int64_t from;
+        std::int64_t to;
+        double column;
+        double fromPixel;
+        double lastPixel;
+    };
+
     SeriesStore values_;
     // Filled by every LinePixels(), which is const to its callers: a cache, not state.
     mutable EnvelopeColumns columns_;
+    mutable std::vector<Span> spans_;
 };

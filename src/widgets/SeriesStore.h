@@ -34,6 +34,11 @@ public:
     double At(std::int64_t index) const {
         return chunks_[static_cast<std::size_t>(index >> ChunkBits)][index & ChunkMask];
     }
+    // Asks the processor to start fetching the value at `index`, for a read soon after.
+    void Prefetch(std::int64_t index) const {
+        __builtin_prefetch(chunks_[static_cast<std::size_t>(index >> ChunkBits)].get() +
+                           (index & ChunkMask));
+    }
     // Lowest and highest value of indices [first, last), which must be a non-empty stretch
     // inside 0..Count().
     Extent Range(std::int64_t first, std::int64_t last) const;
