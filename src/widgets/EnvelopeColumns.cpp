@@ -8,7 +8,7 @@ void EnvelopeColumns::Begin(const SeriesStore& store) {
     now_.clear();
     // Values dropped or another store: nothing recorded still holds. With a NaN held, only
     // the store's own order of taking values gives its answer.
-    if (&store != store_ || store.Generation() != generation_ || store.HoldsNan()) before_.clear();
+    if (store.Generation() != generation_ || store.HoldsNan()) before_.clear();
     store_ = &store;
     generation_ = store.Generation();
     cursor_ = 0;

@@ -1,6 +1,7 @@
 #include "SeriesStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 void SeriesStore::Append(double value) {
@@ -27,7 +28,12 @@ void SeriesStore::Clear() {
         blocks.clear();
     count_ = 0;
     holdsNan_ = false;
-    ++generation_;
+    generation_ = NewGeneration();
+}
+
+std::uint64_t SeriesStore::NewGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 SeriesStore::Extent SeriesStore::Range(std::int64_t first, std::int64_t last) const {
