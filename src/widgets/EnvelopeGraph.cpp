@@ -48,35 +48,54 @@ QVector<QPointF> EnvelopeGraph::LinePixels() const {
         return line;
     }
 
-    // Pixel column by pixel column, left to right.
+    // Pixel column by pixel column, left to right. First where each column starts and ends;
+    // then the values at the columns' edges are asked for all at once, since at a million
+    // points each edge is a miss of the processor's caches and waiting for them one by one
+    // took longer than all else a column costs; then the line itself.
+    spans_.clear();
     std::int64_t from = first;
     while (from <= last) {
-        const double column = std::floor(keys->coordToPixel(double(from)));
+        const double fromPixel = keys->coordToPixel(double(from));
+        const double column = std::floor(fromPixel);
         // The first index past this column.
         const double edge = keys->pixelToCoord(column + 1.0);
         std::int64_t to =
             std::clamp<std::int64_t>(std::int64_t(std::ceil(edge)), from + 1, last + 1);
         // Rounding may put an index on the far side of the edge; the column ends before it.
-        while (to > from + 1 && std::floor(keys->coordToPixel(double(to - 1))) > column)
+        double lastPixel = fromPixel;
+        while (to > from + 1) {
+            lastPixel = keys->coordToPixel(double(to - 1));
+            if (std::floor(lastPixel) <= column) break;
             --to;
-        if (to - from <= kPlainColumn) {
-            plain(from, to);
-        } else {
-            const SeriesStore::Extent extent = values_.Range(from, to);
-            const double middle = column + 0.5;
-            const double firstValue = values_.At(from);
-            const double lastValue = values_.At(to - 1);
-            // Down then up or up then down, whichever draws the shorter line: the pixels
-            // covered are the same, the painter's work is not.
-            const bool downFirst =
-                std::fabs(firstValue - extent.min) + std::fabs(extent.max - lastValue) <=
-                std::fabs(firstValue - extent.max) + std::fabs(extent.min - lastValue);
-            line.append({x(double(from)), y(firstValue)});
-            line.append({middle, y(downFirst ? extent.min : extent.max)});
-            line.append({middle, y(downFirst ? extent.max : extent.min)});
-            line.append({x(double(to - 1)), y(lastValue)});
         }
+        spans_.push_back({from, to, column, fromPixel, lastPixel});
         from = to;
+    }
+    for (const Span& span : spans_) {
+        values_.Prefetch(span.from);
+        values_.Prefetch(span.to - 1);
+    }
+
+    // At most four points a column, and never more than one an index.
+    line.reserve(int(std::min(4 * spans_.size(), std::size_t(last - first + 1))));
+    columns_.Begin(values_);
+    for (const Span& span : spans_) {
+        if (span.to - span.from <= kPlainColumn) {
+            plain(span.from, span.to);
+            continue;
+        }
+        const EnvelopeColumns::Summary summary = columns_.Of(span.from, span.to);
+        const SeriesStore::Extent& extent = summary.extent;
+        const double middle = span.column + 0.5;
+        // Down then up or up then down, whichever draws the shorter line: the pixels covered
+        // are the same, the painter's work is not.
+        const bool downFirst =
+            std::fabs(summary.first - extent.min) + std::fabs(extent.max - summary.last) <=
+            std::fabs(summary.first - extent.max) + std::fabs(extent.min - summary.last);
+        line.append({Tame(span.fromPixel), y(summary.first)});
+        line.append({middle, y(downFirst ? extent.min : extent.max)});
+        line.append({middle, y(downFirst ? extent.max : extent.min)});
+        line.append({Tame(span.lastPixel), y(summary.last)});
     }
     return line;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "EnvelopeColumns.h"
 #include "SeriesStore.h"
 
+#include <cstdint>
 #include <qcustomplot.h>
+#include <vector>
 
 // A line through every value of a SeriesStore against its index, drawn the way a plain line
 // graph draws it but at a cost set by the plot's width rather than by the number of values.
@@ -11,7 +14,8 @@
 // line is drawn through the column's first value, its lowest, its highest and its last: at one
 // pixel wide that covers the same pixels as the line through all of them, and the blocks of the
 // store give the lowest and highest at once. Nothing is worked out ahead of a redraw, so the
-// drawing always fits the axes of the moment.
+// drawing always fits the axes of the moment; each redraw keeps its columns' lowest and highest
+// so that the next, with columns that barely moved, reuses them (see EnvelopeColumns).
 class EnvelopeGraph : public QCPAbstractPlottable {
 public:
     EnvelopeGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -34,5 +38,18 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
+    // One pixel column of a redraw: indices [from, to), the column's left pixel edge, and
+    // where its first and last index fall.
+    struct Span {
+        std::int64_t from;
+        std::int64_t to;
+        double column;
+        double fromPixel;
+        double lastPixel;
+    };
+
     SeriesStore values_;
+    // Filled by every LinePixels(), which is const to its callers: a cache, not state.
+    mutable EnvelopeColumns columns_;
+    mutable std::vector<Span> spans_;
 };

@@ -1,10 +1,13 @@
 #include "SeriesStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 void SeriesStore::Append(double value) {
     if ((count_ & ChunkMask) == 0) chunks_.push_back(std::make_unique<double[]>(ChunkSize));
     chunks_.back()[count_ & ChunkMask] = value;
+    if (std::isnan(value)) holdsNan_ = true;
     for (int level = 0; level < LevelCount; ++level) {
         const int shift = LevelBits * (level + 1);
         std::vector<Extent>& blocks = levels_[level];
@@ -24,6 +27,13 @@ void SeriesStore::Clear() {
     for (auto& blocks : levels_)
         blocks.clear();
     count_ = 0;
+    holdsNan_ = false;
+    generation_ = NewGeneration();
+}
+
+std::uint64_t SeriesStore::NewGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 SeriesStore::Extent SeriesStore::Range(std::int64_t first, std::int64_t last) const {

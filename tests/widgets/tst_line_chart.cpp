@@ -1,4 +1,5 @@
 // The run chart: sequence-numbered points, a fixed left range, a bottom axis that follows.
+#include "EnvelopeColumns.h"
 #include "EnvelopeGraph.h"
 #include "SeriesStore.h"
 #include "TLineChart.h"
@@ -7,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
+#include <memory>
 
 class TestLineChart : public QObject {
     Q_OBJECT
@@ -147,6 +150,100 @@ private slots:
         QCOMPARE(store.Count(), 0);
         store.Append(1.5);
         QCOMPARE(store.Range(0, 1).max, 1.5);
+    }
+
+    // Columns worked out from the previous redraw's against the store asked afresh, while
+    // values stream in (edges move by an index), after a zoom (they move a lot) and after the
+    // store was cleared and refilled (same stretches, other values).
+    void reusedColumnsMatchTheStore_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("noise") << 0;
+        QTest::newRow("ties: lost values often equal the lowest or highest") << 1;
+        QTest::newRow("NaNs among the values") << 2;
+    }
+    void reusedColumnsMatchTheStore() {
+        QFETCH(int, kind);
+        QRandomGenerator random(kind + 1);
+        auto value = [&](int i) {
+            if (kind == 1) return double((i / 7 + random.bounded(3)) % 5);
+            if (kind == 2 && random.bounded(40) == 0) return std::nan("");
+            return random.bounded(100.0) + (i % 1000) / 10.0;
+        };
+        auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+
+        SeriesStore store;
+        EnvelopeColumns columns;
+        int mismatches = 0;
+        // One redraw: `width` columns over [from, to), as a chart cuts them.
+        auto redraw = [&](std::int64_t from, std::int64_t to, int width) {
+            columns.Begin(store);
+            for (int c = 0; c < width; ++c) {
+                const std::int64_t first = from + (to - from) * c / width;
+                const std::int64_t last = from + (to - from) * (c + 1) / width;
+                const EnvelopeColumns::Summary got = columns.Of(first, last);
+                const SeriesStore::Extent want = store.Range(first, last);
+                if (!same(got.first, store.At(first)) || !same(got.last, store.At(last - 1)) ||
+                    !same(got.extent.min, want.min) || !same(got.extent.max, want.max)) {
+                    if (++mismatches < 5)
+                        qInfo("[%lld, %lld): got %g %g..%g %g, store %g %g..%g %g",
+                              qlonglong(first), qlonglong(last), got.first, got.extent.min,
+                              got.extent.max, got.last, store.At(first), want.min, want.max,
+                              store.At(last - 1));
+                }
+            }
+        };
+        for (int i = 0; i < 30000; ++i)
+            store.Append(value(i));
+        for (int step = 0; step < 400; ++step) {
+            store.Append(value(int(store.Count())));
+            redraw(0, store.Count(), 300);
+        }
+        redraw(5000, 9000, 300);
+        redraw(0, store.Count(), 300);
+        const std::int64_t count = store.Count();
+        store.Clear();
+        for (int i = 0; i < count; ++i)
+            store.Append(value(i + 12345));
+        redraw(0, count, 300);
+        QCOMPARE(mismatches, 0);
+    }
+
+    // A redraw builds on the one before; it must draw, pixel for pixel, what a chart drawing the
+    // same points for the first time draws.
+    void streamedChartLooksLikeAFreshOne() {
+        QRandomGenerator random(9);
+        QList<double> ys;
+        auto next = [&] {
+            const int i = int(ys.size());
+            ys << 50 + 30 * std::sin(i / 4000.0) + random.bounded(16.0);
+            return ys.back();
+        };
+        auto fresh = [&](const QCPRange& keys) {
+            auto chart = std::make_unique<TLineChart>();
+            chart->resize(384, 155);
+            chart->SetLeftRange(0, 100);
+            for (double y : ys)
+                chart->AddY(y);
+            chart->xAxis->setRange(keys);
+            return chart->toPixmap().toImage();
+        };
+        TLineChart streamed;
+        streamed.resize(384, 155);
+        streamed.SetLeftRange(0, 100);
+        for (int i = 0; i < 20000; ++i)
+            streamed.AddY(next());
+        // A redraw after each new point, as readings arrive; every so often that redraw is the
+        // one compared. (Drawn into a pixmap: a hidden widget keeps its first size for replot.)
+        for (int i = 1; i <= 1000; ++i) {
+            streamed.AddY(next());
+            const QImage drawn = streamed.toPixmap().toImage();
+            if (i % 250 == 0) QCOMPARE(drawn, fresh(streamed.xAxis->range()));
+        }
+        // Zoomed in, where columns hold a few points, and back out.
+        streamed.xAxis->setRange(3000, 5000);
+        QCOMPARE(streamed.toPixmap().toImage(), fresh(streamed.xAxis->range()));
+        streamed.xAxis->setRange(0, double(ys.size() - 1));
+        QCOMPARE(streamed.toPixmap().toImage(), fresh(streamed.xAxis->range()));
     }
 
     // The drawn line against a plain line through every point: per pixel column, the red
