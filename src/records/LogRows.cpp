@@ -5,6 +5,7 @@
 #include "BackgroundJob.h"
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
+#include "ErrorReport.h"
 
 namespace records {
 
@@ -45,9 +46,16 @@ void ChangeLog(const QString& sql) {
         query.SetSQL(sql);
         query.ExecSQL();
     });
+    // Released as soon as the statement has ended, even while a box opened meanwhile (the
+    // minimum-voltage stop's) still waits for its answer.
+    const auto release = [] {
+        if (DataModdulADO != nullptr) DataModdulADO->ReleaseWrites();
+    };
+    QObject::connect(&job, &BackgroundJob::finished, &job,
+                     [release] { platform::RunGuarded(release); });
     if (DataModdulADO != nullptr) DataModdulADO->HoldWrites();
     job.RunAndWait();
-    if (DataModdulADO != nullptr) DataModdulADO->ReleaseWrites();
+    release();
     if (!job.Succeeded()) throw EDatabaseError(job.Error());
 }
 
