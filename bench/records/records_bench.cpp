@@ -25,9 +25,9 @@
 #include "TfrmCom232.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -53,12 +53,12 @@ public:
             quint16 tag = 0;
             while (!stop_) {
                 const QByteArray request = master_.read(26, 100);
-                if (request.size() < 26) continue;
+                if (request.size() < 26 || quint8(request[2]) != 0x91) continue;
                 {
                     std::lock_guard lock(mutex_);
                     requests_.push_back(Clock::now());
                 }
-                if (quint8(request[2]) == 0x91) master_.write(StatusReply(tag++));
+                master_.write(StatusReply(tag++));
             }
         });
     }
@@ -185,18 +185,21 @@ void RunSize(int rows, bool pdf) {
     TStartup startup;
     startup.CreateForms();
     DrenavoForm->show();
-    // The exports take the log as built, before the poll adds to it.
-    QString error;
-    const auto snapshot = records::TakeReadingsSnapshot(&error);
-    if (!snapshot) qFatal("no snapshot: %s", qPrintable(error));
     if (!frmCom232->OpenPort(1, 9600, 8, 1, 0)) qFatal("cannot open the pty");
     DrenavoForm->TimerSend->setInterval(200);
     DrenavoForm->BtnPc->setEnabled(true);
     DrenavoForm->BtnPcClick();
+    const auto polling = Clock::now();
     DrenavoForm->BtnOnClick();
     Settle(1000);
     const long base = RssMb();
-    std::printf("  poll at 200 ms; resident %ld MB before\n", base);
+    std::printf("  poll at 200 ms; resident %ld MB before; longest poll gap in its first second "
+                "%.1f ms\n",
+                base, load.LongestGap(polling, Clock::now()));
+    // The exports take the log as it stands now, without the rows the poll adds later.
+    QString error;
+    const auto snapshot = records::TakeReadingsSnapshot(&error);
+    if (!snapshot) qFatal("no snapshot: %s", qPrintable(error));
 
     {
         Phase phase = Begin("records window");

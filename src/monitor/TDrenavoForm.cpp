@@ -190,6 +190,10 @@ void TDrenavoForm::BtnSelfClick() {
 }
 
 void TDrenavoForm::BtnOnClick() {
+    // The store counts a long log once (a third of a second at a million rows) and then keeps
+    // the count; counted here, that is done before the input is on and the poll starts rather
+    // than at the first reading.
+    if (DataModdulADO != nullptr) DataModdulADO->ReadingCount();
     BtnOn->setEnabled(false);
     BtnOff->setEnabled(true);
     SendControlCommand(frames::ModePcInputOn);
