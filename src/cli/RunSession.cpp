@@ -102,6 +102,9 @@ bool RunSession::OpenLog() {
     if (!options_.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(options_.dbPath);
     store_ = OpenStore(&error_);
     if (!store_) return false;
+    // A long log is counted once, now, rather than at the first reading, where it would delay
+    // the poll (a third of a second at a million rows).
+    store_->ReadingCount();
     const QString path = TDataModdulADO::DatabasePath();
     if (!QFileInfo(path).isWritable()) {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
