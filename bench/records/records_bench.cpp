@@ -5,12 +5,10 @@
 // the memory each adds (peak) and keeps (after its window closed), and for each the longest gap
 // between two status requests on the line and the replies logged meanwhile; last, the same for
 // "Clear". Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
-#include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "BoxPresenter.h"
 #include "DataModdulADO.h"
+#include "FilledLog.h"
 #include "GridFind.h"
-#include "LogFile.h"
 #include "LogRows.h"
 #include "PageView.h"
 #include "PtyMaster.h"
@@ -131,21 +129,10 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 QString MakeLog(const QString& folder, int rows) {
     const QString path = folder + QStringLiteral("/Table/Drenavo.mdb");
-    if (store::CreateLogFile(path, store::LogPassword()).outcome == store::NewLog::Failed)
-        qFatal("cannot make the log");
-    TADOConnection connection;
-    connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
-    connection.SetPassword(store::LogPassword());
-    TADOQuery fill;
-    fill.SetConnection(&connection);
-    fill.SetSQL(QStringLiteral(
-        "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
-        "insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "
-        "select i, printf('%6.2f', 12.5 - i % 500 / 100.0), '1.25', printf('%6.2f', 15.6 - i % 500 "
-        "/ "
-        "80.0), '12/13/26 4:05:09 AM' from n"));
-    fill.SetParameter(0, rows - 1);
-    fill.ExecSQL();
+    benchsupport::MakeFilledLog(path, rows,
+                                QStringLiteral("printf('%6.2f', 12.5 - i % 500 / 100.0), '1.25', "
+                                               "printf('%6.2f', 15.6 - i % 500 / 80.0), "
+                                               "'12/13/26 4:05:09 AM'"));
     return path;
 }
 

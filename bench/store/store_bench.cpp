@@ -2,10 +2,9 @@
 // counting the rows on every reading: with count(*) and by fetching every row as a records
 // query would. Each insert is a commit synced to disk, so the pair includes one fsync. Last,
 // the cost of the periodic checkpoint that keeps the log file copyable.
-#include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
-#include "LogFile.h"
+#include "FilledLog.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -21,20 +20,9 @@ QString FolderWithRows(int rows) {
     auto& dir = folders[rows];
     if (dir) return dir->path();
     dir = std::make_unique<QTemporaryDir>();
-    const QString path = dir->filePath(QStringLiteral("Table/Drenavo.mdb"));
-    if (store::CreateLogFile(path, store::LogPassword()).outcome == store::NewLog::Failed)
-        qFatal("cannot make the log");
-    TADOConnection connection;
-    connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
-    connection.SetPassword(store::LogPassword());
-    TADOQuery fill;
-    fill.SetConnection(&connection);
-    fill.SetSQL(QStringLiteral(
-        "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
-        "insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "
-        "select i, ' 12.34', '  1.25', ' 15.43', '2024-03-06 14:07:09' from n"));
-    fill.SetParameter(0, rows - 1);
-    fill.ExecSQL();
+    benchsupport::MakeFilledLog(
+        dir->filePath(QStringLiteral("Table/Drenavo.mdb")), rows,
+        QStringLiteral("' 12.34', '  1.25', ' 15.43', '2024-03-06 14:07:09'"));
     return dir->path();
 }
 
