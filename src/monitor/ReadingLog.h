@@ -24,8 +24,9 @@ ReadingTexts TextsOf(const frames::ReplyFields& fields, QChar decimalPoint);
 QDateTime ArrivalTime(qint64 arrivedMs);
 
 // Logs a reading as the next row of the store (TDataModdulADO::AppendReading), dated
-// `arrived`. True once the row is written, or while it waits for a hold on the store's writes
-// to end; false when it or a reading that had waited could not be written.
+// `arrived`. True once the row is written, or while it waits in memory to be written (the
+// log's write lock taken elsewhere); false when it or a reading that had waited could not be
+// written.
 bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived);
 
 } // namespace monitor

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Long enough to ride out another connection's commit, short enough not to freeze the window.
-constexpr int kBusyTimeoutMs = 1000;
-
 bool NeedsQuotes(const QString& value) {
     return value.contains(u';') || value.contains(u'"') || value.startsWith(u' ') ||
            value.endsWith(u' ');
@@ -118,7 +115,7 @@ void TADOConnection::Connect() {
     const int rc = sqlite3_open_v2(target.constData(), &db, flags, nullptr);
     try {
         if (rc != SQLITE_OK) TStatement::RaiseLastError(db);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
         const QByteArray key = password_.toUtf8();
         if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
             TStatement::RaiseLastError(db);
@@ -156,6 +153,11 @@ void TADOConnection::Disconnect() {
 void TADOConnection::CloseHandle() {
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void TADOConnection::SetBusyTimeout(int ms) {
+    busyTimeoutMs_ = ms;
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, ms);
 }
 
 bool TADOConnection::Stale() const {

@@ -58,6 +58,11 @@ public:
     // is no write-ahead log); false when closed or on error.
     bool Checkpoint();
 
+    // How long a statement waits for another connection's lock before it fails (ms); 1000
+    // unless set. Applies to the open connection and to every later connect.
+    int BusyTimeout() const { return busyTimeoutMs_; }
+    void SetBusyTimeout(int ms);
+
     sqlite3* Handle() const { return db_; }
     // Grows with every successful connect, so that state kept about one session of the
     // connection is not taken for the next one.
@@ -81,5 +86,8 @@ private:
     quint64 fileDevice_ = 0;
     quint64 fileInode_ = 0;
     bool readOnly_ = false;
+    // Long enough to ride out another connection's commit, short enough not to freeze the
+    // window.
+    int busyTimeoutMs_ = 1000;
     QList<TCustomADODataSet*> dataSets_;
 };

@@ -4,6 +4,7 @@
 #include "ADOQuery.h"
 #include "ADOTable.h"
 #include "Clock.h"
+#include "DatabaseError.h"
 #include "DateTimeText.h"
 #include "ErrorReport.h"
 #include "Exception.h"
@@ -15,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <sqlite3.h>
 #include <utility>
 
 TDataModdulADO* DataModdulADO = nullptr;
@@ -151,8 +154,12 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading) {
 }
 
 bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at) {
+    return TryInsert(reading, at) == Insert::Done;
+}
+
+TDataModdulADO::Insert TDataModdulADO::TryInsert(const TDrenavo& reading, const QDateTime& at) {
     const QString testDate = platform::DateTimeText(at);
-    if (countFailed_) return false;
+    if (countFailed_) return Insert::Failed;
     try {
         FollowLogFile();
         ADOQuery1->Close();
@@ -166,37 +173,56 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at)
         ADOQuery1->ExecSQL();
         counter_->NoteOwnInsert();
         ADOQuery1->Close();
-        return true;
+        return Insert::Done;
+    } catch (const EDatabaseError& error) {
+        ADOQuery1->Close();
+        const int code = error.Code() & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? Insert::Locked : Insert::Failed;
     } catch (const std::exception&) {
         ADOQuery1->Close();
-        return false;
+        return Insert::Failed;
     }
 }
 
-bool TDataModdulADO::WriteNext(TDrenavo reading, const QDateTime& at) {
+TDataModdulADO::Insert TDataModdulADO::WriteNext(TDrenavo reading, const QDateTime& at) {
+    // The poll's inserts wait only briefly for another connection's write lock; a reading that
+    // still finds it taken waits in memory for the next try instead of holding up the poll.
+    const int usualWait = ADOConnection1->BusyTimeout();
+    ADOConnection1->SetBusyTimeout(LockWaitMs);
+    const auto restore = qScopeGuard([&] { ADOConnection1->SetBusyTimeout(usualWait); });
     reading.ID = ReadingCount();
-    return InsertReading(reading, at);
+    return TryInsert(reading, at);
 }
 
-bool TDataModdulADO::WriteWaiting() {
+TDataModdulADO::Insert TDataModdulADO::WriteWaiting() {
     while (!waiting_.empty()) {
-        if (!WriteNext(waiting_.front().reading, waiting_.front().at)) return false;
+        const Insert outcome = WriteNext(waiting_.front().reading, waiting_.front().at);
+        if (outcome != Insert::Done) return outcome;
         waiting_.pop_front();
     }
-    return true;
+    return Insert::Done;
+}
+
+bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
+    waiting_.push_back({std::move(reading), at});
+    if (waiting_.size() <= MaxWaiting) return true;
+    waiting_.pop_front();
+    return false;
 }
 
 TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at) {
-    if (held_) {
-        waiting_.push_back({std::move(reading), at});
-        return Logged::Held;
-    }
-    // Readings that still cannot be written after their hold are given up, so that the log
-    // never takes a later reading before an earlier one.
-    const bool waitingWritten = WriteWaiting();
+    if (held_) return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+    const Insert earlier = WriteWaiting();
+    if (earlier == Insert::Locked)
+        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+    // Readings that could not be written for another reason than a lock are given up, so
+    // that the log never takes a later reading before an earlier one.
+    const bool lost = earlier == Insert::Failed;
     waiting_.clear();
-    const bool written = WriteNext(std::move(reading), at);
-    return written && waitingWritten ? Logged::Written : Logged::Failed;
+    const Insert outcome = WriteNext(reading, at);
+    if (outcome == Insert::Locked)
+        return KeepWaiting(std::move(reading), at) && !lost ? Logged::Held : Logged::Failed;
+    return outcome == Insert::Done && !lost ? Logged::Written : Logged::Failed;
 }
 
 void TDataModdulADO::HoldWrites() {
@@ -205,10 +231,12 @@ void TDataModdulADO::HoldWrites() {
 
 bool TDataModdulADO::ReleaseWrites() {
     held_ = false;
-    return WriteWaiting();
+    return WriteWaiting() == Insert::Done;
 }
 
 bool TDataModdulADO::Checkpoint() {
+    // Readings that waited for a lock are in the log before the file is brought up to date.
+    if (!held_) WriteWaiting();
     lastCheckpoint_ = platform::Now();
     return ADOConnection1->Checkpoint();
 }

@@ -53,10 +53,15 @@ public:
     // Where AppendReading put a reading.
     enum class Logged { Written, Held, Failed };
     // Logs a reading as the next row: its ID is the row count taken just before its insert
-    // (the reading's own ID is not used). While writes are held the reading waits in memory
-    // (Held) and is written once they are released, in order and before any later reading.
-    // Failed when it could not be written, or when readings that had waited were lost.
+    // (the reading's own ID is not used). The reading waits in memory instead (Held) while
+    // writes are held, or when another connection keeps the log's write lock for longer than
+    // LockWaitMs; it is written later, in order and before any later reading: at the next
+    // AppendReading, ReleaseWrites or Checkpoint. Failed when it could not be written, when
+    // readings that had waited were lost, or when more than MaxWaiting wait (the oldest is
+    // then given up).
     Logged AppendReading(TDrenavo reading, const QDateTime& at);
+    static constexpr int LockWaitMs = 40;
+    static constexpr std::size_t MaxWaiting = 36000; // two hours at a 200 ms poll
     // For a change that another connection of this program makes to the log (the records
     // window's Clear): its write lock may be held for a second or more on a long log, and the
     // poll's readings must not wait for it here meanwhile.
@@ -90,9 +95,13 @@ private:
     QString ProblemDetails(const QString& reason) const;
     // Connects anew when the log file at the path is no longer the one open. Raises.
     void FollowLogFile();
-    bool WriteNext(TDrenavo reading, const QDateTime& at);
-    // Writes the readings that waited, oldest first, up to the first that fails.
-    bool WriteWaiting();
+    enum class Insert { Done, Locked, Failed };
+    Insert TryInsert(const TDrenavo& reading, const QDateTime& at);
+    Insert WriteNext(TDrenavo reading, const QDateTime& at);
+    // Writes the readings that waited, oldest first, up to the first that is not written.
+    Insert WriteWaiting();
+    // False when that gave up the oldest waiting reading.
+    bool KeepWaiting(TDrenavo reading, const QDateTime& at);
 
     struct Waiting {
         TDrenavo reading;

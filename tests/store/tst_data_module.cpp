@@ -332,6 +332,33 @@ private slots:
         QVERIFY(StoredRows()[0].startsWith("0|integer| 8.00|"));
     }
 
+    // Another connection keeping the write lock (a shell, another program on the same log)
+    // does not hold up the poll for the usual wait: the readings are kept, and written in
+    // order once the lock is free, by the next reading or by a checkpoint.
+    void readingsWaitOutAnotherWriter() {
+        QVERIFY(storetest::MakeDatabase(DatabasePath()));
+        TDataModdulADO module;
+        using Logged = TDataModdulADO::Logged;
+        const QDateTime start(QDate(2026, 3, 1), QTime(10, 0));
+        auto outside = Outside();
+        Exec(outside.get(), "begin immediate");
+        QCOMPARE(module.AppendReading(Reading(1), start), Logged::Held);
+        QCOMPARE(module.AppendReading(Reading(2), start), Logged::Held);
+        Exec(outside.get(), "commit");
+        QCOMPARE(module.AppendReading(Reading(3), start), Logged::Written);
+        QCOMPARE(module.ADOConnection1->BusyTimeout(), 1000);
+
+        Exec(outside.get(), "begin immediate");
+        QCOMPARE(module.AppendReading(Reading(4), start), Logged::Held);
+        Exec(outside.get(), "commit");
+        module.Checkpoint();
+        QStringList heads;
+        for (const QString& row : StoredRows())
+            heads << row.section(u'|', 0, 2);
+        QCOMPARE(heads, (QStringList{"0|integer| 1.00", "1|integer| 2.00", "2|integer| 3.00",
+                                     "3|integer| 4.00"}));
+    }
+
     void passwordComesFromTheSetting_data() {
         QTest::addColumn<QString>("settingsFile");
         QTest::addColumn<QString>("environment");
