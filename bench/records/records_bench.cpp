@@ -5,6 +5,8 @@
 // the memory each adds (peak) and keeps (after its window closed), and for each the longest gap
 // between two status requests on the line and the replies logged meanwhile; last, the same for
 // "Clear". Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
+#include "ADOConnection.h"
+#include "ADOQuery.h"
 #include "BoxPresenter.h"
 #include "DataModdulADO.h"
 #include "FilledLog.h"
@@ -313,6 +315,25 @@ void RunSize(int rows, bool pdf) {
         std::printf("  %-22s %lld bytes\n", "", QFile(dir.filePath(e.file)).size());
     }
 
+    {
+        // Another connection (a shell, another program) keeps the log's write lock for 3 s.
+        // Opened first: keying a connection takes this thread a tenth of a second.
+        TADOConnection other;
+        TDataModdulADO::ConfigureConnection(other);
+        other.Open();
+        Phase phase = Begin("log locked elsewhere");
+        TADOQuery lock;
+        lock.SetConnection(&other);
+        lock.SetSQL(QStringLiteral("begin immediate"));
+        lock.ExecSQL();
+        Settle(3000);
+        lock.SetSQL(QStringLiteral("commit"));
+        lock.ExecSQL();
+        const int during = DataModdulADO->ReadingCount() - phase.logged;
+        Settle(500);
+        End(load, phase, 3.0, "lock held", RssMb() - phase.rssBefore);
+        std::printf("  %-22s %d rows in the log when the lock ended\n", "", during);
+    }
     {
         // Last, as it empties the log.
         auto* window = new TSerchfrm(nullptr);

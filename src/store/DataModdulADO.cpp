@@ -194,8 +194,8 @@ TDataModdulADO::Insert TDataModdulADO::WriteNext(TDrenavo reading, const QDateTi
     return TryInsert(reading, at);
 }
 
-TDataModdulADO::Insert TDataModdulADO::WriteWaiting() {
-    while (!waiting_.empty()) {
+TDataModdulADO::Insert TDataModdulADO::WriteWaiting(std::size_t most) {
+    for (; most > 0 && !waiting_.empty(); --most) {
         const Insert outcome = WriteNext(waiting_.front().reading, waiting_.front().at);
         if (outcome != Insert::Done) return outcome;
         waiting_.pop_front();
@@ -212,8 +212,10 @@ bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
 
 TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at) {
     if (held_) return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
-    const Insert earlier = WriteWaiting();
-    if (earlier == Insert::Locked)
+    // Each commit is synced; a long backlog is caught up a few rows per reading, so that no
+    // reading takes much longer to handle than usual.
+    const Insert earlier = WriteWaiting(CatchUpPerReading);
+    if (earlier == Insert::Locked || (earlier == Insert::Done && !waiting_.empty()))
         return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
     // Readings that could not be written for another reason than a lock are given up, so
     // that the log never takes a later reading before an earlier one.

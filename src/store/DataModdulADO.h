@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -55,12 +56,12 @@ public:
     // Logs a reading as the next row: its ID is the row count taken just before its insert
     // (the reading's own ID is not used). The reading waits in memory instead (Held) while
     // writes are held, or when another connection keeps the log's write lock for longer than
-    // LockWaitMs; it is written later, in order and before any later reading: at the next
-    // AppendReading, ReleaseWrites or Checkpoint. Failed when it could not be written, when
-    // readings that had waited were lost, or when more than MaxWaiting wait (the oldest is
-    // then given up).
+    // LockWaitMs; it is written later, in order and before any later reading: by the next
+    // AppendReadings (a few at each), ReleaseWrites or Checkpoint. Failed when it could not
+    // be written, when readings that had waited were lost, or when more than MaxWaiting wait
+    // (the oldest is then given up).
     Logged AppendReading(TDrenavo reading, const QDateTime& at);
-    static constexpr int LockWaitMs = 40;
+    static constexpr int LockWaitMs = 20;
     static constexpr std::size_t MaxWaiting = 36000; // two hours at a 200 ms poll
     // For a change that another connection of this program makes to the log (the records
     // window's Clear): its write lock may be held for a second or more on a long log, and the
@@ -98,8 +99,10 @@ private:
     enum class Insert { Done, Locked, Failed };
     Insert TryInsert(const TDrenavo& reading, const QDateTime& at);
     Insert WriteNext(TDrenavo reading, const QDateTime& at);
-    // Writes the readings that waited, oldest first, up to the first that is not written.
-    Insert WriteWaiting();
+    // Writes the readings that waited, oldest first, up to the first that is not written and
+    // at most `most` of them. Done when it met no failure and no lock.
+    Insert WriteWaiting(std::size_t most = SIZE_MAX);
+    static constexpr std::size_t CatchUpPerReading = 3;
     // False when that gave up the oldest waiting reading.
     bool KeepWaiting(TDrenavo reading, const QDateTime& at);
 
