@@ -239,6 +239,10 @@ bool TDataModdulADO::ReleaseWrites() {
 bool TDataModdulADO::Checkpoint() {
     // Readings that waited for a lock are in the log before the file is brought up to date.
     if (!held_) WriteWaiting();
+    return CheckpointFile();
+}
+
+bool TDataModdulADO::CheckpointFile() {
     lastCheckpoint_ = platform::Now();
     return ADOConnection1->Checkpoint();
 }
@@ -247,5 +251,6 @@ void TDataModdulADO::CheckpointIfDue() {
     const QDateTime now = platform::Now();
     // A clock set back counts as due, so that it cannot put checkpoints off.
     if (now >= lastCheckpoint_ && lastCheckpoint_.secsTo(now) < CheckpointPeriodSecs) return;
-    Checkpoint();
+    // Not the waiting readings: while readings come, they are caught up a few at a time.
+    CheckpointFile();
 }

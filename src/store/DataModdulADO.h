@@ -57,9 +57,9 @@ public:
     // (the reading's own ID is not used). The reading waits in memory instead (Held) while
     // writes are held, or when another connection keeps the log's write lock for longer than
     // LockWaitMs; it is written later, in order and before any later reading: by the next
-    // AppendReadings (a few at each), ReleaseWrites or Checkpoint. Failed when it could not
-    // be written, when readings that had waited were lost, or when more than MaxWaiting wait
-    // (the oldest is then given up).
+    // AppendReadings (a few at each), ReleaseWrites or Checkpoint (not CheckpointIfDue).
+    // Failed when it could not be written, when readings that had waited were lost, or when
+    // more than MaxWaiting wait (the oldest is then given up).
     Logged AppendReading(TDrenavo reading, const QDateTime& at);
     static constexpr int LockWaitMs = 20;
     static constexpr std::size_t MaxWaiting = 36000; // two hours at a 200 ms poll
@@ -71,12 +71,12 @@ public:
     bool ReleaseWrites();
     bool WritesHeld() const { return held_; }
 
-    // Copies every row logged so far into the log file itself, so that a copy of that file
-    // alone holds them. Takes milliseconds and never waits for another reader of the log.
-    // True when the file holds every row.
+    // Writes the readings that waited, then copies every row logged so far into the log file
+    // itself, so that a copy of that file alone holds them. The copy takes milliseconds and
+    // never waits for another reader of the log. True when the file holds every row.
     bool Checkpoint();
-    // A Checkpoint when the last one is CheckpointPeriodSecs old or older; for a clock that
-    // ticks while readings are logged.
+    // The copy alone, when the last one is CheckpointPeriodSecs old or older; for a clock
+    // that ticks while readings are logged.
     void CheckpointIfDue();
     static constexpr int CheckpointPeriodSecs = 30;
 
@@ -105,6 +105,7 @@ private:
     static constexpr std::size_t CatchUpPerReading = 3;
     // False when that gave up the oldest waiting reading.
     bool KeepWaiting(TDrenavo reading, const QDateTime& at);
+    bool CheckpointFile();
 
     struct Waiting {
         TDrenavo reading;
