@@ -35,11 +35,9 @@ Reading MakeReading(int i) {
 
 bool ExecOnLog(const QString& folder, const QString& sql) {
     try {
-        TADOConnection connection;
-        connection.SetConnectionString(TADOConnection::ConnectionStringFor(LogPath(folder)));
-        connection.SetPassword(QStringLiteral("quilt"));
+        const auto connection = storetest::LogConnection(LogPath(folder));
         TADOQuery query;
-        query.SetConnection(&connection);
+        query.SetConnection(connection.get());
         query.SetSQL(sql);
         query.ExecSQL();
         return true;
@@ -51,11 +49,9 @@ bool ExecOnLog(const QString& folder, const QString& sql) {
 bool MakeLog(const QString& folder, int rows) {
     if (!storetest::MakeDatabase(LogPath(folder))) return false;
     try {
-        TADOConnection connection;
-        connection.SetConnectionString(TADOConnection::ConnectionStringFor(LogPath(folder)));
-        connection.SetPassword(QStringLiteral("quilt"));
+        const auto connection = storetest::LogConnection(LogPath(folder));
         TADOQuery query;
-        query.SetConnection(&connection);
+        query.SetConnection(connection.get());
         for (int i = 1; i <= rows; ++i) {
             const Reading r = MakeReading(i);
             query.SetSQL(QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "

@@ -1,5 +1,7 @@
 #include "StoreTestSupport.h"
 
+#include "ADOConnection.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <linux/capability.h>
@@ -65,6 +67,13 @@ PermissionsBind::~PermissionsBind() {
     data[0].effective = saved_[0];
     data[1].effective = saved_[1];
     Capabilities(data, true);
+}
+
+std::unique_ptr<TADOConnection> LogConnection(const QString& path, const QString& password) {
+    auto connection = std::make_unique<TADOConnection>();
+    connection->SetConnectionString(TADOConnection::ConnectionStringFor(path));
+    connection->SetPassword(password);
+    return connection;
 }
 
 } // namespace storetest

@@ -4,6 +4,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class TADOConnection;
 
 // Helpers shared by the store's tests: running the command-line tools and making database
 // files with mkdb.
@@ -23,6 +26,11 @@ ToolRun RunTool(const QString& program, const QStringList& args, const QByteArra
 ToolRun RunMkdb(const QStringList& args, const QString& password = QStringLiteral("quilt"));
 // mkdb PATH; true when it made the file.
 bool MakeDatabase(const QString& path, const QString& password = QStringLiteral("quilt"));
+
+// A connection of its own to the log file at path, as another program would open it; not yet
+// connected.
+std::unique_ptr<TADOConnection> LogConnection(const QString& path,
+                                              const QString& password = QStringLiteral("quilt"));
 
 // While it lives, file permissions bind this thread even when it runs as root: the capabilities
 // that override them are dropped from its effective set (and given back at the end), so that

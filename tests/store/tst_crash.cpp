@@ -42,11 +42,9 @@ private slots:
             for (const QByteArray& line : out.split('\n'))
                 if (!line.isEmpty()) promised << line.toInt();
 
-            TADOConnection connection;
-            connection.SetConnectionString(TADOConnection::ConnectionStringFor(path));
-            connection.SetPassword(QStringLiteral("quilt"));
+            const auto connection = storetest::LogConnection(path);
             TADOQuery query;
-            query.SetConnection(&connection);
+            query.SetConnection(connection.get());
             query.SetSQL("PRAGMA integrity_check");
             query.Open();
             QCOMPARE(query.Field(0).toString(), QStringLiteral("ok"));
@@ -103,11 +101,9 @@ private slots:
         QTemporaryDir elsewhere;
         const QString copy = elsewhere.filePath("Drenavo.mdb");
         QVERIFY(QFile::copy(path, copy));
-        TADOConnection connection;
-        connection.SetConnectionString(TADOConnection::ConnectionStringFor(copy));
-        connection.SetPassword(QStringLiteral("quilt"));
+        const auto connection = storetest::LogConnection(copy);
         TADOQuery query;
-        query.SetConnection(&connection);
+        query.SetConnection(connection.get());
         query.SetSQL("PRAGMA integrity_check");
         query.Open();
         QCOMPARE(query.Field(0).toString(), QStringLiteral("ok"));

@@ -45,10 +45,7 @@ private:
 
     // A connection of its own, as the records window or another process would have.
     std::unique_ptr<TADOConnection> Outside(const QString& password = QStringLiteral("quilt")) {
-        auto connection = std::make_unique<TADOConnection>();
-        connection->SetConnectionString(TADOConnection::ConnectionStringFor(DatabasePath()));
-        connection->SetPassword(password);
-        return connection;
+        return storetest::LogConnection(DatabasePath(), password);
     }
 
     // Every row as "ID|typeof(ID)|VolVal|CurVal|PowVal|TestDate", read through another

@@ -23,10 +23,7 @@ private:
     QString path_;
 
     std::unique_ptr<TADOConnection> Connection(const QString& password = kSecretPassword) {
-        auto connection = std::make_unique<TADOConnection>();
-        connection->SetConnectionString(TADOConnection::ConnectionStringFor(path_));
-        connection->SetPassword(password);
-        return connection;
+        return storetest::LogConnection(path_, password);
     }
 
     static void Exec(TADOConnection* connection, const QString& sql,

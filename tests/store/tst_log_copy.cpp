@@ -8,6 +8,7 @@
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
+#include "StoreTestSupport.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TempLog.h"
@@ -28,11 +29,9 @@ class TestLogCopy : public QObject {
         const QString copy = elsewhere.filePath("Drenavo.mdb");
         if (!QFile::copy(log_->Folder() + "/Table/Drenavo.mdb", copy)) return -1;
         try {
-            TADOConnection connection;
-            connection.SetConnectionString(TADOConnection::ConnectionStringFor(copy));
-            connection.SetPassword(QStringLiteral("quilt"));
+            const auto connection = storetest::LogConnection(copy);
             TADOQuery query;
-            query.SetConnection(&connection);
+            query.SetConnection(connection.get());
             query.SetSQL("select count(*) from Drenavo");
             query.Open();
             return query.Field(0).toInt();

@@ -42,10 +42,7 @@ class TestLogFaults : public QObject {
     QString path_;
 
     std::unique_ptr<TADOConnection> Outside(const QString& path) {
-        auto connection = std::make_unique<TADOConnection>();
-        connection->SetConnectionString(TADOConnection::ConnectionStringFor(path));
-        connection->SetPassword(QStringLiteral("quilt"));
-        return connection;
+        return storetest::LogConnection(path);
     }
 
     // The IDs in the log at path in the order they were written, read by a connection of its
