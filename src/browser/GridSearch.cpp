@@ -2,14 +2,13 @@
 
 #include "ADOConnection.h"
 #include "BackgroundJob.h"
+#include "BusyWindow.h"
 #include "Exception.h"
 #include "JobProgress.h"
 #include "LogRows.h"
 #include "ReadingsModel.h"
 #include "RowNumberDelegate.h"
 
-#include <QApplication>
-#include <QScopeGuard>
 #include <QWidget>
 
 namespace browser {
@@ -53,13 +52,8 @@ Searcher SnapshotSearcher(QWidget* window, const TReadingsModel& model,
             };
             found = FindNext(request, rowCount, columns, from, text);
         });
-        if (window != nullptr) window->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         {
-            const auto restore = qScopeGuard([window] {
-                QApplication::restoreOverrideCursor();
-                if (window != nullptr) window->setEnabled(true);
-            });
+            const BusyWindow busy(window);
             RunWithProgress(window, QStringLiteral("Finding \"%1\"").arg(request.text), job);
         }
         if (job.WasCancelled()) return {};

@@ -1,6 +1,7 @@
 #include "TSerchfrm.h"
 
 #include "ADOQuery.h"
+#include "BusyWindow.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Exception.h"
@@ -24,13 +25,11 @@
 #include "TBevelPanel.h"
 #include "TSerchRep.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QScopeGuard>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -178,12 +177,7 @@ void TSerchfrm::BtnClearClick() {
         DataSourceGrid->Clear();
         // Deleting a long log takes a second or more; it runs beside the poll, and the window
         // takes no clicks until it has ended.
-        setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([this] {
-            QApplication::restoreOverrideCursor();
-            setEnabled(true);
-        });
+        const browser::BusyWindow busy(this);
         records::ChangeLog(ADOQuery1->SQL());
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
