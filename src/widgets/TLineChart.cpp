@@ -325,6 +325,9 @@ bool TLineChart::event(QEvent* event) {
 void TLineChart::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const Qt::MouseButton button = event->button();
+    // A box or menu that opened during a drag takes the release with it: a gesture whose
+    // button is no longer held is over.
+    if (m_dragButton != Qt::NoButton && !(event->buttons() & m_dragButton)) EndDrag();
     if (m_dragButton != Qt::NoButton || (button != Qt::LeftButton && button != Qt::RightButton) ||
         !InPlot(pos)) {
         event->ignore();
@@ -343,6 +346,7 @@ void TLineChart::mousePressEvent(QMouseEvent* event) {
 
 void TLineChart::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    if (m_dragButton != Qt::NoButton && !(event->buttons() & m_dragButton)) EndDrag();
     if (m_dragButton == Qt::LeftButton) {
         m_band->setGeometry(QRect(m_dragFrom, pos).normalized());
     } else if (m_dragButton == Qt::RightButton) {

@@ -171,6 +171,26 @@ private slots:
         chart->ContextMenu()->hide();
     }
 
+    // A box that opens during a drag takes the button's release: the next gesture must still
+    // work, and the half-drawn rectangle must not zoom.
+    void aGestureCutShortLeavesTheChartUsable() {
+        auto chart = Discharge(1000);
+        const QPoint from = InPlot(*chart, 0.2, 0.2);
+        Send(*chart, QEvent::MouseButtonPress, Qt::LeftButton, from, Qt::LeftButton);
+        Send(*chart, QEvent::MouseMove, Qt::NoButton, InPlot(*chart, 0.6, 0.8), Qt::LeftButton);
+        // No release; the pointer comes back with no button held.
+        Send(*chart, QEvent::MouseMove, Qt::NoButton, InPlot(*chart, 0.7, 0.9), Qt::NoButton);
+        VerifyDesigned(*chart);
+        Drag(*chart, Qt::RightButton, InPlot(*chart, 0.5, 0.5), InPlot(*chart, 0.4, 0.5));
+        QVERIFY(chart->xAxis->range().lower > 0);
+
+        // The same with the next press arriving straight away.
+        chart->RestoreDesignedScale();
+        Send(*chart, QEvent::MouseButtonPress, Qt::LeftButton, from, Qt::LeftButton);
+        Drag(*chart, Qt::RightButton, InPlot(*chart, 0.5, 0.5), InPlot(*chart, 0.4, 0.5));
+        QVERIFY(chart->xAxis->range().lower > 0);
+    }
+
     void wheelZoomsAroundThePointer() {
         auto chart = Discharge(1000);
         const QPoint at = InPlot(*chart, 0.7, 0.4);
