@@ -80,8 +80,9 @@ public:
     void RestoreDesignedScale();
     bool AtDesignedScale() const;
 
-    // The tool tip for the pointer at `pos`: the reading's number, its moment (when known) and
-    // its value, one to a line; empty outside the plot or away from the readings.
+    // The tool tip for the pointer at `pos`: the reading's number, its moment (when known, in
+    // the form the log dates its rows, so the row is easy to find) and its value in the
+    // system's form, one to a line; empty outside the plot or away from the readings.
     QString ToolTipAt(QPoint pos) const;
 
     // Saved and copied pictures are this size: the chart's own, never below the designed one.

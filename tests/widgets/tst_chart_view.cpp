@@ -321,10 +321,10 @@ private slots:
                           int(std::lround(chart.yAxis->coordToPixel(value))));
         };
         QCOMPARE(HoverText(chart, at(2, 7.25)),
-                 QStringLiteral("Reading 2\n13.12.26 09:24:08\n7,25 V"));
+                 QStringLiteral("Reading 2\n13 Dec 2026 09:24:08\n7,25 V"));
         // Nearest by number: a little short of reading 4, and well above its line.
         QCOMPARE(HoverText(chart, at(3.7, 9)),
-                 QStringLiteral("Reading 4\n13.12.26 09:24:10\n0,50 V"));
+                 QStringLiteral("Reading 4\n13 Dec 2026 09:24:10\n0,50 V"));
         QCOMPARE(HoverText(chart, at(5, 2)), QStringLiteral("Reading 5\n2,00 V"));
         QCOMPARE(chart.TimeAt(5), QDateTime());
         QCOMPARE(chart.TimeAt(1), start.addSecs(1));
