@@ -107,10 +107,7 @@ void TSerchfrm::FormCreate() {
     // Rows as high as the cell font plus the grid's margins: 20 pixels at its 16.
     indicator->setMinimumSectionSize(1);
     indicator->setDefaultSectionSize(DBGridEH->fontMetrics().height() + 4);
-    indicator->setMinimumWidth(14);
-    const QString fixedCells = FixedCellStyleSheet(palette());
-    titles->setStyleSheet(fixedCells);
-    indicator->setStyleSheet(fixedCells);
+    UseFixedCellLook(DBGridEH);
     DBGridEH->installEventFilter(this);
 
     SetupGridColumns();
