@@ -5,7 +5,6 @@
 #include "Screen.h"
 #include "TBevelPanel.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
