@@ -138,6 +138,7 @@ private:
     void FormCreate();
     void ShowReading(const run::Reading& reading);
     void ShowLineSilent(bool silent);
+    void ShowCapacity();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
