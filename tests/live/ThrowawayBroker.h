@@ -26,6 +26,7 @@ public:
     void Freeze();
     void Thaw();
     bool Running() const;
+    qint64 Pid() const { return process_.processId(); }
 
     int Port() const { return port_; }
     QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port_); }
