@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xdotool x11-utils poppler-utils
   dpkg-dev file lintian
   dbus
-  mosquitto libmosquitto-dev mosquitto-clients
+  mosquitto libmosquitto-dev mosquitto-clients openssl
 )
 
 missing=()

@@ -10,8 +10,8 @@
 // as a lab's stations are separate programs anyway.
 // Usage: lablive_bench [stations=400] [readings per second per station=20] [seconds=10]
 
-#include "Clock.h"
 #include "Client.h"
+#include "Clock.h"
 #include "Publisher.h"
 #include "ThrowawayBroker.h"
 
@@ -102,7 +102,8 @@ int Stations(int port, int first, int count, int rate) {
         if (!p->Start().isEmpty()) return 1;
         publishers.push_back(std::move(p));
     }
-    for (auto& p : publishers) p->RunStarted(QStringLiteral("bench-run"), platform::Now());
+    for (auto& p : publishers)
+        p->RunStarted(QStringLiteral("bench-run"), platform::Now());
 
     std::map<std::string, std::vector<double>> callUs;
     std::string phase = "settle";
@@ -154,8 +155,7 @@ int Stations(int port, int first, int count, int rate) {
                 r.at = platform::Now();
                 const auto t0 = Clock::now();
                 publishers[size_t(i)]->Reading(r);
-                us.push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         }
     });
@@ -170,8 +170,10 @@ struct Child {
     void Take() {
         while (process->canReadLine()) {
             const QByteArray line = process->readLine().trimmed();
-            if (line.startsWith("up ")) up = line.mid(3).toInt();
-            else lines.append(line);
+            if (line.startsWith("up "))
+                up = line.mid(3).toInt();
+            else
+                lines.append(line);
         }
     }
 };
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
                   {QStringLiteral("--count"), QString::number(broker.Port())});
     qint64 counted = 0;
     auto readCount = [&] {
-        while (counter.canReadLine()) counted = counter.readLine().trimmed().toLongLong();
+        while (counter.canReadLine())
+            counted = counter.readLine().trimmed().toLongLong();
         return counted;
     };
     counter.waitForReadyRead(5000);
@@ -223,16 +226,19 @@ int main(int argc, char** argv) {
         return up;
     };
     auto tell = [&](const char* line) {
-        for (Child& c : children) c.process->write(QByteArray(line) + '\n');
+        for (Child& c : children)
+            c.process->write(QByteArray(line) + '\n');
     };
     auto cpu = [&] {
         double s = 0;
-        for (Child& c : children) s += CpuSeconds(c.process->processId());
+        for (Child& c : children)
+            s += CpuSeconds(c.process->processId());
         return s;
     };
     QElapsedTimer waited;
     waited.start();
-    while (allUp() < stations && waited.elapsed() < 60000) Serve(20);
+    while (allUp() < stations && waited.elapsed() < 60000)
+        Serve(20);
     std::printf("stations: %d connected of %d in %lld ms, in %zu processes; %d readings/s each "
                 "(%d/s in all)\n",
                 allUp(), stations, waited.elapsed(), children.size(), rate, stations * rate);
@@ -265,7 +271,8 @@ int main(int argc, char** argv) {
     tell("restarting");
     if (!broker.Start()) return 1;
     waited.restart();
-    while (allUp() < stations && waited.elapsed() < 60000) Serve(20);
+    while (allUp() < stations && waited.elapsed() < 60000)
+        Serve(20);
     std::printf("all %d stations back %lld ms after the broker's restart\n", allUp(),
                 waited.elapsed());
     tell("report");
@@ -280,7 +287,8 @@ int main(int argc, char** argv) {
             auto& w = worst[f[1]];
             if (w.empty()) w.assign(4, 0);
             w[0] += f[2].toDouble();
-            for (int k = 1; k < 4; ++k) w[size_t(k)] = std::max(w[size_t(k)], f[k + 2].toDouble());
+            for (int k = 1; k < 4; ++k)
+                w[size_t(k)] = std::max(w[size_t(k)], f[k + 2].toDouble());
         }
     }
     for (const char* phase : {"up", "killed", "restarting"}) {
@@ -291,7 +299,8 @@ int main(int argc, char** argv) {
                     phase, w[1], w[2], w[3], w[0]);
     }
     tell("quit");
-    for (Child& c : children) c.process->waitForFinished(5000);
+    for (Child& c : children)
+        c.process->waitForFinished(5000);
     counter.kill();
     counter.waitForFinished(3000);
     return 0;

@@ -44,6 +44,7 @@ QString Client::Start() {
     mosquitto_disconnect_callback_set(mosq_, &Client::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &Client::OnPublish);
     mosquitto_message_callback_set(mosq_, &Client::OnMessage);
+    mosquitto_log_callback_set(mosq_, &Client::OnLog);
     if (!settings_.user.isEmpty()) {
         const QByteArray user = settings_.user.toUtf8();
         const QByteArray password = settings_.password.toUtf8();
@@ -143,8 +144,16 @@ void Client::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
                           m->retain);
 }
 
+void Client::OnLog(mosquitto*, void* self, int level, const char* text) {
+    // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed" says more than
+    // "A TLS error occurred".
+    if (level == MOSQ_LOG_ERR && std::strstr(text, "SSL") != nullptr)
+        static_cast<Client*>(self)->tlsError_ = QString::fromUtf8(text).section(u':', -1).trimmed();
+}
+
 QString Client::Reason(int rc, int savedErrno) const {
     if (!refusal_.isEmpty()) return refusal_;
+    if (rc == MOSQ_ERR_TLS && !tlsError_.isEmpty()) return QStringLiteral("TLS: ") + tlsError_;
     if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(savedErrno));
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
@@ -154,6 +163,7 @@ void Client::Run() {
     int pauseMs = kFirstPauseMs;
     while (!stopping_) {
         refusal_.clear();
+        tlsError_.clear();
         bool wasUp = false;
         int rc =
             mosquitto_connect_async(mosq_, host.constData(), settings_.port, settings_.keepaliveS);

@@ -72,6 +72,7 @@ private:
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
     void Run();
     QString Reason(int rc, int savedErrno) const;
 
@@ -83,7 +84,8 @@ private:
     std::thread thread_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> stopping_{false};
-    QString refusal_; // network thread: why the broker refused the last attempt
+    QString refusal_;  // network thread: why the broker refused the last attempt
+    QString tlsError_; // network thread: what TLS last complained of
     std::mutex pauseMutex_;
     std::condition_variable pauseWake_;
     mutable std::mutex unackedMutex_;

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -91,6 +92,7 @@ private slots:
     void remoteStopActsOnOffAlone();
     void retainedCommandNeverStopsARun();
     void aclLetsOnlyTheSupervisorStop();
+    void tlsTrustsOnlyTheGivenAuthority();
     void labOnceListsEveryStation();
 };
 
@@ -353,26 +355,28 @@ void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
     QVERIFY(broker.WritePasswords(
         "passwd",
         {{"bench-8", "st8-secret"}, {"supervisor", "sup-secret"}, {"dashboard", "dash-secret"}}));
-    broker.WriteFile("acl", "pattern write lab/%u/status\n"
-                            "pattern write lab/%u/state\n"
-                            "pattern write lab/%u/reading\n"
-                            "pattern write lab/%u/event\n"
-                            "pattern read lab/%u/command\n"
+    broker.WriteFile("acl", "pattern write drenavo/%u/status\n"
+                            "pattern write drenavo/%u/state\n"
+                            "pattern write drenavo/%u/reading\n"
+                            "pattern write drenavo/%u/event\n"
+                            "pattern read drenavo/%u/command\n"
+                            "pattern write homeassistant/+/drenavo_%u/#\n"
                             "\n"
                             "user supervisor\n"
-                            "topic readwrite lab/#\n"
+                            "topic readwrite drenavo/#\n"
                             "\n"
                             "user dashboard\n"
-                            "topic read lab/#\n");
+                            "topic read drenavo/#\n");
     QVERIFY2(broker.Start(), qPrintable(broker.Error() + broker.Log()));
     const QStringList asSupervisor{"-u", "supervisor", "-P", "sup-secret"};
     BrokerObserver watch;
-    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/#"), asSupervisor,
-                        QStringLiteral("lab/observer/probe")));
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("drenavo/#"), asSupervisor,
+                        QStringLiteral("drenavo/observer/probe")));
 
     // A wrong password: said once, naming the refusal, never the password.
-    BrokerSettings s = Settings(broker, QStringLiteral("bench-8"));
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-8"), QStringLiteral("drenavo"));
     s.remoteStop = true;
+    s.discovery = true;
     s.user = QStringLiteral("bench-8");
     s.password = QStringLiteral("wrong-secret");
     {
@@ -392,20 +396,85 @@ void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
     int stops = 0;
     p.SetStopHandler([&] { ++stops; });
     QVERIFY(p.Start().isEmpty());
-    QVERIFY(watch.WaitForMessage("lab/bench-8/status", "online", 5000) >= 0);
+    QVERIFY(watch.WaitForMessage("drenavo/bench-8/status", "online", 5000) >= 0);
     p.RunStarted(QStringLiteral("run-8"), platform::Now());
 
-    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-8/command", "off",
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off",
                               {"-u", "dashboard", "-P", "dash-secret"}));
-    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-8/command", "off",
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off",
                               {"-u", "bench-8", "-P", "st8-secret"}));
     // The supervisor's probe comes after both and is answered: they were dropped, not late.
-    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-8/command", "probe", asSupervisor));
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "probe", asSupervisor));
     QVERIFY(watch.WaitFor(
-        [](auto& all) { return HasEvent(all, "lab/bench-8/event", "command ignored"); }, 5000));
+        [](auto& all) { return HasEvent(all, "drenavo/bench-8/event", "command ignored"); }, 5000));
     QCOMPARE(stops, 0);
-    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-8/command", "off", asSupervisor));
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off", asSupervisor));
     QTRY_COMPARE_WITH_TIMEOUT(stops, 1, 5000);
+}
+
+void TestLiveBroker::tlsTrustsOnlyTheGivenAuthority() {
+    // A certificate authority of the test's own signs the broker's certificate; a second one
+    // signs nothing the broker shows.
+    QTemporaryDir keys;
+    auto openssl = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(keys.path());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    };
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    QVERIFY(openssl(
+        QStringList{"req", "-x509"} + ec +
+        QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=lab-ca", "-days", "2"}));
+    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
+                    QStringList{"-keyout", "other.key", "-out", "other.crt", "-subj",
+                                "/CN=other-ca", "-days", "2"}));
+    QVERIFY(openssl(
+        QStringList{"req"} + ec +
+        QStringList{"-keyout", "broker.key", "-out", "broker.csr", "-subj", "/CN=127.0.0.1"}));
+    QFile ext(keys.filePath("san.ext"));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile", "san.ext"}));
+    auto read = [&](const char* name) {
+        QFile f(keys.filePath(QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ThrowawayBroker broker;
+    broker.WriteFile("broker.crt", read("broker.crt"));
+    broker.WriteFile("broker.key", read("broker.key"));
+    broker.AddConfig(QStringLiteral("certfile %1/broker.crt"));
+    broker.AddConfig(QStringLiteral("keyfile %1/broker.key"));
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(
+        watch.Start(broker.Port(), QStringLiteral("lab/#"), {"--cafile", keys.filePath("ca.crt")}));
+
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-tls"));
+    s.tls = true;
+    s.cafile = keys.filePath("ca.crt");
+    Publisher trusted(s, QStringLiteral("1.1.0"));
+    QVERIFY(trusted.Start().isEmpty());
+    QVERIFY(watch.WaitForMessage("lab/bench-tls/status", "online", 5000) >= 0);
+
+    s.station = QStringLiteral("bench-mistrust");
+    s.cafile = keys.filePath("other.crt");
+    Publisher mistrusting(s, QStringLiteral("1.1.0"));
+    QSignalSpy link(&mistrusting, &Publisher::LinkChanged);
+    QVERIFY(mistrusting.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    QCOMPARE(link.first().first().toBool(), false);
+    QVERIFY(watch.On("lab/bench-mistrust/status").isEmpty());
+    const QString note = link.first().at(1).toString();
+    QVERIFY2(note.contains(QStringLiteral("certificate verify failed")), qPrintable(note));
+
+    s.cafile = keys.filePath("missing.crt");
+    Publisher missing(s, QStringLiteral("1.1.0"));
+    const QString error = missing.Start();
+    QVERIFY2(error.contains(QStringLiteral("missing.crt")), qPrintable(error));
 }
 
 void TestLiveBroker::labOnceListsEveryStation() {
