@@ -4,16 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <set>
 #include <thread>
-
-struct mosquitto;
-struct mosquitto_message;
 
 namespace live {
 
@@ -53,10 +47,10 @@ public:
     // in the settings cannot be used (a certificate file that cannot be read...).
     QString Start();
     // Sends `farewell` (retained, QoS 1) if connected, says goodbye to the broker and ends the
-    // network thread, within about two seconds.
+    // network thread, within kStopWaitMs. No callback is called once it returns.
     void Stop(const std::optional<Will>& farewell = std::nullopt);
 
-    bool Connected() const { return connected_.load(std::memory_order_acquire); }
+    bool Connected() const;
     // False when not connected, or when too many QoS 1 messages wait for their acknowledgement.
     bool Publish(const QString& topic, const QByteArray& payload, int qos, bool retain);
     // From the connected callback: (re)subscribes for this connection.
@@ -66,30 +60,15 @@ public:
     // Pauses before a new attempt, in milliseconds: the first after a loss, and the longest.
     static constexpr int kFirstPauseMs = 500;
     static constexpr int kLongestPauseMs = 8000;
+    // How long Stop() waits for the network thread. A thread still stuck then (in a name
+    // lookup with no DNS server answering, say) is left to end by itself: it holds its own
+    // share of the connection and calls no callback any more.
+    static constexpr int kStopWaitMs = 2000;
 
 private:
-    static void OnConnect(mosquitto*, void* self, int rc);
-    static void OnDisconnect(mosquitto*, void* self, int rc);
-    static void OnPublish(mosquitto*, void* self, int mid);
-    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
-    static void OnLog(mosquitto*, void* self, int level, const char* text);
-    void Run();
-    QString Reason(int rc, int savedErrno) const;
-
-    BrokerSettings settings_;
-    QString clientId_;
-    std::optional<Will> will_;
-    Callbacks callbacks_;
-    mosquitto* mosq_ = nullptr;
+    struct Core;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> stopping_{false};
-    QString refusal_;  // network thread: why the broker refused the last attempt
-    QString tlsError_; // network thread: what TLS last complained of
-    std::mutex pauseMutex_;
-    std::condition_variable pauseWake_;
-    mutable std::mutex unackedMutex_;
-    std::set<int> unacked_;
 };
 
 } // namespace live

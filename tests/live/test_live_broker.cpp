@@ -88,6 +88,7 @@ private slots:
     void publishesStatusStateReadingsAndEvents();
     void brokerDownAtStartIsSaidOnceAndNothingQueues();
     void killedBrokerGetsTheRetainedStateBack();
+    void frozenBrokerIsLeftAndFoundAgain();
     void deadStationGoesOfflineWithinOneAndAHalfKeepalives();
     void remoteStopActsOnOffAlone();
     void retainedCommandNeverStopsARun();
@@ -240,6 +241,41 @@ void TestLiveBroker::killedBrokerGetsTheRetainedStateBack() {
     QCOMPARE(Json(state).value("run").toString(), QStringLiteral("run-9"));
     // The values are the latest, read while the broker was away.
     QCOMPARE(Json(state).value("V").toDouble(), (12000 - 69) / 1000.0);
+}
+
+void TestLiveBroker::frozenBrokerIsLeftAndFoundAgain() {
+    // A broker that stops answering and closes nothing (a hung machine, a cut link): only the
+    // station's own keep-alive can tell. Readings go on meanwhile, and pile up nowhere.
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    Publisher p(Settings(broker, QStringLiteral("bench-f")), QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    p.RunStarted(QStringLiteral("run-f"), platform::Now());
+    broker.Freeze();
+    QElapsedTimer frozen;
+    frozen.start();
+    int fed = 0;
+    while (link.size() < 2 && frozen.elapsed() < 20000) {
+        Feed(p, 10, fed);
+        fed += 10;
+    }
+    QCOMPARE(link.size(), 2);
+    QCOMPARE(link.last().first().toBool(), false);
+    qInfo("frozen broker given up after %lld ms (keep-alive 5 s)", frozen.elapsed());
+    broker.Thaw();
+    QVERIFY(link.wait(15000));
+    QCOMPARE(link.last().first().toBool(), true);
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/bench-f/state")));
+    Feed(p, 60, fed);
+    QVERIFY(watch.WaitFor(
+        [&](auto& all) {
+            return !all.isEmpty() &&
+                   Json(all.last().payload).value("V").toDouble() < 12.0 - fed / 1000.0;
+        },
+        3000));
 }
 
 void TestLiveBroker::deadStationGoesOfflineWithinOneAndAHalfKeepalives() {
