@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -24,14 +25,26 @@ std::optional<int> Keepalive(const QString& text) {
     return s;
 }
 
-bool HasBadLevel(const QString& name, bool oneLevel) {
+bool HasBadLevel(const QString& name) {
     if (name.isEmpty()) return true;
     if (name.contains(u'+') || name.contains(u'#') || name.contains(QChar(0))) return true;
-    if (oneLevel) return name.contains(u'/');
     return name.startsWith(u'/') || name.endsWith(u'/') || name.contains(QStringLiteral("//"));
 }
 
 } // namespace
+
+bool IsStationName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return plain.match(name).hasMatch();
+}
+
+QString DefaultStationName() {
+    QString name = QSysInfo::machineHostName().section(u'.', 0, 0);
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9._-]"));
+    name.replace(other, QStringLiteral("-"));
+    name.truncate(64);
+    return name.isEmpty() ? QStringLiteral("station") : name;
+}
 
 QString BrokerSettings::address() const {
     if (host.isEmpty()) return QString();
@@ -84,17 +97,18 @@ BrokerSettings ReadBrokerSettings(QString* error) {
     s.host = url->host;
     s.port = url->port;
     s.tls = url->tls;
-    s.user = read("broker_user", nullptr);
+    s.user = read("broker_user", "DRENAVO_BROKER_USER");
     s.password = read("broker_password", "DRENAVO_BROKER_PASSWORD");
-    s.cafile = read("broker_cafile", nullptr);
-    s.station = read("station", "DRENAVO_STATION", QSysInfo::machineHostName());
-    s.prefix = read("prefix", nullptr, s.prefix);
+    s.cafile = read("cafile", "DRENAVO_BROKER_CAFILE").trimmed();
+    s.station = read("station", "DRENAVO_STATION").trimmed();
+    if (s.station.isEmpty()) s.station = DefaultStationName();
+    s.prefix = read("prefix", "DRENAVO_LAB_PREFIX", s.prefix).trimmed();
     s.discoveryPrefix = read("discovery_prefix", nullptr, s.discoveryPrefix);
     const auto keepalive = Keepalive(read("broker_keepalive", nullptr, QString::number(15)));
     if (!keepalive) return fail(QStringLiteral("[lab] broker_keepalive: seconds, 5 to 65535"));
     s.keepaliveS = *keepalive;
-    const auto discovery = Flag(read("discovery", nullptr));
-    const auto remoteStop = Flag(read("remote_stop", nullptr));
+    const auto discovery = Flag(read("discovery", "DRENAVO_LAB_DISCOVERY"));
+    const auto remoteStop = Flag(read("remote_stop", "DRENAVO_REMOTE_STOP"));
     if (!discovery) return fail(QStringLiteral("[lab] discovery: true or false"));
     if (!remoteStop) return fail(QStringLiteral("[lab] remote_stop: true or false"));
     s.discovery = *discovery;
@@ -127,15 +141,15 @@ QString ApplyBrokerOption(BrokerSettings& s, const QString& name, const QString&
                               "settings file");
     } else if (name == u"--broker-user") {
         s.user = value;
-    } else if (name == u"--broker-cafile") {
+    } else if (name == u"--cafile") {
         if (value.isEmpty()) return QStringLiteral("a file of trusted certificates");
         s.cafile = value;
     } else if (name == u"--prefix") {
-        if (HasBadLevel(value, false)) return QStringLiteral("a topic prefix such as lab/drenavo");
+        if (HasBadLevel(value)) return QStringLiteral("a topic prefix such as lab/drenavo");
         s.prefix = value;
     } else if (name == u"--station") {
-        if (HasBadLevel(value, true))
-            return QStringLiteral("a station name without '/', '+' or '#'");
+        if (!IsStationName(value))
+            return QStringLiteral("1 to 64 letters, digits, '.', '_' or '-'");
         s.station = value;
     } else if (name == u"--keepalive") {
         const auto k = Keepalive(value);
@@ -148,13 +162,13 @@ QString ApplyBrokerOption(BrokerSettings& s, const QString& name, const QString&
 }
 
 QString CheckTopicNames(const BrokerSettings& s) {
-    if (HasBadLevel(s.station, true))
-        return QStringLiteral("station name \"%1\": it must not be empty or hold '/', '+' or '#'")
+    if (!IsStationName(s.station))
+        return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
             .arg(s.station);
-    if (HasBadLevel(s.prefix, false))
+    if (HasBadLevel(s.prefix))
         return QStringLiteral("topic prefix \"%1\": no '+', '#', empty levels or outer '/'")
             .arg(s.prefix);
-    if (s.discovery && HasBadLevel(s.discoveryPrefix, false))
+    if (s.discovery && HasBadLevel(s.discoveryPrefix))
         return QStringLiteral("discovery prefix \"%1\": no '+', '#', empty levels or outer '/'")
             .arg(s.discoveryPrefix);
     return QString();
@@ -165,7 +179,7 @@ QString BrokerOptionsUsage() {
         "  --broker URL          MQTT broker, mqtt://host[:port] or mqtts://host[:port]\n"
         "  --broker-user NAME    user name at the broker; the password comes from\n"
         "                        DRENAVO_BROKER_PASSWORD or broker_password in [lab]\n"
-        "  --broker-cafile FILE  certificates to trust for mqtts (default: the system's)\n"
+        "  --cafile FILE         certificates to trust for mqtts (default: the system's)\n"
         "  --prefix PREFIX       topic prefix (default: drenavo)\n"
         "  --keepalive SECONDS   MQTT keep-alive, 5 or more (default: 15)\n");
 }

@@ -42,12 +42,18 @@ std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error);
 // broker) when a value there cannot be used.
 BrokerSettings ReadBrokerSettings(QString* error);
 
-// Applies one command-line option (--broker, --broker-user, --broker-cafile, --prefix,
+// Applies one command-line option (--broker, --broker-user, --cafile, --prefix,
 // --station, --keepalive; --discovery and --remote-stop take no value). Returns an empty text
 // when accepted, else what the option wants; *known is false for an option not of the broker.
 QString ApplyBrokerOption(BrokerSettings& s, const QString& name, const QString& value,
                           bool* known);
 bool IsBrokerFlag(const QString& name);
+
+// A station name is a topic level and a row value in the central store: 1 to 64 letters,
+// digits, '.', '_' or '-', so it needs no quoting anywhere and holds no MQTT wildcard.
+bool IsStationName(const QString& name);
+// The host name cut to such a name.
+QString DefaultStationName();
 
 // What is wrong with the names the topics are built from, or an empty text: the station and
 // the prefixes must be usable as topic levels (no wildcards, no empty level, no NUL).

@@ -84,7 +84,7 @@ void TestLiveCore::topicNamesMustBeLevels() {
     s.station = QStringLiteral("bench-07");
     s.prefix = QStringLiteral("lab/east");
     QVERIFY(CheckTopicNames(s).isEmpty());
-    for (const char* station : {"", "a/b", "st+", "#"}) {
+    for (const char* station : {"", "a/b", "st+", "#", "bench 7", "b\x1b[2J"}) {
         BrokerSettings bad = s;
         bad.station = QLatin1String(station);
         QVERIFY2(!CheckTopicNames(bad).isEmpty(), station);
@@ -286,7 +286,7 @@ void TestLiveCore::labTableMarksTrippedAndOffline() {
 
 void TestLiveCore::discoveryFollowsRemoteStop() {
     BrokerSettings s;
-    s.station = QStringLiteral("bench 7");
+    s.station = QStringLiteral("bench.7");
     s.prefix = QStringLiteral("lab");
     s.discovery = true;
     auto button = [](const QList<RetainedMessage>& all) {
@@ -304,13 +304,13 @@ void TestLiveCore::discoveryFollowsRemoteStop() {
         if (!m.topic.startsWith(QStringLiteral("homeassistant/sensor/drenavo_bench_7/"))) continue;
         ++sensors;
         const QJsonObject c = Json(m.payload);
-        QCOMPARE(c.value("state_topic").toString(), QStringLiteral("lab/bench 7/state"));
-        QCOMPARE(c.value("availability_topic").toString(), QStringLiteral("lab/bench 7/status"));
+        QCOMPARE(c.value("state_topic").toString(), QStringLiteral("lab/bench.7/state"));
+        QCOMPARE(c.value("availability_topic").toString(), QStringLiteral("lab/bench.7/status"));
     }
     QCOMPARE(sensors, 6);
     s.remoteStop = true;
     const QJsonObject b = Json(button(DiscoveryMessages(s, QStringLiteral("1.1.0"))).payload);
-    QCOMPARE(b.value("command_topic").toString(), QStringLiteral("lab/bench 7/command"));
+    QCOMPARE(b.value("command_topic").toString(), QStringLiteral("lab/bench.7/command"));
     QCOMPARE(b.value("payload_press").toString(), QStringLiteral("off"));
 }
 
