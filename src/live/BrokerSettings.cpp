@@ -184,4 +184,11 @@ QString BrokerOptionsUsage() {
         "  --keepalive SECONDS   MQTT keep-alive, 5 or more (default: 15)\n");
 }
 
+QString StationOptionsUsage() {
+    return QStringLiteral(
+        "  --station NAME        this station's name (default: the host name)\n"
+        "  --discovery           publish Home Assistant discovery configs\n"
+        "  --remote-stop         stop the run on \"off\" from <prefix>/<station>/command\n");
+}
+
 } // namespace live

@@ -59,6 +59,8 @@ QString DefaultStationName();
 // the prefixes must be usable as topic levels (no wildcards, no empty level, no NUL).
 QString CheckTopicNames(const BrokerSettings& s);
 
+// The options of the broker (address, account, prefix), and those of a station on it.
 QString BrokerOptionsUsage();
+QString StationOptionsUsage();
 
 } // namespace live

@@ -15,7 +15,8 @@ const QByteArray kOffline = QByteArrayLiteral("offline");
 } // namespace
 
 Publisher::Publisher(BrokerSettings settings, QString version, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), version_(std::move(version)),
+    : QObject(parent), settings_(std::move(settings)),
+      version_(version.isEmpty() ? QStringLiteral(DRENAVO_VERSION) : std::move(version)),
       topics_(TopicsFor(settings_.prefix, settings_.station)) {
     stateFlush_.setSingleShot(true);
     connect(&stateFlush_, &QTimer::timeout, this, &Publisher::FlushState);

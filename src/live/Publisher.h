@@ -32,7 +32,9 @@ public:
     static constexpr std::int64_t kReadingGapMs = 200; // at most 5 readings a second
     static constexpr std::int64_t kStateGapMs = 1000;  // the state's values once a second
 
-    Publisher(BrokerSettings settings, QString version, QObject* parent = nullptr);
+    // `version` goes into the discovery configs; empty: this program's.
+    explicit Publisher(BrokerSettings settings, QString version = QString(),
+                       QObject* parent = nullptr);
     ~Publisher() override;
 
     // What a remote stop does (the window's "Load OFF", the command line's end of run). Only

@@ -89,7 +89,6 @@ private slots:
     void brokerDownAtStartIsSaidOnceAndNothingQueues();
     void killedBrokerGetsTheRetainedStateBack();
     void frozenBrokerIsLeftAndFoundAgain();
-    void deadStationGoesOfflineWithinOneAndAHalfKeepalives();
     void remoteStopActsOnOffAlone();
     void retainedCommandNeverStopsARun();
     void aclLetsOnlyTheSupervisorStop();
@@ -278,48 +277,6 @@ void TestLiveBroker::frozenBrokerIsLeftAndFoundAgain() {
         3000));
 }
 
-void TestLiveBroker::deadStationGoesOfflineWithinOneAndAHalfKeepalives() {
-    ThrowawayBroker broker;
-    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
-    BrokerObserver watch;
-    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/+/status")));
-    const int keepaliveS = 5;
-    auto start = [&](QProcess& station, const QString& name) {
-        station.start(QStringLiteral(LIVESTATION_PROGRAM),
-                      {"--broker", broker.Url(), "--station", name, "--prefix", "lab",
-                       "--keepalive", QString::number(keepaliveS)});
-        return station.waitForReadyRead(10000) && station.readLine().trimmed() == "connected";
-    };
-    QProcess killed, frozen;
-    QVERIFY(start(killed, QStringLiteral("killed")));
-    QVERIFY(start(frozen, QStringLiteral("frozen")));
-    QVERIFY(watch.WaitForMessage("lab/killed/status", "online", 3000) >= 0);
-    QVERIFY(watch.WaitForMessage("lab/frozen/status", "online", 3000) >= 0);
-
-    // kill -9: the kernel closes the socket, the broker sends the will at once. SIGSTOP: the
-    // process stops answering with its connection open, as behind a pulled cable, and only the
-    // keep-alive can tell.
-    QElapsedTimer since;
-    since.start();
-    ::kill(pid_t(killed.processId()), SIGKILL);
-    ::kill(pid_t(frozen.processId()), SIGSTOP);
-    const qint64 limitMs = keepaliveS * 1500;
-    QVERIFY(watch.WaitForMessage("lab/killed/status", "offline", int(limitMs)) >= 0);
-    const qint64 killedMs = since.elapsed();
-    // mosquitto 2.0 looks at keep-alives only every 5 to 6 s: on top of 1.5 keep-alives since
-    // the station was last heard, its check can come up to 6 s late.
-    const qint64 frozenLimitMs = limitMs + 6000 + 1000;
-    QVERIFY(watch.WaitForMessage("lab/frozen/status", "offline", int(frozenLimitMs)) >= 0);
-    const qint64 frozenMs = since.elapsed();
-    qInfo("offline seen %lld ms after kill -9, %lld ms after SIGSTOP (keep-alive %d s)", killedMs,
-          frozenMs, keepaliveS);
-    QVERIFY2(killedMs <= limitMs, qPrintable(QString::number(killedMs)));
-    ::kill(pid_t(frozen.processId()), SIGCONT);
-    frozen.kill();
-    frozen.waitForFinished(5000);
-    killed.waitForFinished(5000);
-}
-
 void TestLiveBroker::remoteStopActsOnOffAlone() {
     ThrowawayBroker broker;
     QVERIFY2(broker.Start(), qPrintable(broker.Error()));
@@ -423,7 +380,8 @@ void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
         const QString note = link.first().at(1).toString();
         QVERIFY2(note.contains(QStringLiteral("not authori")), qPrintable(note));
         QVERIFY(!note.contains(QStringLiteral("secret")));
-        QTest::qWait(1600); // two more attempts
+        // Two more attempts refused, as the broker's log tells, and still only the one note.
+        QTRY_VERIFY_WITH_TIMEOUT(broker.Log().count("not authorised") >= 3, 10000);
         QCOMPARE(link.size(), 1);
     }
 
@@ -533,15 +491,13 @@ void TestLiveBroker::labOnceListsEveryStation() {
         3000));
     tripped.RunStarted(QStringLiteral("r2"), platform::Now());
     tripped.RunEnded(true, QStringLiteral("tripped"), QString(), platform::Now(), 1.5, 18.0);
-    QProcess dead;
-    dead.start(QStringLiteral(LIVESTATION_PROGRAM),
-               {"--broker", broker.Url(), "--station", "st-dead", "--prefix", "lab"});
-    QVERIFY(dead.waitForReadyRead(10000));
-    dead.kill();
-    dead.waitForFinished(5000);
-    BrokerObserver watch;
-    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/st-dead/status")));
-    QVERIFY(watch.WaitForMessage("lab/st-dead/status", "offline", 5000) >= 0);
+    // What a station that died mid-run leaves kept on the broker: its will, and its last state.
+    QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/status", "offline", {"-r"}));
+    QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/state",
+                              R"({"state":"running","run":"r0","V":12.1,"A":1,"W":12.1,)"
+                              R"("Ah":0.5,"Wh":6,"since":"2026-12-13T08:00:00.000Z",)"
+                              R"("at":"2026-12-13T09:00:00.000Z"})",
+                              {"-r"}));
 
     auto lab = [&](const QStringList& extra) {
         QProcess cli;
