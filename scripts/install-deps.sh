@@ -16,6 +16,7 @@ PACKAGES=(
   dpkg-dev file lintian
   dbus
   at-spi2-core python3-pyatspi
+  mosquitto libmosquitto-dev mosquitto-clients openssl
 )
 
 missing=()

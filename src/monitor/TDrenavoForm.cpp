@@ -228,10 +228,18 @@ void TDrenavoForm::BtnOnClick() {
 }
 
 void TDrenavoForm::BtnOffClick() {
+    StopFor(run::EndReason::LoadOff);
+}
+
+void TDrenavoForm::RemoteStop() {
+    if (run_->IsPolling()) StopFor(run::EndReason::RemoteStop);
+}
+
+void TDrenavoForm::StopFor(run::EndReason reason) {
     Disable(this, BtnOff);
     BtnOn->setEnabled(true);
     TimeShow->stop();
-    run_->Stop(run::EndReason::LoadOff);
+    run_->Stop(reason);
 }
 
 void TDrenavoForm::TimerSendTimer() {
