@@ -1,12 +1,11 @@
 #include "TStartup.h"
 
+#include "AccessibleWidgets.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
-#include "Frames.h"
 #include "PlatformStart.h"
-#include "SerialApi.h"
 #include "SignalWatch.h"
 #include "TAbout.h"
 #include "TApplication.h"
@@ -32,18 +31,20 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
 
 void ShowRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
-    std::unique_ptr<TSerchfrm> window(new TSerchfrm(nullptr));
+    std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
 }
 } // namespace
 
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
+    widgets::InstallAccessibleWidgets();
     DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
     DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
     frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
-    About = Keep(objects_, new TAbout(nullptr), created);
-    ComSet = Keep(objects_, new TComSet(nullptr), created);
+    // The dialogs belong to the main window, so that a window manager keeps them above it.
+    About = Keep(objects_, new TAbout(DrenavoForm), created);
+    ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
@@ -60,8 +61,8 @@ void TStartup::EndBySignal(int signal) {
     if (ending_ || DrenavoForm == nullptr) return;
     ending_ = true;
     endCode_ = ExitForSignal(signal);
-    // close() runs FormClose even while a modal dialog or box is open over the window.
-    DrenavoForm->close();
+    // The close runs FormClose even while a modal dialog or box is open over the window.
+    DrenavoForm->CloseFor(run::EndReason::Signal);
     QCoreApplication::exit(endCode_);
 }
 
@@ -69,16 +70,12 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || DrenavoForm == nullptr) return;
     if (QThread::currentThread() != app->thread()) {
-        // No widget may be touched from here: send the two frames of the close straight away.
-        for (const std::uint8_t mode : {frames::ModePcInputOff, frames::ModePanelControl}) {
-            frames::Frame frame{};
-            frames::BuildControlCommand(frame, mode);
-            Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
-        }
+        // No widget may be touched from here: the run sends the two frames of the close alone.
+        DrenavoForm->SendEndFrames();
         return;
     }
     ending_ = true;
-    platform::RunGuarded([] { DrenavoForm->FormClose(); });
+    platform::RunGuarded([] { DrenavoForm->FormCloseFor(run::EndReason::DisplayLost); });
     DestroyForms();
     application.reset();
 }
