@@ -8,9 +8,10 @@
 //      port open and nothing on the line;
 //  (c) replies at the poll's floor, with loadsim answering at the line's speed (--baud) with
 //      numbered replies (--numbered) and line faults: requests handed over and sent, replies sent,
-//      replies delivered, replies lost (sent intact, never delivered), false deliveries (anything
-//      delivered that is not a reply sent, or one delivered twice) and the blocks the library
-//      dropped (targets: nothing lost but the damaged replies, never a false delivery).
+//      replies delivered, replies lost (sent intact, never delivered), false readings (26-byte
+//      deliveries that are no reply sent, or one delivered twice), other deliveries (of another
+//      length, which a window drops) and the blocks the library dropped (targets: nothing lost
+//      but the damaged replies, never a false reading).
 // Usage: bench_serial [replies=400] [idle seconds=2] [poll seconds=4]
 
 #include "PortMap.h"
@@ -139,7 +140,7 @@ int NumberOf(const QByteArray& d) {
 }
 
 struct PollFigures {
-    int handed = 0, requests = 0, sent = 0, delivered = 0, lost = 0, falseOnes = 0;
+    int handed = 0, requests = 0, sent = 0, delivered = 0, lost = 0, falseOnes = 0, other = 0;
     qint64 dropped = 0;
 };
 
@@ -176,6 +177,10 @@ PollFigures MeasurePolls(QApplication& app, Receiver& window, int baud, const QS
     f.sent = int(sim.readAllStandardError().count("loadsim: reply "));
     QSet<int> seen;
     for (const QByteArray& d : window.deliveries) {
+        if (d.size() != 26) {
+            ++f.other;
+            continue;
+        }
         const int k = NumberOf(d);
         if (k < 1 || k > f.sent || seen.contains(k)) {
             ++f.falseOnes;
@@ -272,9 +277,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("    %-36s %5d baud, every %3d ms: %3d handed over, %3d sent, %3d replies, "
-                    "%3d delivered, %3d lost, %3d false, %3lld dropped\n",
+                    "%3d delivered, %3d lost, %3d false, %3d other, %3lld dropped\n",
                     c.name, c.baud, interval, f.handed, f.requests, f.sent, f.delivered, f.lost,
-                    f.falseOnes, qlonglong(f.dropped));
+                    f.falseOnes, f.other, qlonglong(f.dropped));
     }
     return 0;
 }
