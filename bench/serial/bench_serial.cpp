@@ -123,7 +123,7 @@ double ProcessCpuUs() {
     return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
-// The number of the reply a delivery is with loadsim --numbered (K mA, 10000 + K mV, 100 dW,
+// The number of the reply a delivery is with loadsim --numbered (10 K mA, 10000 + 10 K mV, 100 dW,
 // checksum right), or -1.
 int NumberOf(const QByteArray& d) {
     if (d.size() != 26 || quint8(d[0]) != 0xAA) return -1;
@@ -135,8 +135,8 @@ int NumberOf(const QByteArray& d) {
     const qint32 mV = qint32(quint32(quint8(d[5])) | (quint32(quint8(d[6])) << 8) |
                              (quint32(quint8(d[7])) << 16) | (quint32(quint8(d[8])) << 24));
     const int dW = quint8(d[9]) | (quint8(d[10]) << 8);
-    const int k = mV - 10000;
-    return k >= 1 && mA == (k & 0xFFFF) && dW == 100 ? k : -1;
+    const int k = (mV - 10000) / 10;
+    return k >= 1 && mV == 10000 + 10 * k && mA == ((10 * k) & 0xFFFF) && dW == 100 ? k : -1;
 }
 
 struct PollFigures {

@@ -319,9 +319,9 @@ void TestLoadsimCore::plannerFlipsBitsAndPauses() {
 
 // Numbered readings differ from one reply to the next and tell the reply's number back.
 void TestLoadsimCore::numberedReadings() {
-    QCOMPARE(NumberedReading(1), (Reading{1, 10001, 100}));
-    QCOMPARE(NumberedReading(70000), (Reading{70000 - 65536, 80000, 100}));
-    QCOMPARE(ParseStatusReply(BuildStatusReply(NumberedReading(4242))).voltageMv, 14242);
+    QCOMPARE(NumberedReading(1), (Reading{10, 10010, 100}));
+    QCOMPARE(NumberedReading(7000), (Reading{70000 - 65536, 80000, 100}));
+    QCOMPARE(ParseStatusReply(BuildStatusReply(NumberedReading(4242))).voltageMv, 52420);
 }
 
 void TestLoadsimCore::plannerIsDeterministic() {

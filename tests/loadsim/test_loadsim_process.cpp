@@ -46,8 +46,10 @@ int Send(const QByteArray& frame) {
 // The reply number a --numbered reading came from, or -1 when it is no such reading.
 int NumberOf(const QByteArray& d) {
     const Status s = Parse(d);
-    const int k = s.voltageMv - 10000;
-    if (!ValidFrame(d) || k < 1 || s.currentMa != (k & 0xFFFF) || s.powerDw != 100) return -1;
+    const int k = (s.voltageMv - 10000) / 10;
+    if (!ValidFrame(d) || k < 1 || s.voltageMv != 10000 + 10 * k ||
+        s.currentMa != ((10 * k) & 0xFFFF) || s.powerDw != 100)
+        return -1;
     return k;
 }
 

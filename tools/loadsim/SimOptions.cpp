@@ -179,8 +179,9 @@ Battery (constant-current discharge while the input is on):
   --time-scale X         simulated time runs X times faster (1)
   --values LIST          "mA,mV,dW;mA,mV,dW;...": reply with these in turn instead,
                          one per reply sent; the last one repeats
-  --numbered             reply K carries K mA (mod 65536), 10000 + K mV and 10.0 W instead,
-                         so that each reading tells which reply it came from
+  --numbered             reply K carries 10000 + 10 K mV, 10 K mA (mod 65536) and 10.0 W
+                         instead, so that each reading (also as shown and logged, to 10 mV)
+                         tells which reply it came from
 
 Line faults (K counts from 1; all random choices come from --seed):
   --split N              write each reply in N pieces, with pauses between them
@@ -211,7 +212,7 @@ Signals:
 }
 
 Reading NumberedReading(int k) {
-    return Reading{static_cast<std::uint16_t>(k & 0xFFFF), 10000 + k, 100};
+    return Reading{static_cast<std::uint16_t>((10 * k) & 0xFFFF), 10000 + 10 * k, 100};
 }
 
 } // namespace loadsim

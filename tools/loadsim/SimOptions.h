@@ -16,7 +16,7 @@ struct SimOptions {
     BatteryParams battery;       // --current-ma, --capacity-mah, --start-mv, --cutoff-mv...
     double timeScale = 1.0;      // --time-scale X
     std::vector<Reading> values; // --values "mA,mV,dW;...": replies in turn, last repeats
-    bool numbered = false;       // --numbered: reply K carries K mA, 10000 + K mV, 10.0 W
+    bool numbered = false;       // --numbered: reply K carries 10.000 + K/100 V (see below)
     FaultOptions faults;         // --split, --split-pause-ms, --stray-every, --flip-every...
     int gapMs = 20;              // --gap-ms: silence that ends a partial request
     int baud = 0;                // --baud N: frames take their line time at N baud (0: off)
@@ -40,8 +40,9 @@ std::optional<std::vector<Reading>> ParseValues(std::string_view text);
 
 std::string UsageText();
 
-// What reply number `k` (from 1) carries with --numbered: current k (mod 65536) mA, voltage
-// 10000 + k mV, power 100 (10.0 W). Each reading then tells which reply it came from.
+// What reply number `k` (from 1) carries with --numbered: voltage 10000 + 10 k mV, current
+// 10 k mA (modulo 65536), power 100 (10.0 W). Each reading then tells which reply it came from,
+// also as the program shows and logs it (to 10 mV and 10 mA).
 Reading NumberedReading(int k);
 
 } // namespace loadsim
