@@ -4,18 +4,14 @@
 
 #include "DeviceLock.h"
 #include "PortMap.h"
+#include "PtyMaster.h"
 #include "ReplyCheck.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 class TestPortMap : public QObject {
@@ -165,9 +161,9 @@ void TestPortMap::replyWaitFollowsLineSpeed() {
 
 // An adapter plugged back in may get another number; its /dev/serial/by-id link follows it.
 void TestPortMap::lostDeviceIsLookedForByItsStableLink() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    const QString device = master.slavePath();
     QTemporaryDir byId;
     const QString link = byId.filePath("usb-Maker_Load_12345-if00-port0");
     QVERIFY(QFile::link(device, link));
@@ -182,7 +178,6 @@ void TestPortMap::lostDeviceIsLookedForByItsStableLink() {
     QCOMPARE(serlynx::StablePathFor(device, other.filePath("none")), device);
     QCOMPARE(serlynx::StablePathFor("/dev/drenavo-gone", byId.path()),
              QStringLiteral("/dev/drenavo-gone"));
-    ::close(master);
 }
 
 // The environment first, then [serial] check-replies in the settings file, else on; a value
@@ -242,9 +237,9 @@ void TestPortMap::lockHolderFromProcLocks() {
 
 // The device locked through one path is found held through another.
 void TestPortMap::holderOfALockedDevice() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    const QString device = master.slavePath();
     QTemporaryDir dir;
     const QString link = dir.filePath("com1");
     QVERIFY(QFile::link(device, link));
@@ -260,7 +255,6 @@ void TestPortMap::holderOfALockedDevice() {
         ::close(second);
     }
     ::close(fd);
-    ::close(master);
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)
