@@ -55,8 +55,10 @@ void Session::Start() {
     tally_ = Tally();
     tally_.Start(startMs_);
     readings_ = 0;
+    droppedAtStart_ = lastDropped_ = link_.DroppedBlocks();
+    SetDropping(false);
     replyWatch_.Start(startMs_);
-    SetSilent(false);
+    SetSilent(portLost_);
     polling_ = true;
     poll_.start();
     checkpoint_.start();
@@ -75,6 +77,7 @@ bool Session::Halt(EndReason) {
     guard_->Release();
     // Says nothing about a line that is no longer polled.
     SetSilent(false);
+    SetDropping(false);
     link_.SendControl(frames::ModePcInputOff);
     if (was) tally_.Finish(clock_.monotonicMs());
     // The run's rows go into the log file itself, so that a copy of that file alone holds them.
@@ -107,16 +110,41 @@ void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
     info.ampHours = tally_.AmpHours();
     info.wattHours = tally_.WattHours();
     info.readings = readings_;
+    info.dropped = DroppedSinceStart();
     emit Ended(info);
 }
 
 void Session::PollTick() {
     emit RequestDue();
     tally_.RequestSent();
+    const qint64 nowMs = clock_.monotonicMs();
+    // Blocks the line threw away are replies the load sent and the run lost: a noisy line or a
+    // load that does not fill the start and checksum bytes. Told while it goes on.
+    if (const std::int64_t dropped = link_.DroppedBlocks(); dropped > lastDropped_) {
+        lastDropped_ = dropped;
+        lastDropMs_ = nowMs;
+        SetDropping(true);
+    } else if (dropping_ && nowMs - lastDropMs_ >= DroppingQuietMs) {
+        SetDropping(false);
+    }
     // Without this a load that stopped answering goes unnoticed: the readouts freeze on their
     // last values while the clock runs on.
-    SetSilent(replyWatch_.Poll(clock_.monotonicMs()));
+    SetSilent(replyWatch_.Poll(nowMs) || portLost_);
     link_.SendStatusRequest();
+}
+
+void Session::PortChanged(bool lost, const QString& device) {
+    if (lost == portLost_) return;
+    portLost_ = lost;
+    emit PortState(lost, device);
+    if (!polling_) return;
+    if (lost) {
+        SetSilent(true);
+    } else {
+        // Back: silent again only if the load keeps still.
+        replyWatch_.Start(clock_.monotonicMs());
+        SetSilent(false);
+    }
 }
 
 void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
@@ -153,6 +181,12 @@ void Session::CheckProtection(std::int32_t millivolts) {
     if (protectCount_ < INT32_MAX) ++protectCount_;
     protectElapsed_ = ProtectElapsedMs(protectCount_, poll_.interval());
     if (ProtectionTrips(protectElapsed_, limits_.protectMs)) End(EndReason::Protection);
+}
+
+void Session::SetDropping(bool dropping) {
+    if (dropping == dropping_) return;
+    dropping_ = dropping;
+    emit Dropping(dropping);
 }
 
 void Session::SetSilent(bool silent) {

@@ -8,6 +8,7 @@
 #include "Fonts.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
+#include "ReplyCheck.h"
 #include "RunAttach.h"
 #include "Session.h"
 #include "SignalWatch.h"
@@ -20,6 +21,7 @@
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
+#include "serlynx.h"
 
 #include <QLabel>
 #include <QThread>
@@ -63,6 +65,12 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     // The dialogs belong to the main window, so that a window manager keeps them above it.
     About = Keep(objects_, new TAbout(DrenavoForm), created);
     ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
+
+    // Whether the serial library checks each reply by its own bytes: on unless the settings turn
+    // it off for a load that does not fill them.
+    const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
+    if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
+    SetReplyCheck(check.on ? 1 : 0);
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
