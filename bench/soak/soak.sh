@@ -23,9 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One simulated load for each front end, with a battery that never runs down.
+# One simulated load for each front end, with a battery that never runs down, on a line fast
+# enough for the interval (at 9600 baud the command line polls no faster than every 85 ms).
 for name in cli window; do
-  build/bin/loadsim --link "$work/$name.tty" --capacity-mah 100000000 >/dev/null 2>&1 &
+  build/bin/loadsim --link "$work/$name.tty" --capacity-mah 100000000 --baud 115200 >/dev/null 2>&1 &
   pids+=($!)
   DRENAVO_DB_PASSWORD=quilt build/bin/mkdb "$work/$name.mdb" >/dev/null
 done
@@ -40,7 +41,7 @@ pids+=($!)
 sleep 1
 
 export DRENAVO_SETTINGS="$work/settings.conf" DRENAVO_LOGIND_BUS="unix:path=$work/no-bus"
-build/bin/drenavo-cli run --port "$work/cli.tty" --interval "$interval" --db "$work/cli.mdb" \
+build/bin/drenavo-cli run --port "$work/cli.tty" --baud 115200 --interval "$interval" --db "$work/cli.mdb" \
   --duration "${minutes}m" --status-every 1h >"$work/cli.out" 2>"$work/cli.err" &
 cli=$!
 pids+=($cli)
@@ -55,7 +56,7 @@ echo "soak: $minutes min at $interval ms; resident memory in MB"
 printf "%8s %10s %10s\n" "minute" "cli" "window"
 # Samples at minute 1 (both settled), then every EVERY minutes, and just before the end.
 samples=(1)
-for ((m = every; m < minutes - 1; m += every)); do samples+=("$m"); done
+for ((m = every; m < minutes - 1; m += every)); do [ "$m" -gt 1 ] && samples+=("$m"); done
 [ "$minutes" -gt 2 ] && samples+=($((minutes - 1)))
 start=$(date +%s)
 first_cli="" first_window="" last_cli="" last_window="" first_minute=0 last_minute=0

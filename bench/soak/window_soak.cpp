@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     TStartup startup;
     startup.CreateForms();
     DrenavoForm->show();
-    if (!frmCom232->OpenPort(1, 9600, 8, 1, 0)) {
+    if (!frmCom232->OpenPort(1, 115200, 8, 1, 0)) {
         std::fprintf(stderr, "window_soak: cannot open Com1 (DRENAVO_COM1)\n");
         return 3;
     }

@@ -14,6 +14,7 @@
 #include "MessageBoxes.h"
 #include "RowCounter.h"
 #include "Settings.h"
+#include "Statement.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,6 +39,9 @@ QString& DatabaseFile() {
 
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
+
+// Page cache of the module's connection, in KiB.
+constexpr int kCacheKiB = 256;
 
 // The database numbers a table's rows 1, 2, ... in the order they are written, and from 1 again
 // once the table is emptied, so the last row's number is the number of rows before the new one.
@@ -165,6 +169,16 @@ void TDataModdulADO::FollowLogFile() {
 void TDataModdulADO::CheckConnectedLog() {
     if (!ADOConnection1->Connected()) return;
     checkedSession_ = ADOConnection1->Session();
+    // Appending touches only the last pages of the table, and a look through the log reads
+    // each page once: a small page cache serves both. The database's own default (2 MB) would
+    // fill with the new pages of a run over its first hours, which showed as memory growing
+    // while the log grew.
+    try {
+        TStatement(ADOConnection1->Handle(), QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB))
+            .Step();
+    } catch (const EDatabaseError&) {
+        // Only the memory it saves is lost.
+    }
     const store::CheckVerdict verdict = store::CheckDatabase(ADOConnection1->Handle());
     damage_.clear();
     if (verdict.kind == store::CheckVerdict::Damaged) NoteDamage(verdict.text);

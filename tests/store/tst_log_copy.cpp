@@ -92,6 +92,9 @@ private slots:
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         DrenavoForm->TimeShowTimer();
         QCOMPARE(RowsInCopyOfTheFile(), 25);
+        // The look through the log that follows each copy takes milliseconds here; a period of
+        // the run clock is 30 s of real time, long past it.
+        QTRY_VERIFY_WITH_TIMEOUT(!DataModdulADO->Checking(), 20000);
         Deliver(10);
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         DrenavoForm->TimeShowTimer();
