@@ -12,14 +12,20 @@ namespace store {
 CheckVerdict CheckDatabase(sqlite3* db) {
     try {
         TStatement check(db, QStringLiteral("PRAGMA quick_check"));
+        // Sound is one row "ok"; otherwise rows, or lines within a row, each naming a problem.
         QStringList problems;
         while (check.Step()) {
-            const QString line = QString::fromUtf8(
+            const QString text = QString::fromUtf8(
                 reinterpret_cast<const char*>(sqlite3_column_text(check.Handle(), 0)));
-            if (line != QLatin1String("ok")) problems << line;
+            for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+                if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("***")))
+                    problems << line.trimmed();
         }
         if (problems.isEmpty()) return {CheckVerdict::Sound, {}};
-        return {CheckVerdict::Damaged, problems.mid(0, 3).join(QStringLiteral("; "))};
+        QString text = problems.first();
+        if (problems.size() > 1)
+            text += QStringLiteral(", and %1 more problems").arg(problems.size() - 1);
+        return {CheckVerdict::Damaged, text};
     } catch (const EDatabaseError& error) {
         // A page that does not decrypt reads as "not a database".
         const int code = error.Code() & 0xff;

@@ -227,6 +227,7 @@ private slots:
         QVERIFY(info.started);
         QCOMPARE(info.exitCode, 1);
         QVERIFY2(info.err.contains("damaged"), info.err.constData());
+        QVERIFY2(!info.err.trimmed().contains('\n'), info.err.constData()); // one line
         QVERIFY2(!info.out.contains("rows:"), info.out.constData());
     }
 
