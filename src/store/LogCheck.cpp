@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <pthread.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 namespace store {
@@ -99,6 +101,10 @@ bool TLogCheck::Start(const QString& path, const QString& password, quint64 tag)
         running_ = true;
     }
     thread_ = std::thread([this, path, password, tag] {
+        // Reading and decrypting every page of a long log takes a core for a second or more:
+        // it gets the processor only when the poll and the windows leave it idle.
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
         const CheckVerdict verdict = CheckFile(path, password);
         {
             const std::lock_guard lock(mutex_);
