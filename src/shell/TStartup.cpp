@@ -1,5 +1,6 @@
 #include "TStartup.h"
 
+#include "AccessibleWidgets.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
@@ -30,18 +31,20 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
 
 void ShowRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
-    std::unique_ptr<TSerchfrm> window(new TSerchfrm(nullptr));
+    std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
 }
 } // namespace
 
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
+    widgets::InstallAccessibleWidgets();
     DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
     DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
     frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
-    About = Keep(objects_, new TAbout(nullptr), created);
-    ComSet = Keep(objects_, new TComSet(nullptr), created);
+    // The dialogs belong to the main window, so that a window manager keeps them above it.
+    About = Keep(objects_, new TAbout(DrenavoForm), created);
+    ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
