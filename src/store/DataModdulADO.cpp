@@ -92,7 +92,12 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
 }
 
 TDataModdulADO::~TDataModdulADO() {
-    // A look through the log still running is cut short, not waited out.
+    // A look through the log still running is cut short. Its connection is let go of before
+    // this one closes, so that closing the last connection copies the rows into the file and
+    // removes the -wal beside it; on a machine too busy for that, the -wal stays, which loses
+    // nothing.
+    check_->Interrupt();
+    check_->WaitUntilIdle(CheckEndMs);
     delete check_;
     check_ = nullptr;
     ReleaseWrites();
@@ -367,29 +372,35 @@ bool TDataModdulADO::Checkpoint() {
     // Readings that waited for a lock or for room are in the log before the file is brought up
     // to date.
     if (!held_) WriteWaiting();
-    // This copy must hold every row: the look through the log, which would keep the rows
-    // written since it began out of the file, starts again after it.
-    if (check_ != nullptr) check_->Stop();
-    return CheckpointFile();
+    bool copied = CopyIntoFile();
+    if (!copied && check_ != nullptr && check_->Running()) {
+        // The look through the log keeps the rows written since it began out of the file. This
+        // copy must hold them: the look is cut short (the next periodic copy starts another).
+        check_->Interrupt();
+        if (check_->WaitUntilIdle(CheckLetGoMs)) copied = CopyIntoFile();
+    }
+    return copied;
 }
 
-bool TDataModdulADO::CheckpointFile() {
+bool TDataModdulADO::CopyIntoFile() {
     lastCheckpoint_ = platform::Now();
     // A damaged file is not written on, not even with rows it already holds in its -wal.
     if (LogDamaged() || !ADOConnection1->Connected()) return false;
-    const bool copied = ADOConnection1->Checkpoint();
-    // A look still running (a very long log) is left to finish; the rows it keeps out of this
-    // copy go in with the next.
-    if (check_ != nullptr && !check_->Running())
-        check_->Start(ADOConnection1->DataSource(), store::LogPassword(),
-                      ADOConnection1->Session());
-    return copied;
+    return ADOConnection1->Checkpoint();
+}
+
+void TDataModdulADO::StartCheck() {
+    // A look still running (a very long log) is left to finish.
+    if (check_ == nullptr || LogDamaged() || !ADOConnection1->Connected()) return;
+    check_->Start(ADOConnection1->DataSource(), store::LogPassword(), ADOConnection1->Session());
 }
 
 void TDataModdulADO::CheckpointIfDue() {
     const QDateTime now = platform::Now();
     // A clock set back counts as due, so that it cannot put checkpoints off.
     if (now >= lastCheckpoint_ && lastCheckpoint_.secsTo(now) < CheckpointPeriodSecs) return;
-    // Not the waiting readings: while readings come, they are caught up a few at a time.
-    CheckpointFile();
+    // Not the waiting readings: while readings come, they are caught up a few at a time. The
+    // rows a look through the log still running keeps out of this copy go in with the next.
+    CopyIntoFile();
+    StartCheck();
 }

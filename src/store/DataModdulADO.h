@@ -88,12 +88,14 @@ public:
 
     // Writes the readings that waited, then copies every row logged so far into the log file
     // itself, so that a copy of that file alone holds them. The copy takes milliseconds and
-    // never waits for another reader of the log. True when the file holds every row. Then the
-    // whole log is looked through for damage on a thread of its own; what it finds stops the
-    // logging (LogDamaged) as soon as the event loop delivers it.
+    // never waits for another program reading the log; this module's own look through the log
+    // is cut short for it (waited for CheckLetGoMs at most). True when the file holds every
+    // row.
     bool Checkpoint();
-    // The copy and the look through, when the last copy is CheckpointPeriodSecs old or older;
-    // for a clock that ticks while readings are logged.
+    // The copy alone, when the last copy is CheckpointPeriodSecs old or older; for a clock that
+    // ticks while readings are logged. Then the whole log is looked through for damage on a
+    // thread of its own, unless a look is still under way; what it finds stops the logging
+    // (LogDamaged) as soon as the event loop delivers it.
     void CheckpointIfDue();
     static constexpr int CheckpointPeriodSecs = 30;
     // A look through the log is under way on its own thread.
@@ -129,7 +131,13 @@ private:
     static constexpr std::size_t CatchUpPerReading = 3;
     // False when that gave up the oldest waiting reading.
     bool KeepWaiting(TDrenavo reading, const QDateTime& at);
-    bool CheckpointFile();
+    bool CopyIntoFile();
+    void StartCheck();
+    // How long a checkpoint that must hold every row waits for a cut-short look through the
+    // log to let go of it.
+    static constexpr int CheckLetGoMs = 200;
+    // The same at the end of this module.
+    static constexpr int CheckEndMs = 2000;
 
     struct Waiting {
         TDrenavo reading;

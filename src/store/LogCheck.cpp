@@ -5,11 +5,21 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <pthread.h>
-#include <sched.h>
+#include <chrono>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace store {
+
+// One check under way, shared by its thread and the object that started it.
+struct TLogCheck::State {
+    std::mutex mutex;
+    TLogCheck* owner = nullptr; // null once the starter is gone: the verdict is dropped
+    sqlite3* db = nullptr;      // the thread's connection while it reads, for an interrupt
+    bool running = true;
+    bool cancelled = false;
+};
 
 CheckVerdict CheckDatabase(sqlite3* db) {
     try {
@@ -37,7 +47,9 @@ CheckVerdict CheckDatabase(sqlite3* db) {
     }
 }
 
-CheckVerdict TLogCheck::CheckFile(const QString& path, const QString& password) {
+namespace {
+
+CheckVerdict CheckFile(const QString& path, const QString& password, TLogCheck::State& state) {
     const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -49,70 +61,75 @@ CheckVerdict TLogCheck::CheckFile(const QString& path, const QString& password) 
     sqlite3_key(db, key.constData(), int(key.size()));
     sqlite3_busy_timeout(db, 1000);
     {
-        const std::lock_guard lock(mutex_);
-        if (cancelled_) {
+        const std::lock_guard lock(state.mutex);
+        if (state.cancelled) {
             sqlite3_close(db);
             return {CheckVerdict::Unknown, QStringLiteral("interrupted")};
         }
-        db_ = db;
+        state.db = db;
     }
     const CheckVerdict verdict = CheckDatabase(db);
     {
-        const std::lock_guard lock(mutex_);
-        db_ = nullptr;
+        const std::lock_guard lock(state.mutex);
+        state.db = nullptr;
     }
     sqlite3_close(db);
     return verdict;
 }
+
+} // namespace
 
 TLogCheck::TLogCheck(QObject* parent) : QObject(parent) {
     qRegisterMetaType<store::CheckVerdict>();
 }
 
 TLogCheck::~TLogCheck() {
-    Stop();
-}
-
-void TLogCheck::Stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        cancelled_ = true;
-        if (db_ != nullptr) sqlite3_interrupt(db_);
-    }
-    Join();
-    const std::lock_guard lock(mutex_);
-    cancelled_ = false;
-}
-
-void TLogCheck::Join() {
-    if (thread_.joinable()) thread_.join();
+    if (!current_) return;
+    const std::lock_guard lock(current_->mutex);
+    current_->owner = nullptr;
+    current_->cancelled = true;
+    if (current_->db != nullptr) sqlite3_interrupt(current_->db);
 }
 
 bool TLogCheck::Running() const {
-    const std::lock_guard lock(mutex_);
-    return running_;
+    if (!current_) return false;
+    const std::lock_guard lock(current_->mutex);
+    return current_->running;
+}
+
+void TLogCheck::Interrupt() {
+    if (!current_) return;
+    const std::lock_guard lock(current_->mutex);
+    current_->cancelled = true;
+    if (current_->db != nullptr) sqlite3_interrupt(current_->db);
+}
+
+bool TLogCheck::WaitUntilIdle(int ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool TLogCheck::Start(const QString& path, const QString& password, quint64 tag) {
     if (Running()) return false;
-    Join();
-    {
-        const std::lock_guard lock(mutex_);
-        running_ = true;
-    }
-    thread_ = std::thread([this, path, password, tag] {
-        // Reading and decrypting every page of a long log takes a core for a second or more:
-        // it gets the processor only when the poll and the windows leave it idle.
-        const sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        const CheckVerdict verdict = CheckFile(path, password);
-        {
-            const std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        // Queued to this object's thread; dropped by Qt if this object is gone by then.
-        emit Finished(verdict, tag);
-    });
+    auto state = std::make_shared<State>();
+    state->owner = this;
+    current_ = state;
+    // Detached: nobody waits for it, and it lets go of everything it holds by itself.
+    std::thread([state, path, password, tag] {
+        const CheckVerdict verdict = CheckFile(path, password, *state);
+        const std::lock_guard lock(state->mutex);
+        state->running = false;
+        if (state->owner == nullptr) return;
+        TLogCheck* owner = state->owner;
+        // Queued to the owner's thread; dropped by Qt should the owner be gone by then.
+        QMetaObject::invokeMethod(
+            owner, [owner, verdict, tag] { emit owner->Finished(verdict, tag); },
+            Qt::QueuedConnection);
+    }).detach();
     return true;
 }
 

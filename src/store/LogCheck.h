@@ -2,8 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 struct sqlite3;
 
@@ -23,36 +22,34 @@ struct CheckVerdict {
 CheckVerdict CheckDatabase(sqlite3* db);
 
 // The same check on a thread of its own with a connection of its own, so that a long log is
-// looked through without holding up the thread that writes it.
+// looked through without holding up the thread that writes it. Nothing here waits for that
+// thread unless asked to (WaitUntilIdle).
 class TLogCheck : public QObject {
     Q_OBJECT
 public:
     explicit TLogCheck(QObject* parent = nullptr);
-    // Interrupts a check still running and waits for its thread.
+    // Cuts a check still running short; its thread ends by itself and its verdict is dropped.
     ~TLogCheck() override;
 
     // Starts a check of the log at path unless one is running. `tag` comes back with the
     // verdict, to tell which connection of the caller's it was about.
     bool Start(const QString& path, const QString& password, quint64 tag);
     bool Running() const;
-    // Cuts a running check short (its verdict is Unknown) and waits the few milliseconds until
-    // its thread has let go of the log: a reader holding the log keeps a checkpoint from
-    // copying the rows written after it began.
-    void Stop();
+    // Cuts a running check short (its verdict is Unknown), without waiting for it.
+    void Interrupt();
+    // Waits at most `ms` for a check to end (after Interrupt, a few milliseconds unless the
+    // machine is saturated). True when none runs.
+    bool WaitUntilIdle(int ms) const;
+
+    struct State;
 
 signals:
-    // On the thread that owns this object, once per started check.
+    // On the thread that owns this object, once per check that was not cut short by this
+    // object's end.
     void Finished(store::CheckVerdict verdict, quint64 tag);
 
 private:
-    void Join();
-    CheckVerdict CheckFile(const QString& path, const QString& password);
-
-    mutable std::mutex mutex_;
-    std::thread thread_;
-    bool running_ = false;
-    bool cancelled_ = false;
-    sqlite3* db_ = nullptr; // the worker's connection while it checks, for an interrupt
+    std::shared_ptr<State> current_;
 };
 
 } // namespace store

@@ -3,6 +3,7 @@
 // in place, and never writes a row with a wrong ID.
 #include "ADOConnection.h"
 #include "ADOQuery.h"
+#include "Clock.h"
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
@@ -231,24 +232,31 @@ private slots:
         QVERIFY2(!info.out.contains("rows:"), info.out.constData());
     }
 
-    // A page spoilt on disk while readings are logged: the next checkpoint's look through the
-    // log finds it, and nothing more is written; a sound log put in its place is logged on
-    // again.
+    // A page spoilt on disk while readings are logged: the look through the log after the next
+    // periodic copy finds it, and nothing more is written; a sound log put in its place is
+    // logged on again.
     void damageDuringARunIsFoundAtTheNextCheckpoint() {
         FillLog(3000);
+        QDateTime now = QDateTime::currentDateTime();
+        platform::SetNowFunction([&] { return now; });
+        const auto realClock = qScopeGuard([] { platform::SetNowFunction({}); });
         ModalAnswerer boxes;
         TDataModdulADO module;
         QVERIFY(!module.LogDamaged());
+        const auto period = [&] {
+            now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
+            module.CheckpointIfDue();
+        };
         for (int i = 0; i < 5; ++i)
             QCOMPARE(Append(module), TDataModdulADO::Logged::Written);
-        QVERIFY(module.Checkpoint());
+        period();
         QTRY_VERIFY_WITH_TIMEOUT(!module.Checking(), 20000);
         QVERIFY(!module.LogDamaged());
 
         DamagePage(path_, 0.5);
         // The page is not on the way of the next row: the writes themselves go on.
         QCOMPARE(Append(module), TDataModdulADO::Logged::Written);
-        module.Checkpoint();
+        period();
         QTRY_VERIFY_WITH_TIMEOUT(module.LogDamaged(), 20000);
         const QByteArray damaged = FileHash(path_);
         QCOMPARE(Append(module), TDataModdulADO::Logged::Failed);
