@@ -1,6 +1,7 @@
 // drenavo-cli: the load and its log from the command line, with no display and no widgets.
 
 #include "DataModdulADO.h"
+#include "LabCommand.h"
 #include "LogInfo.h"
 #include "LogOptions.h"
 #include "LogOutput.h"
@@ -94,13 +95,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == QLatin1String("run")) return Run(args);
+    if (command == QLatin1String("lab")) return cli::LabCommand(args);
     if (command == QLatin1String("export") || command == QLatin1String("report") ||
         command == QLatin1String("info"))
         return LogCommand(command, args);
     if (command.isEmpty())
         return Usage(QStringLiteral("drenavo-cli"),
-                    QStringLiteral("name a command: run, export, report or "
-                                   "info (drenavo-cli --help)"));
+                     QStringLiteral("name a command: run, export, report, info or lab "
+                                    "(drenavo-cli --help)"));
     return Usage(QStringLiteral("drenavo-cli"),
                  QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
 }

@@ -105,6 +105,10 @@ void TDrenavoForm::BuildLayout() {
     Chart2 = chart("Chart2", QStringLiteral("Cur-Run Chart"), QStringLiteral("CurChart"), 4, 1);
     Chart3 = chart("Chart3", QStringLiteral("Pow-Run Chart"), QStringLiteral("PowChart"), 200, 2);
     Chart1->SetLeftTicksPlain();
+    // The unit in the value under the pointer; the designed charts show none.
+    Chart1->SetValueUnit(QStringLiteral(" V"));
+    Chart2->SetValueUnit(QStringLiteral(" A"));
+    Chart3->SetValueUnit(QStringLiteral(" W"));
 
     Label4 = new QLabel(QStringLiteral("Minimum Voltage:"), Panel);
     Label4->setGeometry(540, 21, 125, 24);

@@ -1,11 +1,15 @@
 #include "TStartup.h"
 
 #include "AccessibleWidgets.h"
+#include "BrokerSettings.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "PlatformStart.h"
+#include "Publisher.h"
+#include "RunAttach.h"
+#include "Session.h"
 #include "SignalWatch.h"
 #include "TAbout.h"
 #include "TApplication.h"
@@ -13,9 +17,11 @@
 #include "TDrenavoForm.h"
 #include "TSerchRep.h"
 #include "TSerchfrm.h"
+#include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
+#include <QLabel>
 #include <QThread>
 #include <cstdio>
 #include <memory>
@@ -34,7 +40,21 @@ void ShowRecordsWindow() {
     std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
 }
+
+// Shown in the last status-bar panel while the lab's broker cannot be reached, unless "No
+// reply!" stands there; the panel's tool tip tells why.
+const QString NoBrokerNote = QStringLiteral("No broker!");
+
+void ShowBrokerNote(const QString& why) {
+    QLabel* panel = DrenavoForm->StatusBar1->Panel(2);
+    panel->setToolTip(why);
+    if (DrenavoForm->StatusBar1->PanelText(2) == TDrenavoForm::NoReplyNote) return;
+    DrenavoForm->StatusBar1->SetPanelText(2, why.isEmpty() ? QString() : NoBrokerNote);
+}
 } // namespace
+
+TStartup::TStartup() = default;
+TStartup::~TStartup() = default;
 
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     widgets::InstallAccessibleWidgets();
@@ -48,6 +68,31 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
+    StartLive();
+}
+
+void TStartup::StartLive() {
+    QString error;
+    const live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    if (!error.isEmpty()) {
+        ShowBrokerNote(error);
+        return;
+    }
+    if (!settings.enabled()) return;
+    live_ = std::make_unique<live::Publisher>(settings);
+    live::Attach(DrenavoForm->Run(), *live_);
+    live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
+    DrenavoForm->StatusBar1->setToolTip(
+        QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
+    QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
+                     [](bool, const QString& note) { ShowBrokerNote(note); });
+    // "No reply!" takes the panel while the line is silent; the note comes back after it.
+    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm,
+                     [this](bool silent) {
+                         if (!silent && live_) ShowBrokerNote(live_->LinkNote());
+                     });
+    error = live_->Start();
+    if (!error.isEmpty()) ShowBrokerNote(error);
 }
 
 int TStartup::Run() {
@@ -81,6 +126,8 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
 }
 
 void TStartup::DestroyForms() {
+    // The station says "offline" while the window it reports on still exists.
+    live_.reset();
     while (!objects_.empty()) {
         delete objects_.back();
         objects_.pop_back();
