@@ -41,15 +41,13 @@ void ShowRecordsWindow() {
     window->exec();
 }
 
-// Shown in the last status-bar panel while the lab's broker cannot be reached, unless "No
-// reply!" stands there; the panel's tool tip tells why.
+// Shown in the last status-bar panel while the lab's broker cannot be reached; the panel's tool
+// tip tells why.
 const QString NoBrokerNote = QStringLiteral("No broker!");
 
 void ShowBrokerNote(const QString& why) {
-    QLabel* panel = DrenavoForm->StatusBar1->Panel(2);
-    panel->setToolTip(why);
-    if (DrenavoForm->StatusBar1->PanelText(2) == TDrenavoForm::NoReplyNote) return;
-    DrenavoForm->StatusBar1->SetPanelText(2, why.isEmpty() ? QString() : NoBrokerNote);
+    DrenavoForm->SetStationNote(QStringLiteral("broker"), why.isEmpty() ? QString() : NoBrokerNote,
+                                why);
 }
 } // namespace
 
@@ -86,11 +84,6 @@ void TStartup::StartLive() {
         QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
     QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
                      [](bool, const QString& note) { ShowBrokerNote(note); });
-    // "No reply!" takes the panel while the line is silent; the note comes back after it.
-    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm,
-                     [this](bool silent) {
-                         if (!silent && live_) ShowBrokerNote(live_->LinkNote());
-                     });
     error = live_->Start();
     if (!error.isEmpty()) ShowBrokerNote(error);
 }
