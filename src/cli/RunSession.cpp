@@ -79,13 +79,20 @@ bool RunSession::Start() {
     limits.duration = options_.duration;
     limits.lineLost = options_.lineTimeout;
     connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(run_.get(), &run::Session::LoggingChanged, this, [this](bool logging) {
-        if (logging || warnedNotLogged_) return;
-        warnedNotLogged_ = true;
-        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1; the run "
-                           "goes on\n")
-                .arg(TDataModdulADO::DatabasePath()));
-    });
+    connect(run_.get(), &run::Session::LoggingChanged, this,
+            [this](bool logging, const QString& why) {
+                if (logging) {
+                    if (warnedNotLogged_)
+                        Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
+                    warnedNotLogged_ = false;
+                    return;
+                }
+                warnedNotLogged_ = true;
+                Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
+                                   "the run goes on\n")
+                        .arg(TDataModdulADO::DatabasePath(),
+                             why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+            });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
     if (live_) {
         live::Attach(*run_, *live_);
@@ -155,6 +162,12 @@ bool RunSession::OpenLog() {
     const QString path = TDataModdulADO::DatabasePath();
     if (!QFileInfo(path).isWritable()) {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
+        return false;
+    }
+    if (store_->LogDamaged()) {
+        error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
+                                "with mkdb")
+                     .arg(path, store_->LogDamage());
         return false;
     }
     return true;

@@ -61,6 +61,8 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
         platform::RunGuarded([&] { ShowReading(reading); });
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
+    connect(run_, &run::Session::LoggingChanged, this,
+            [this](bool, const QString& why) { StatusBar1->Panel(1)->setToolTip(why); });
     connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
                        QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "

@@ -44,9 +44,6 @@ void Session::HandBack() {
 }
 
 void Session::Start() {
-    // A long log is counted once and the count then kept; counted now, that is done before the
-    // input is on and the poll runs, not at the first reading, where it would delay the poll.
-    if (store_ != nullptr) store_->ReadingCount();
     // Asked for before the input goes on; the answer comes later and never holds the poll up.
     guard_->Hold();
     link_.SendControl(frames::ModePcInputOn);
@@ -160,9 +157,15 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
     reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
     reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
-    if (store_ != nullptr && reading.logged != logging_) {
-        logging_ = reading.logged;
-        emit LoggingChanged(logging_);
+    if (store_ != nullptr) {
+        // Told when logging stops or resumes, and when the reason it stopped changes (a lock
+        // elsewhere, then a full disk, then damage).
+        const QString why = reading.logged ? QString() : store_->LogProblem();
+        if (reading.logged != logging_ || why != loggingProblem_) {
+            logging_ = reading.logged;
+            loggingProblem_ = why;
+            emit LoggingChanged(logging_, why);
+        }
     }
     // The answer to the last request of a run comes after its stop: into the file with the rest.
     if (!polling_ && store_ != nullptr) store_->Checkpoint();

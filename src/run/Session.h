@@ -26,7 +26,7 @@ class Link;
 // and hold nothing of the run themselves.
 //
 // What it does:
-//  - Start: counts the log, asks for the sleep inhibitor, sends "input on", starts the poll;
+//  - Start: asks for the sleep inhibitor, sends "input on", starts the poll;
 //  - each poll tick: a status request, and the watch on a silent line;
 //  - each reply: decodes it, dates it on arrival, logs it (the designed row), adds it to the Ah/Wh
 //    tally, reports it, then counts it toward the minimum-voltage protection, which ends the run;
@@ -101,8 +101,8 @@ signals:
     void ReadingTaken(const run::Reading& reading);
     // The line fell silent (no reply for several polls and a second), or answers again.
     void LineSilent(bool silent);
-    // Logging failed (a reading could not be written) or works again.
-    void LoggingChanged(bool logging);
+    // Logging failed (a reading could not be written), with the store's reason, or works again.
+    void LoggingChanged(bool logging, const QString& why);
     // The port's device went away, or is back.
     void PortState(bool lost, const QString& device);
     // Blocks that were no reply are being dropped (true); none for DroppingQuietMs (false).
@@ -135,6 +135,7 @@ private:
     bool polling_ = false;
     bool silent_ = false;
     bool logging_ = true;
+    QString loggingProblem_;
     bool portLost_ = false;
     bool dropping_ = false;
     std::int64_t droppedAtStart_ = 0;
