@@ -10,7 +10,6 @@
 #include "Screen.h"
 #include "SerialApi.h"
 #include "Session.h"
-#include "StrToInt.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
 #include "TLineChart.h"
@@ -206,16 +205,14 @@ void TDrenavoForm::SendStatusRequest() {
 
 void TDrenavoForm::BtnSetClick() {
     if (ComSet->exec() != QDialog::Accepted) return;
-    const int port = ComSet->SelectedPortNumber();
+    const TComSet::Settings choice = ComSet->Chosen();
+    const int port = choice.port;
     if (port < 1) {
         platform::ShowPlainMessage(QStringLiteral("com error!"));
         return;
     }
-    const int baud = StrToInt(ComSet->ComboBox2->currentText());
-    const int dataBits = StrToInt(ComSet->Edit1->text());
-    const int stopBits = StrToInt(ComSet->Edit3->text());
-    const int parity = StrToInt(ComSet->Edit2->text());
-    const int interval = StrToInt(ComSet->Edit4->text());
+    const int baud = choice.baud, dataBits = choice.dataBits, stopBits = choice.stopBits,
+              parity = choice.parity, interval = choice.intervalMs;
 
     // A port that stays open after a refused reopen is still the one in use: the buttons keep
     // what they allowed, so a running load can still be switched off and handed back.
