@@ -2,7 +2,6 @@
 
 #include "ADOConnection.h"
 #include "ADOQuery.h"
-#include "BoxPresenter.h"
 #include "DataModdulADO.h"
 
 #include <QFileInfo>
@@ -33,37 +32,20 @@ qint64 CountRows(TADOConnection* connection) {
     return rows;
 }
 
-// What a box of the data module says about the log, as the end of one line: its details (the
-// file's state and the database's reason) when it has them, else its text.
-QString ReasonOf(const platform::BoxRequest& box, const QString& path) {
-    if (box.details.isEmpty()) return box.text;
-    QStringList parts;
-    for (QString line : box.details.split(u'\n', Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        const QString file = QStringLiteral("Database file: ") + path;
-        if (line.startsWith(file)) line = line.mid(file.size()).trimmed();
-        if (line.startsWith(QStringLiteral("Reason: "))) line = line.mid(8);
-        if (line.startsWith(u'(') && line.endsWith(u')')) line = line.mid(1, line.size() - 2);
-        if (!line.isEmpty()) parts << line;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 std::unique_ptr<TDataModdulADO> OpenStore(QString* error) {
     const QString path = TDataModdulADO::DatabasePath();
-    QStringList told;
-    platform::BoxPresenter previous =
-        platform::SetBoxPresenter([&told, &path](const platform::BoxRequest& box) {
-            told << ReasonOf(box, path);
-            return false;
-        });
     auto store = std::make_unique<TDataModdulADO>();
-    platform::SetBoxPresenter(std::move(previous));
     if (!store->ADOConnection1->Connected()) {
-        *error = QStringLiteral("cannot open the log %1: %2")
-                     .arg(path, told.isEmpty() ? QStringLiteral("unknown error") : told.first());
+        const QList<store::OpenProblem>& problems = store->OpenProblems();
+        const store::OpenProblem problem =
+            problems.isEmpty() ? store::OpenProblem{} : problems.first();
+        *error =
+            QStringLiteral("cannot open the log %1: %2%3")
+                .arg(path,
+                     problem.reason.isEmpty() ? QStringLiteral("unknown error") : problem.reason,
+                     problem.advice.isEmpty() ? QString() : QStringLiteral("; ") + problem.advice);
         return nullptr;
     }
     return store;

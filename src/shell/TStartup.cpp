@@ -59,6 +59,8 @@ TStartup::~TStartup() = default;
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     widgets::InstallAccessibleWidgets();
     DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
+    // The log's problems, as the designed boxes, before the main window exists.
+    store::TellOpenProblems(DataModdulADO->OpenProblems());
     DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
     frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);

@@ -87,7 +87,8 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
     try {
         DataModuleCreate();
     } catch (const std::exception& error) {
-        platform::ShowErrorReport(ErrorText(error), ProblemDetails(ErrorText(error)));
+        problems_.append({store::OpenProblem::Kind::ConfigTable, ErrorText(error),
+                          ProblemDetails(ErrorText(error))});
     }
 }
 
@@ -154,9 +155,13 @@ QString TDataModdulADO::ProblemDetails(const QString& reason) const {
 }
 
 void TDataModdulADO::DataModuleCreate() {
-    if (!ConnectDatabase())
-        platform::ShowPlainMessage(QStringLiteral("connection database failed!"),
-                                   ProblemDetails(connectError_));
+    if (!ConnectDatabase()) {
+        const QString advice = store::OpenAdvice(logPath_, connectError_);
+        problems_.append(
+            {store::OpenProblem::Kind::CannotConnect, connectError_,
+             ProblemDetails(connectError_) + (advice.isEmpty() ? QString() : u'\n' + advice),
+             advice});
+    }
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOTableCfg->SetTableName(QStringLiteral("PowerCfg"));
     ADOTableCfg->Open();

@@ -2,6 +2,7 @@
 
 #include "Drenavo.h"
 #include "LogCheck.h"
+#include "OpenProblem.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -26,9 +27,13 @@ class TDataModdulADO : public QObject {
     Q_OBJECT
 
 public:
-    // Runs DataModuleCreate; an error escaping it is shown with the application's error
-    // report and construction completes all the same.
+    // Runs DataModuleCreate; what went wrong is kept (OpenProblems) for the front end to tell,
+    // and construction completes all the same.
     explicit TDataModdulADO(QObject* owner = nullptr);
+
+    // What went wrong while it opened, in order; empty when the log and its configuration table
+    // opened. The window tells them with the designed boxes (store::TellOpenProblems).
+    const QList<store::OpenProblem>& OpenProblems() const { return problems_; }
     ~TDataModdulADO() override;
 
     TADOConnection* ADOConnection1;
@@ -38,8 +43,8 @@ public:
     // Connects to the database file, first making it where the program keeps its log in the
     // user's data folder and there is none yet; false on any error, nothing shown.
     bool ConnectDatabase();
-    // Connects (a plain box tells when that failed) and opens the configuration table; an
-    // error opening the table is raised to the caller.
+    // Connects (a failure is kept in OpenProblems) and opens the configuration table; an error
+    // opening the table is raised to the caller.
     void DataModuleCreate();
 
     // The number of logged readings; 0 on any error, nothing shown. Exact, and cheap however
@@ -155,6 +160,7 @@ private:
     QString problem_;
     QString damage_;
     quint64 checkedSession_ = 0;
+    QList<store::OpenProblem> problems_;
 };
 
 extern TDataModdulADO* DataModdulADO;

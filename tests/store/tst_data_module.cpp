@@ -104,6 +104,7 @@ private slots:
         QVERIFY(storetest::MakeDatabase(DatabasePath()));
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QCOMPARE(module.ReadingCount(), 0);
         for (int expected = 0; expected < 3; ++expected) {
             const int id = module.ReadingCount();
@@ -251,6 +252,7 @@ private slots:
 
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QCOMPARE(boxes.Texts(), QStringList({"connection database failed!", report}));
         QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen[1].icon, QMessageBox::Critical);
@@ -269,6 +271,7 @@ private slots:
 
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QCOMPARE(boxes.Texts(), QStringList({"no such table: PowerCfg."}));
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
         QVERIFY(module.InsertReading(Reading(module.ReadingCount())));
@@ -280,6 +283,7 @@ private slots:
         QVERIFY(storetest::MakeDatabase(DatabasePath()));
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         Exec(module.ADOConnection1, "drop table Drenavo");
 
         QVERIFY(!module.InsertReading(Reading(0)));
@@ -385,6 +389,7 @@ private slots:
 
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QCOMPARE(boxes.Texts(), QStringList());
         QVERIFY(module.InsertReading(Reading(0)));
         auto keyed = Outside(key);

@@ -106,6 +106,7 @@ private slots:
         QFETCH(QList<int>, idsAtTheEnd);
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         for (int i = 0; i < 3; ++i)
             QVERIFY(LogOne(module));
 
@@ -150,6 +151,7 @@ private slots:
         QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::ReadUser));
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         // Opened for reading: start-up is quiet, but no reading is kept.
         QCOMPARE(boxes.Texts(), QStringList());
         QCOMPARE(module.ReadingCount(), 0);
@@ -209,6 +211,7 @@ private slots:
         {
             ModalAnswerer boxes;
             TDataModdulADO module;
+            store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
             QVERIFY(module.LogDamaged());
             for (int i = 0; i < 3; ++i) {
                 QCOMPARE(module.ReadingCount(), 0);
@@ -242,6 +245,7 @@ private slots:
         const auto realClock = qScopeGuard([] { platform::SetNowFunction({}); });
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QVERIFY(!module.LogDamaged());
         const auto period = [&] {
             now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
@@ -300,6 +304,7 @@ private slots:
         ModalAnswerer boxes;
         {
             TDataModdulADO module;
+            store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
             for (int i = 0; i < 20; ++i)
                 QCOMPARE(append(module), Logged::Written);
 

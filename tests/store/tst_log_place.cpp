@@ -111,6 +111,7 @@ private slots:
 
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         QVERIFY(LogOne(module));
         QCOMPARE(boxes.Texts(), QStringList());
         QCOMPARE(module.ADOConnection1->DataSource(), named);
@@ -131,6 +132,7 @@ private slots:
         for (int start = 1; start <= 2; ++start) {
             ModalAnswerer boxes;
             TDataModdulADO module;
+            store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
             QCOMPARE(boxes.Texts(), QStringList());
             QVERIFY(LogOne(module));
             // Made with both tables on the first start, never made anew.
@@ -175,6 +177,7 @@ private slots:
 
         ModalAnswerer boxes;
         TDataModdulADO module;
+        store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
         // The designed texts, with the file and the reason behind "Show Details...".
         QCOMPARE(boxes.seen.size(), 2);
         QCOMPARE(boxes.seen[0].text, QStringLiteral("connection database failed!"));
