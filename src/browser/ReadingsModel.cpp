@@ -84,7 +84,8 @@ int TReadingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TReadingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return Value(index.row(), FieldOf(index.column()));
+    return shown_.Of(columns_.value(index.column()).fieldName,
+                     Value(index.row(), FieldOf(index.column())));
 }
 
 QVariant TReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const {

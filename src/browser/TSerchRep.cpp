@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -31,6 +32,13 @@ struct NoRows : report::RowSource {
     int RowCount() const override { return 0; }
     QString Text(int, const QString&) const override { return {}; }
 };
+// The print queue's name for the job, and a PDF's title; set before the first page.
+void NameJob(QPagedPaintDevice& device, const QString& title) {
+    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+        printer->setDocName(title);
+    else if (auto* pdf = dynamic_cast<QPdfWriter*>(&device))
+        pdf->setTitle(title);
+}
 } // namespace
 
 TSerchRep::TSerchRep(QWidget* parent) : QWidget(parent), Report(MakeReadingsReport()) {
@@ -186,11 +194,13 @@ int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
         };
         if (!open) {
             const NoRows rows;
+            NameJob(device, ReadingsReportTitle(rows));
             printed = Report.Render(device, rows, first, last, report);
             return;
         }
         const auto connection = records::OwnConnection();
         const records::SnapshotRows rows(snapshot, *connection, 4096);
+        NameJob(device, ReadingsReportTitle(rows));
         printed = Report.Render(device, rows, first, last, report);
     });
     browser::RunWithProgress(progressParent, QStringLiteral("Printing the report"), job);
@@ -203,9 +213,11 @@ int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
 int TSerchRep::RenderReport(QPagedPaintDevice& device) const {
     if (!open_ || DataModdulADO == nullptr) {
         const NoRows rows;
+        NameJob(device, ReadingsReportTitle(rows));
         return Report.Render(device, rows);
     }
     const records::SnapshotRows rows(snapshot_, *DataModdulADO->ADOConnection1);
+    NameJob(device, ReadingsReportTitle(rows));
     return Report.Render(device, rows);
 }
 
