@@ -1,10 +1,15 @@
-// Long logs in the records window while the main window polls a simulated load over a pty at
-// 200 ms. For each log size (default 65,534 and 1,000,000 rows) it prints: the time to open the
-// records window (rows shown) and to scroll to its end, a find through every cell, the time from
-// "Report" to the first preview page, the PDF export of the whole report, the CSV and XLSX exports,
-// the memory each adds (peak) and keeps (after its window closed), and for each the longest gap
-// between two status requests on the line and the replies logged meanwhile; last, the same for
-// "Clear". Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
+// Long logs in the records window while the main window polls a simulated load over a pty. For
+// each log size (default 65,534 and 1,000,000 rows) it prints: the time to open the records
+// window (rows shown) and to scroll to its end, a find through every cell, the time from
+// "Report" to the first preview page, the PDF of the whole report, the CSV, XLSX and .xls
+// exports, the memory each adds (peak) and keeps (after its window closed), and for each the
+// longest gap between two status requests on the line and the replies logged meanwhile; last,
+// the same for "Clear". The PDF, CSV and XLSX figures stand beside what the machine does for the
+// same work in the same run (a bare painter drawing the same texts, the SQLCipher shell's CSV
+// dump of the same rows, libxlsxwriter writing the same cells from memory) and their ratio.
+// All of it runs with the poll at 200 ms, and the records actions once more with the poll at the
+// floor of a 38400-baud line.
+// Usage: records_bench [--no-pdf] [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "BoxPresenter.h"
@@ -12,10 +17,13 @@
 #include "FilledLog.h"
 #include "GridFind.h"
 #include "LogRows.h"
+#include "MonitorRules.h"
 #include "PageView.h"
 #include "PtyMaster.h"
 #include "ReadingsModel.h"
+#include "ReadingsReport.h"
 #include "RecordsExport.h"
+#include "References.h"
 #include "ReportPreview.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
@@ -37,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -129,13 +138,42 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// A reading's values as SQL over its number i: the texts the program logs, a reading a second
+// from 1 December 2026 on.
+const char* const kReadingValues =
+    "printf('%6.2f', 12.5 - i % 500 / 100.0), '1.25', printf('%6.2f', 15.6 - i % 500 / 80.0), "
+    "(1 + i / 86400 % 28) || ' Dec 2026 ' || "
+    "printf('%02d:%02d:%02d', i / 3600 % 24, i / 60 % 60, i % 60)";
+
 QString MakeLog(const QString& folder, int rows) {
     const QString path = folder + QStringLiteral("/Table/Drenavo.mdb");
-    benchsupport::MakeFilledLog(path, rows,
-                                QStringLiteral("printf('%6.2f', 12.5 - i % 500 / 100.0), '1.25', "
-                                               "printf('%6.2f', 15.6 - i % 500 / 80.0), "
-                                               "'12/13/26 4:05:09 AM'"));
+    benchsupport::MakeFilledLog(path, rows, QString::fromLatin1(kReadingValues));
     return path;
+}
+
+// Runs work on a thread of its own while this thread goes on serving the poll, as the program's
+// own jobs run: the references are measured under the same conditions.
+template <typename Work> auto Beside(Work work) {
+    decltype(work()) result{};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        result = work();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    thread.join();
+    return result;
+}
+
+void Compare(const char* what, double ours, const char* reference, double theirs) {
+    if (theirs <= 0) {
+        std::printf("  %-22s %-28s %8.3f s  (reference not available)\n", "", reference, theirs);
+        return;
+    }
+    std::printf("  %-22s %-28s %8.3f s  ratio %.2f (%s %.3f s)\n", "", reference, theirs,
+                ours / theirs, what, ours);
+    std::fflush(stdout);
 }
 
 struct Phase {
@@ -160,6 +198,236 @@ void End(Load& load, const Phase& phase, double seconds, const char* what, long 
     std::fflush(stdout);
 }
 
+// What one round of records actions needs: the log, its rows as the exports take them, and
+// whether to print the references beside the figures.
+struct Round {
+    Load& load;
+    QTemporaryDir& dir;
+    const TLogSnapshot& snapshot;
+    int rows;
+    bool pdf;
+    bool references;
+};
+
+void RecordsWindow(const Round& r) {
+    Phase phase = Begin("records window");
+    QElapsedTimer t;
+    t.start();
+    auto* window = new TSerchfrm(nullptr);
+    window->show();
+    WaitFor([&] { return window->DataSourceGrid->rowCount() >= r.rows; }, 60000);
+    const double open = t.elapsed() / 1000.0;
+    QCoreApplication::processEvents();
+    t.restart();
+    window->DBGridEH->scrollToBottom();
+    window->DBGridEH->setCurrentIndex(
+        window->DataSourceGrid->index(window->DataSourceGrid->rowCount() - 1, 1));
+    window->DBGridEH->viewport()->repaint();
+    const double end = t.elapsed() / 1000.0;
+    Settle(500);
+    const long peakRss = PeakMb();
+    window->close();
+    delete window;
+    Settle(300);
+    End(r.load, phase, open, "open (rows shown)", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %-28s %8.3f s  (peak resident %ld MB)\n", "", "scroll to the end", end,
+                peakRss);
+}
+
+void FindEverywhere(const Round& r) {
+    // Ctrl+F with a text no cell holds: every cell of the log is looked at.
+    auto* window = new TSerchfrm(nullptr);
+    window->show();
+    WaitFor([&] { return window->DataSourceGrid->rowCount() >= r.rows; }, 60000);
+    auto* find = window->findChild<TGridFindDialog*>();
+    find->Open();
+    find->TextEdit->setText(QStringLiteral("no such text"));
+    find->ColumnBox->setCurrentIndex(0); // all columns
+    Phase phase = Begin("find (no match)");
+    QElapsedTimer t;
+    t.start();
+    const bool found = find->FindNextMatch();
+    const double seconds = t.elapsed() / 1000.0;
+    window->close();
+    delete window;
+    Settle(300);
+    End(r.load, phase, seconds, found ? "found?" : "every cell looked at",
+        RssMb() - phase.rssBefore);
+}
+
+void Preview(const Round& r) {
+    Phase phase = Begin("report preview");
+    double first = -1;
+    int pages = 0;
+    long peakRss = 0;
+    QTimer watch;
+    QElapsedTimer t;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = qobject_cast<ReportPreview*>(w);
+            if (!preview || !preview->isVisible()) continue;
+            if (preview->PreviewWidget()->PagesPainted() == 0) {
+                preview->PreviewWidget()->viewport()->repaint();
+                return;
+            }
+            if (first < 0) first = t.elapsed() / 1000.0;
+            pages = preview->PreviewWidget()->PageCount();
+            watch.stop();
+            // Look through it: the last page, then close.
+            preview->PreviewWidget()->SetCurrentPage(pages);
+            preview->PreviewWidget()->viewport()->repaint();
+            Settle(300);
+            peakRss = PeakMb();
+            preview->reject();
+            return;
+        }
+    });
+    t.start();
+    watch.start();
+    SerchRep->PreviewReport();
+    Settle(300);
+    End(r.load, phase, first, "first page shown", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %d pages, the last one looked at; peak resident %ld MB\n", "", pages,
+                peakRss);
+}
+
+void PrintPdf(const Round& r) {
+    Phase phase = Begin("report to PDF");
+    SerchRep->OpenReadings();
+    const QString file = r.dir.filePath(QStringLiteral("report.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    QElapsedTimer t;
+    t.start();
+    const int pages = SerchRep->PrintReport(printer);
+    const double seconds = t.elapsed() / 1000.0;
+    SerchRep->close();
+    Settle(300);
+    End(r.load, phase, seconds, "all pages printed", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %d pages, %lld bytes\n", "", pages, QFile(file).size());
+    if (!r.references) return;
+    const auto connection = records::OwnConnection();
+    const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
+    const report::BandedReport layout = MakeReadingsReport();
+    const QString bare = r.dir.filePath(QStringLiteral("bare.pdf"));
+    Compare("ours", seconds, "bare painter, same texts",
+            Beside([&] { return benchref::BarePainterSeconds(rows, layout, bare); }));
+    QFile::remove(bare);
+}
+
+void Export(const Round& r, const char* name, const char* file, browser::SheetFormat format) {
+    const QList<browser::ExportColumn> columns{{"ID", 0, false, false},
+                                               {"VolVal", 1, true, false},
+                                               {"CurVal", 2, true, false},
+                                               {"PowVal", 3, true, false},
+                                               {"Date", 4, false, true}};
+    const QString path = r.dir.filePath(QString::fromLatin1(file));
+    Phase phase = Begin(name);
+    QElapsedTimer t;
+    t.start();
+    bool ok = false;
+    try {
+        ok = browser::ExportSnapshot(nullptr, r.snapshot, columns, path, format);
+    } catch (const std::exception& failure) {
+        std::printf("  %s failed: %s\n", name, failure.what());
+    }
+    const double seconds = t.elapsed() / 1000.0;
+    Settle(300);
+    End(r.load, phase, seconds, ok ? "written" : "not written", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %lld bytes\n", "", QFile(path).size());
+    QFile::remove(path);
+    if (!r.references) return;
+    const QString reference = r.dir.filePath(QStringLiteral("reference"));
+    if (format == browser::SheetFormat::Csv) {
+        const qint64 last = r.snapshot.RowIdAt(r.snapshot.RowCount() - 1);
+        Compare("ours", seconds, "sqlcipher shell CSV dump", Beside([&] {
+                    return benchref::ShellDumpSeconds(TDataModdulADO::DatabasePath(), last,
+                                                      reference);
+                }));
+    } else if (format == browser::SheetFormat::Xlsx) {
+        const auto connection = records::OwnConnection();
+        const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
+        Compare("ours", seconds, "libxlsxwriter from memory",
+                Beside([&] { return benchref::XlsxFromMemorySeconds(rows, reference); }));
+    }
+    QFile::remove(reference);
+}
+
+void RecordsActions(const Round& r) {
+    RecordsWindow(r);
+    FindEverywhere(r);
+    Preview(r);
+    if (r.pdf) PrintPdf(r);
+    Export(r, "export CSV", "log.csv", browser::SheetFormat::Csv);
+    Export(r, "export XLSX", "log.xlsx", browser::SheetFormat::Xlsx);
+    if (r.rows <= browser::MaxExportRows)
+        Export(r, "export .xls", "log.xls", browser::SheetFormat::Xls);
+}
+
+void LockedElsewhere(Load& load) {
+    // Another connection (a shell, another program) keeps the log's write lock for 3 s.
+    // Opened first: keying a connection takes this thread a tenth of a second.
+    TADOConnection other;
+    TDataModdulADO::ConfigureConnection(other);
+    other.Open();
+    Phase phase = Begin("log locked elsewhere");
+    TADOQuery lock;
+    lock.SetConnection(&other);
+    lock.SetSQL(QStringLiteral("begin immediate"));
+    lock.ExecSQL();
+    Settle(3000);
+    lock.SetSQL(QStringLiteral("commit"));
+    lock.ExecSQL();
+    const int during = DataModdulADO->ReadingCount() - phase.logged;
+    Settle(500);
+    End(load, phase, 3.0, "lock held", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %d rows in the log when the lock ended\n", "", during);
+}
+
+void Clear(Load& load, int rows) {
+    auto* window = new TSerchfrm(nullptr);
+    window->show();
+    WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
+    Phase phase = Begin("clear");
+    const platform::BoxPresenter boxes = platform::SetBoxPresenter(
+        [](const platform::BoxRequest& box) { return box.kind == platform::BoxKind::Question; });
+    QElapsedTimer t;
+    t.start();
+    window->BtnClearClick();
+    const double seconds = t.elapsed() / 1000.0;
+    platform::SetBoxPresenter(boxes);
+    const int left = window->DataSourceGrid->rowCount();
+    window->close();
+    delete window;
+    Settle(300);
+    phase.logged = 0; // every row now in the log came during or after the delete
+    End(load, phase, seconds, "log emptied", RssMb() - phase.rssBefore);
+    std::printf("  %-22s %d rows shown after it (the replies logged meanwhile)\n", "", left);
+}
+
+// Puts `rows` readings back into the emptied log from a connection of its own, while the poll
+// goes on logging beside them.
+void Refill(int rows) {
+    TADOConnection other;
+    TDataModdulADO::ConfigureConnection(other);
+    TADOQuery fill;
+    fill.SetConnection(&other);
+    fill.SetSQL(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n "
+                               "where i < %1) insert into Drenavo (ID,VolVal,CurVal,PowVal,"
+                               "TestDate) select i, %2 from n")
+                    .arg(rows - 1)
+                    .arg(QString::fromLatin1(kReadingValues)));
+    Beside([&] { return fill.ExecSQL(); });
+}
+
+void PollAt(int interval, int baud) {
+    if (!frmCom232->OpenPort(1, baud, 8, 1, 0)) qFatal("cannot open the pty at %d baud", baud);
+    DrenavoForm->TimerSend->setInterval(interval);
+    Settle(1000);
+}
+
 void RunSize(int rows, bool pdf) {
     QTemporaryDir dir;
     std::printf("log of %d rows\n", rows);
@@ -176,6 +444,10 @@ void RunSize(int rows, bool pdf) {
     DrenavoForm->show();
     if (!frmCom232->OpenPort(1, 9600, 8, 1, 0)) qFatal("cannot open the pty");
     DrenavoForm->TimerSend->setInterval(200);
+    // The exports take the log as it stands before the poll adds to it.
+    QString error;
+    const auto snapshot = records::TakeReadingsSnapshot(&error);
+    if (!snapshot) qFatal("no snapshot: %s", qPrintable(error));
     DrenavoForm->BtnPc->setEnabled(true);
     DrenavoForm->BtnPcClick();
     const auto polling = Clock::now();
@@ -185,178 +457,23 @@ void RunSize(int rows, bool pdf) {
     std::printf("  poll at 200 ms; resident %ld MB before; longest poll gap in its first second "
                 "%.1f ms\n",
                 base, load.LongestGap(polling, Clock::now()));
-    // The exports take the log as it stands now, without the rows the poll adds later.
-    QString error;
-    const auto snapshot = records::TakeReadingsSnapshot(&error);
-    if (!snapshot) qFatal("no snapshot: %s", qPrintable(error));
 
-    {
-        Phase phase = Begin("records window");
-        QElapsedTimer t;
-        t.start();
-        auto* window = new TSerchfrm(nullptr);
-        window->show();
-        WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
-        const double open = t.elapsed() / 1000.0;
-        QCoreApplication::processEvents();
-        t.restart();
-        window->DBGridEH->scrollToBottom();
-        window->DBGridEH->setCurrentIndex(
-            window->DataSourceGrid->index(window->DataSourceGrid->rowCount() - 1, 1));
-        window->DBGridEH->viewport()->repaint();
-        const double end = t.elapsed() / 1000.0;
-        Settle(500);
-        const long peakRss = PeakMb();
-        window->close();
-        delete window;
-        Settle(300);
-        End(load, phase, open, "open (rows shown)", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %-28s %8.3f s  (peak resident %ld MB)\n", "", "scroll to the end", end,
-                    peakRss);
-    }
-    {
-        // Ctrl+F with a text no cell holds: every cell of the log is looked at.
-        auto* window = new TSerchfrm(nullptr);
-        window->show();
-        WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
-        auto* find = window->findChild<TGridFindDialog*>();
-        find->Open();
-        find->TextEdit->setText(QStringLiteral("no such text"));
-        find->ColumnBox->setCurrentIndex(0); // all columns
-        Phase phase = Begin("find (no match)");
-        QElapsedTimer t;
-        t.start();
-        const bool found = find->FindNextMatch();
-        const double seconds = t.elapsed() / 1000.0;
-        window->close();
-        delete window;
-        Settle(300);
-        End(load, phase, seconds, found ? "found?" : "every cell looked at",
-            RssMb() - phase.rssBefore);
-    }
-    {
-        Phase phase = Begin("report preview");
-        double first = -1;
-        int pages = 0;
-        long peakRss = 0;
-        QTimer watch;
-        QElapsedTimer t;
-        watch.setInterval(1);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* preview = qobject_cast<ReportPreview*>(w);
-                if (!preview || !preview->isVisible()) continue;
-                if (preview->PreviewWidget()->PagesPainted() == 0) {
-                    preview->PreviewWidget()->viewport()->repaint();
-                    return;
-                }
-                if (first < 0) first = t.elapsed() / 1000.0;
-                pages = preview->PreviewWidget()->PageCount();
-                watch.stop();
-                // Look through it: the last page, then close.
-                preview->PreviewWidget()->SetCurrentPage(pages);
-                preview->PreviewWidget()->viewport()->repaint();
-                Settle(300);
-                peakRss = PeakMb();
-                preview->reject();
-                return;
-            }
-        });
-        t.start();
-        watch.start();
-        SerchRep->PreviewReport();
-        Settle(300);
-        End(load, phase, first, "first page shown", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %d pages; peak resident %ld MB\n", "", pages, peakRss);
-    }
-    if (pdf) {
-        Phase phase = Begin("report to PDF");
-        SerchRep->OpenReadings();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("report.pdf")));
-        QElapsedTimer t;
-        t.start();
-        const int pages = SerchRep->PrintReport(printer);
-        const double seconds = t.elapsed() / 1000.0;
-        SerchRep->close();
-        Settle(300);
-        End(load, phase, seconds, "all pages printed", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %d pages, %lld bytes\n", "", pages,
-                    QFile(dir.filePath(QStringLiteral("report.pdf"))).size());
-    }
-    const QList<browser::ExportColumn> columns{{"ID", 0, false},
-                                               {"VolVal", 1, true},
-                                               {"CurVal", 2, true},
-                                               {"PowVal", 3, true},
-                                               {"Date", 4, false}};
-    const struct {
-        const char* name;
-        const char* file;
-        browser::SheetFormat format;
-    } exports[] = {{"export CSV", "log.csv", browser::SheetFormat::Csv},
-                   {"export XLSX", "log.xlsx", browser::SheetFormat::Xlsx},
-                   {"export .xls", "log.xls", browser::SheetFormat::Xls}};
-    for (const auto& e : exports) {
-        if (e.format == browser::SheetFormat::Xls && rows > browser::MaxExportRows) continue;
-        Phase phase = Begin(e.name);
-        QElapsedTimer t;
-        t.start();
-        bool ok = false;
-        try {
-            ok = browser::ExportSnapshot(nullptr, *snapshot, columns, dir.filePath(e.file),
-                                         e.format);
-        } catch (const std::exception& failure) {
-            std::printf("  %s failed: %s\n", e.name, failure.what());
-        }
-        const double seconds = t.elapsed() / 1000.0;
-        Settle(300);
-        End(load, phase, seconds, ok ? "written" : "not written", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %lld bytes\n", "", QFile(dir.filePath(e.file)).size());
-    }
+    RecordsActions({load, dir, *snapshot, rows, pdf, true});
+    LockedElsewhere(load);
+    Clear(load, rows);
 
-    {
-        // Another connection (a shell, another program) keeps the log's write lock for 3 s.
-        // Opened first: keying a connection takes this thread a tenth of a second.
-        TADOConnection other;
-        TDataModdulADO::ConfigureConnection(other);
-        other.Open();
-        Phase phase = Begin("log locked elsewhere");
-        TADOQuery lock;
-        lock.SetConnection(&other);
-        lock.SetSQL(QStringLiteral("begin immediate"));
-        lock.ExecSQL();
-        Settle(3000);
-        lock.SetSQL(QStringLiteral("commit"));
-        lock.ExecSQL();
-        const int during = DataModdulADO->ReadingCount() - phase.logged;
-        Settle(500);
-        End(load, phase, 3.0, "lock held", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %d rows in the log when the lock ended\n", "", during);
-    }
-    {
-        // Last, as it empties the log.
-        auto* window = new TSerchfrm(nullptr);
-        window->show();
-        WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
-        Phase phase = Begin("clear");
-        const platform::BoxPresenter boxes =
-            platform::SetBoxPresenter([](const platform::BoxRequest& box) {
-                return box.kind == platform::BoxKind::Question;
-            });
-        QElapsedTimer t;
-        t.start();
-        window->BtnClearClick();
-        const double seconds = t.elapsed() / 1000.0;
-        platform::SetBoxPresenter(boxes);
-        const int left = window->DataSourceGrid->rowCount();
-        window->close();
-        delete window;
-        Settle(300);
-        phase.logged = 0; // every row now in the log came during or after the delete
-        End(load, phase, seconds, "log emptied", RssMb() - phase.rssBefore);
-        std::printf("  %-22s %d rows shown after it (the replies logged meanwhile)\n", "", left);
-    }
+    serlynx::LineSettings line;
+    line.baud = 38400;
+    const int floor = monitor::PollFloorMs(line);
+    Refill(rows);
+    PollAt(floor, line.baud);
+    const auto again = records::TakeReadingsSnapshot(&error);
+    if (!again) qFatal("no snapshot: %s", qPrintable(error));
+    std::printf("  poll at the floor of a %d-baud line, %d ms; %d rows in the log\n", line.baud,
+                floor, again->RowCount());
+    RecordsActions({load, dir, *again, again->RowCount(), pdf, false});
+    Clear(load, again->RowCount());
+    PollAt(200, 9600);
 
     DrenavoForm->BtnOffClick();
     Settle(300);
