@@ -107,7 +107,7 @@ double XlsxFromMemorySeconds(const MemoryRows& rows, const QString& out) {
 }
 
 double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& layout,
-                          const QString& out) {
+                          const QList<report::LaidOutPage>& pages, const QString& out) {
     QElapsedTimer t;
     t.start();
     QPdfWriter pdf(out);
@@ -138,11 +138,10 @@ double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& la
         bands << places;
     }
     painter.setPen(Qt::black);
-    const int pages = layout.PageCount(rows.count);
     const Place* last = nullptr;
-    for (int p = 0; p < pages; ++p) {
+    for (qsizetype p = 0; p < pages.size(); ++p) {
         if (p > 0) pdf.newPage();
-        for (const report::PlacedBand& placed : layout.LayoutPage(rows.count, p).bands) {
+        for (const report::PlacedBand& placed : pages[p].bands) {
             const double y = (placed.top - top) * sy;
             for (const Place& place : bands[placed.band]) {
                 if (place.column >= 0 && placed.row < 0) continue;

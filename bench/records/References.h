@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -9,7 +10,8 @@ class TLogSnapshot;
 
 namespace report {
 class BandedReport;
-}
+struct LaidOutPage;
+} // namespace report
 
 // What the machine does for the same work without the program around it, measured in the same
 // run as the program's exports and report: the figures each of them is held against.
@@ -37,8 +39,8 @@ double ShellDumpSeconds(const QString& dbPath, qint64 lastRowId, const QString& 
 double XlsxFromMemorySeconds(const MemoryRows& rows, const QString& out);
 
 // A bare QPainter on a QPdfWriter drawing the report's page texts at their places in their
-// fonts, page after page, and nothing else. Seconds.
+// fonts, page after page (laid out beforehand), and nothing else. Seconds.
 double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& layout,
-                          const QString& out);
+                          const QList<report::LaidOutPage>& pages, const QString& out);
 
 } // namespace benchref

@@ -47,19 +47,42 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A status reply of 1.25 A at 12.50 V: above any minimum voltage, so the protection never
+// stops the poll during the benchmark.
+QByteArray HealthyReply() {
+    QByteArray reply(26, '\0');
+    reply[0] = char(0xAA);
+    reply[2] = char(0x91);
+    const quint16 milliamps = 1250;
+    const quint32 millivolts = 12500;
+    const quint16 deciwatts = 156;
+    reply[3] = char(milliamps & 0xFF);
+    reply[4] = char(milliamps >> 8);
+    for (int i = 0; i < 4; ++i)
+        reply[5 + i] = char((millivolts >> (8 * i)) & 0xFF);
+    reply[9] = char(deciwatts & 0xFF);
+    reply[10] = char(deciwatts >> 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 25; ++i)
+        sum += quint8(reply[i]);
+    reply[25] = char(sum & 0xFF);
+    return reply;
+}
+
 // The load's end of the line: answers every status request and notes when it came.
 class Load {
 public:
     explicit Load(PtyMaster& master) : master_(master) {
         thread_ = std::thread([this] {
-            quint16 tag = 0;
             while (!stop_) {
                 const QByteArray request = master_.read(26, 100);
                 if (request.size() < 26 || quint8(request[2]) != 0x91) continue;
@@ -67,7 +90,7 @@ public:
                     std::lock_guard lock(mutex_);
                     requests_.push_back(Clock::now());
                 }
-                master_.write(StatusReply(tag++));
+                master_.write(HealthyReply());
             }
         });
     }
@@ -155,24 +178,53 @@ QString MakeLog(const QString& folder, int rows) {
 // own jobs run: the references are measured under the same conditions.
 template <typename Work> auto Beside(Work work) {
     decltype(work()) result{};
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread thread([&] {
+        // At the nice value the program's own jobs run at.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         result = work();
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    loop.exec();
     thread.join();
     return result;
 }
 
-void Compare(const char* what, double ours, const char* reference, double theirs) {
-    if (theirs <= 0) {
-        std::printf("  %-22s %-28s %8.3f s  (reference not available)\n", "", reference, theirs);
+// Time on the clock and processor time of the whole process, its children included: on a
+// machine shared with other work the second tells the cost of the work itself.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double CpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+template <typename Work> Cost Measure(Work work) {
+    QElapsedTimer t;
+    t.start();
+    const double cpu = CpuSeconds();
+    work();
+    return {t.nsecsElapsed() / 1e9, CpuSeconds() - cpu};
+}
+
+void Compare(const Cost& ours, const char* reference, const Cost& theirs, bool available = true) {
+    if (!available) {
+        std::printf("  %-22s %-28s (not available)\n", "", reference);
         return;
     }
-    std::printf("  %-22s %-28s %8.3f s  ratio %.2f (%s %.3f s)\n", "", reference, theirs,
-                ours / theirs, what, ours);
+    std::printf("  %-22s %-28s %8.3f s  processor %.3f s; ours/reference %.2f on the clock, "
+                "%.2f in processor time (ours %.3f s, %.3f s)\n",
+                "", reference, theirs.wall, theirs.cpu, ours.wall / theirs.wall,
+                ours.cpu / theirs.cpu, ours.wall, ours.cpu);
     std::fflush(stdout);
 }
 
@@ -299,21 +351,21 @@ void PrintPdf(const Round& r) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
-    QElapsedTimer t;
-    t.start();
-    const int pages = SerchRep->PrintReport(printer);
-    const double seconds = t.elapsed() / 1000.0;
+    int pages = 0;
+    const Cost ours = Measure([&] { pages = SerchRep->PrintReport(printer); });
     SerchRep->close();
     Settle(300);
-    End(r.load, phase, seconds, "all pages printed", RssMb() - phase.rssBefore);
+    End(r.load, phase, ours.wall, "all pages printed", RssMb() - phase.rssBefore);
     std::printf("  %-22s %d pages, %lld bytes\n", "", pages, QFile(file).size());
     if (!r.references) return;
     const auto connection = records::OwnConnection();
     const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
     const report::BandedReport layout = MakeReadingsReport();
+    const QList<report::LaidOutPage> laidOut = layout.Layout(rows.count);
     const QString bare = r.dir.filePath(QStringLiteral("bare.pdf"));
-    Compare("ours", seconds, "bare painter, same texts",
-            Beside([&] { return benchref::BarePainterSeconds(rows, layout, bare); }));
+    const Cost theirs = Measure(
+        [&] { Beside([&] { return benchref::BarePainterSeconds(rows, layout, laidOut, bare); }); });
+    Compare(ours, "bare painter, same texts", theirs);
     QFile::remove(bare);
 }
 
@@ -325,32 +377,35 @@ void Export(const Round& r, const char* name, const char* file, browser::SheetFo
                                                {"Date", 4, false, true}};
     const QString path = r.dir.filePath(QString::fromLatin1(file));
     Phase phase = Begin(name);
-    QElapsedTimer t;
-    t.start();
     bool ok = false;
-    try {
-        ok = browser::ExportSnapshot(nullptr, r.snapshot, columns, path, format);
-    } catch (const std::exception& failure) {
-        std::printf("  %s failed: %s\n", name, failure.what());
-    }
-    const double seconds = t.elapsed() / 1000.0;
+    const Cost ours = Measure([&] {
+        try {
+            ok = browser::ExportSnapshot(nullptr, r.snapshot, columns, path, format);
+        } catch (const std::exception& failure) {
+            std::printf("  %s failed: %s\n", name, failure.what());
+        }
+    });
     Settle(300);
-    End(r.load, phase, seconds, ok ? "written" : "not written", RssMb() - phase.rssBefore);
+    End(r.load, phase, ours.wall, ok ? "written" : "not written", RssMb() - phase.rssBefore);
     std::printf("  %-22s %lld bytes\n", "", QFile(path).size());
     QFile::remove(path);
     if (!r.references) return;
     const QString reference = r.dir.filePath(QStringLiteral("reference"));
     if (format == browser::SheetFormat::Csv) {
         const qint64 last = r.snapshot.RowIdAt(r.snapshot.RowCount() - 1);
-        Compare("ours", seconds, "sqlcipher shell CSV dump", Beside([&] {
-                    return benchref::ShellDumpSeconds(TDataModdulADO::DatabasePath(), last,
-                                                      reference);
-                }));
+        double seconds = 0;
+        const Cost theirs = Measure([&] {
+            seconds = Beside([&] {
+                return benchref::ShellDumpSeconds(TDataModdulADO::DatabasePath(), last, reference);
+            });
+        });
+        Compare(ours, "sqlcipher shell CSV dump", theirs, seconds > 0);
     } else if (format == browser::SheetFormat::Xlsx) {
         const auto connection = records::OwnConnection();
         const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
-        Compare("ours", seconds, "libxlsxwriter from memory",
-                Beside([&] { return benchref::XlsxFromMemorySeconds(rows, reference); }));
+        const Cost theirs = Measure(
+            [&] { Beside([&] { return benchref::XlsxFromMemorySeconds(rows, reference); }); });
+        Compare(ours, "libxlsxwriter from memory", theirs);
     }
     QFile::remove(reference);
 }

@@ -66,13 +66,6 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     DataSourceGrid = new TReadingsModel(this);
     DBGridEH = new QTableView(this);
     DBGridEH->setObjectName(QStringLiteral("DBGridEH"));
-    SaveDialog = new QFileDialog(this);
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    // A name typed without an extension gets the one of the entry picked.
-    connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
-        platform::RunGuarded(
-            [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -242,6 +235,17 @@ void TSerchfrm::ExportGrid(int kind) {
 QString TSerchfrm::ChooseExportFile(int kind) {
     const browser::ExportKind exporter = browser::ExportKindFor(kind);
     if (exporter.filter.isEmpty()) return {};
+    if (SaveDialog == nullptr) {
+        // Made at the first export only: making one and freeing it again costs the thread
+        // that polls the load tens of milliseconds, which a window opened to look must not.
+        SaveDialog = new QFileDialog(this);
+        SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+        // A name typed without an extension gets the one of the entry picked.
+        connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
+            platform::RunGuarded(
+                [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
+        });
+    }
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);

@@ -10,7 +10,7 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 // An estimate from single characters' advances leaves out kerning; within this share of the
-// room the text is measured whole.
+// room on either side the text is measured whole.
 constexpr double kEstimateSlack = 0.97;
 
 bool IsOneLine(const QString& text) {
@@ -91,7 +91,10 @@ double PagePainter::WidthOf(Control& control, const QString& text, double room) 
         if (advance < 0) advance = control.metrics.horizontalAdvance(c);
         estimate += advance;
     }
-    if (estimate < room * kEstimateSlack) return estimate;
+    // Kerning only ever brings letters closer: a text estimated well inside the room fits,
+    // and one estimated well past it is narrowed by no more than it needs. Near the edge, the
+    // text is measured whole.
+    if (estimate < room * kEstimateSlack || estimate > room / kEstimateSlack) return estimate;
     return control.metrics.horizontalAdvance(text);
 }
 
@@ -123,11 +126,10 @@ void PagePainter::PaintText(QPainter& painter, Control& control, const QRectF& b
         return;
     }
     // Too wide for the room up to the edge: set narrower, at the same height, to fit it.
-    painter.save();
-    painter.translate(baseline);
-    painter.scale(room / width, 1.0);
+    const QTransform before = painter.worldTransform();
+    painter.setWorldTransform(QTransform(room / width, 0, 0, 1, baseline.x(), baseline.y()), true);
     painter.drawText(QPointF(0, 0), text);
-    painter.restore();
+    painter.setWorldTransform(before);
 }
 
 void PagePainter::Paint(QPainter& painter, const LaidOutPage& page) {

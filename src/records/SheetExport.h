@@ -2,6 +2,7 @@
 
 #include "ExportKinds.h"
 #include "GridExport.h"
+#include "XlsxExport.h"
 
 #include <QLocale>
 #include <string>
@@ -13,10 +14,6 @@ namespace browser {
 QString CsvNumber(double value);
 void AppendCsvNumber(std::string& out, double value);
 void AppendCsvInteger(std::string& out, qint64 value);
-
-// Called now and then with the number of data rows written so far; it may raise (e.g.
-// records::Cancelled) to stop the export, which then leaves no file behind.
-using ExportProgress = std::function<void(int done)>;
 
 // Writes the rows as CSV (RFC 4180: comma-separated, CRLF after every record, a field quoted
 // when it holds a comma, a quote or a line break, quotes doubled), UTF-8, any number of rows:
@@ -31,16 +28,5 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
                  const QLocale& hint, const ExportProgress& progress = {});
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
                  const QLocale& hint);
-
-// The same cells as an XLSX workbook of one sheet, numbers as number cells and dates as date
-// cells shown with their date and time, written in constant memory. At most MaxXlsxRows data
-// rows; more are refused before anything is written.
-void ExportAsXlsx(const QString& path, const QList<ExportColumn>& columns, RowCursor& rows,
-                  const QLocale& hint, const ExportProgress& progress = {});
-void ExportAsXlsx(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
-                  const QLocale& hint);
-
-// The number format of the XLSX date cells.
-inline constexpr const char* XlsxDateFormat = "yyyy-mm-dd hh:mm:ss";
 
 } // namespace browser
