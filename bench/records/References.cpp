@@ -72,7 +72,8 @@ double ShellDumpSeconds(const QString& dbPath, qint64 lastRowId, const QString& 
     t.start();
     QProcess dump;
     dump.setStandardOutputFile(QProcess::nullDevice());
-    dump.start(shell, {dbPath});
+    // At the nice value the program's own jobs run at, as they are measured.
+    dump.start(QStringLiteral("nice"), {QStringLiteral("-n"), QStringLiteral("10"), shell, dbPath});
     dump.write(script);
     dump.closeWriteChannel();
     dump.waitForFinished(-1);

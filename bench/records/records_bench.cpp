@@ -216,15 +216,22 @@ template <typename Work> Cost Measure(Work work) {
     return {t.nsecsElapsed() / 1e9, CpuSeconds() - cpu};
 }
 
+// The processor time the poll itself takes per second, beside whatever else runs.
+double pollCpuPerSecond = 0;
+
+// Ours beside the reference: on the clock, and in processor time without what the poll took
+// meanwhile (both ran beside it, ours often for longer).
 void Compare(const Cost& ours, const char* reference, const Cost& theirs, bool available = true) {
     if (!available) {
         std::printf("  %-22s %-28s (not available)\n", "", reference);
         return;
     }
+    const double ourWork = ours.cpu - pollCpuPerSecond * ours.wall;
+    const double theirWork = theirs.cpu - pollCpuPerSecond * theirs.wall;
     std::printf("  %-22s %-28s %8.3f s  processor %.3f s; ours/reference %.2f on the clock, "
-                "%.2f in processor time (ours %.3f s, %.3f s)\n",
-                "", reference, theirs.wall, theirs.cpu, ours.wall / theirs.wall,
-                ours.cpu / theirs.cpu, ours.wall, ours.cpu);
+                "%.2f in processor time beyond the poll's (ours %.3f s, %.3f s)\n",
+                "", reference, theirs.wall, theirWork, ours.wall / theirs.wall, ourWork / theirWork,
+                ours.wall, ourWork);
     std::fflush(stdout);
 }
 
@@ -328,7 +335,8 @@ void Preview(const Round& r) {
             watch.stop();
             // Look through it: the last page, then close.
             preview->PreviewWidget()->SetCurrentPage(pages);
-            preview->PreviewWidget()->viewport()->repaint();
+            if (!preview->PreviewWidget()->WaitForPages(30000))
+                std::printf("  the last page was not painted within 30 s\n");
             Settle(300);
             peakRss = PeakMb();
             preview->reject();
@@ -483,6 +491,18 @@ void PollAt(int interval, int baud) {
     Settle(1000);
 }
 
+// The poll with nothing else to do, for three seconds: what the machine gives it anyway, and
+// what it costs the process.
+void PollAlone(Load& load) {
+    const auto from = Clock::now();
+    const Cost cost = Measure([] { Settle(3000); });
+    pollCpuPerSecond = cost.cpu / cost.wall;
+    std::printf("  %-22s %-28s %8.3f s  longest poll gap %6.1f ms  processor %.1f ms a second\n",
+                "poll alone", "nothing else", cost.wall, load.LongestGap(from, Clock::now()),
+                1000 * pollCpuPerSecond);
+    std::fflush(stdout);
+}
+
 void RunSize(int rows, bool pdf) {
     QTemporaryDir dir;
     std::printf("log of %d rows\n", rows);
@@ -513,6 +533,7 @@ void RunSize(int rows, bool pdf) {
                 "%.1f ms\n",
                 base, load.LongestGap(polling, Clock::now()));
 
+    PollAlone(load);
     RecordsActions({load, dir, *snapshot, rows, pdf, true});
     LockedElsewhere(load);
     Clear(load, rows);
@@ -526,6 +547,7 @@ void RunSize(int rows, bool pdf) {
     if (!again) qFatal("no snapshot: %s", qPrintable(error));
     std::printf("  poll at the floor of a %d-baud line, %d ms; %d rows in the log\n", line.baud,
                 floor, again->RowCount());
+    PollAlone(load);
     RecordsActions({load, dir, *again, again->RowCount(), pdf, false});
     Clear(load, again->RowCount());
     PollAt(200, 9600);

@@ -52,7 +52,6 @@ TSerchRep::TSerchRep(QWidget* parent) : QWidget(parent), Report(MakeReadingsRepo
 void TSerchRep::FormCreate() {}
 
 void TSerchRep::OpenReadings() {
-    previewRows_.reset();
     snapshot_ = TLogSnapshot();
     open_ = false;
     QString error;
@@ -66,9 +65,6 @@ void TSerchRep::OpenReadings() {
 
 void TSerchRep::PreviewReport() {
     OpenReadings();
-    if (open_ && DataModdulADO != nullptr)
-        previewRows_ =
-            std::make_unique<records::SnapshotRows>(snapshot_, *DataModdulADO->ADOConnection1, 64);
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(Report.page);
@@ -80,9 +76,7 @@ void TSerchRep::PreviewReport() {
     preview->setWindowModality(Qt::NonModal);
     preview->PreviewWidget()->SetPages(Report.PageCount(RowCount()),
                                        Report.page.fullRect(QPageLayout::Millimeter).size(),
-                                       [this](QPainter& painter, QPaintDevice& device, int page) {
-                                           PaintPreviewPage(painter, device, page);
-                                       });
+                                       PreviewPainter());
     connect(preview, &ReportPreview::printRequested, this, [this, preview] {
         platform::RunGuarded([&] {
             if (preview) PrintFromPreview(*preview);
@@ -103,14 +97,34 @@ void TSerchRep::PreviewReport() {
     ReportAfterPreview();
 }
 
-void TSerchRep::PaintPreviewPage(QPainter& painter, QPaintDevice& device, int page) {
-    const report::LaidOutPage laidOut = Report.LayoutPage(RowCount(), page);
-    if (previewRows_) {
-        Report.PaintPage(painter, device, laidOut, *previewRows_);
-    } else {
-        const NoRows rows;
-        Report.PaintPage(painter, device, laidOut, rows);
-    }
+TPageView::PagePainter TSerchRep::PreviewPainter() const {
+    // The preview paints its pages on a thread of its own, which reads the rows it shows
+    // through a connection of its own, made there when the first page is painted.
+    struct Rows {
+        TLogSnapshot snapshot;
+        bool open = false;
+        std::unique_ptr<TADOConnection> connection;
+        std::unique_ptr<records::SnapshotRows> rows;
+    };
+    auto source = std::make_shared<Rows>();
+    source->snapshot = snapshot_;
+    source->open = open_;
+    const report::BandedReport* report = &Report;
+    return [report, source](QPainter& painter, QPaintDevice& device, int page) {
+        const int count = source->open ? source->snapshot.RowCount() : 0;
+        const report::LaidOutPage laidOut = report->LayoutPage(count, page);
+        if (!source->open) {
+            const NoRows rows;
+            report->PaintPage(painter, device, laidOut, rows);
+            return;
+        }
+        if (!source->rows) {
+            source->connection = records::OwnConnection();
+            source->rows =
+                std::make_unique<records::SnapshotRows>(source->snapshot, *source->connection, 64);
+        }
+        report->PaintPage(painter, device, laidOut, *source->rows);
+    };
 }
 
 void TSerchRep::PrintFromPreview(ReportPreview& preview) {
@@ -238,7 +252,6 @@ void TSerchRep::PostClose() {
 void TSerchRep::closeEvent(QCloseEvent* event) {
     // A print from an open preview keeps its rows, so that the next print holds them again.
     if (!previewOpen_) {
-        previewRows_.reset();
         snapshot_ = TLogSnapshot();
         open_ = false;
         platform::GiveBackFreedMemory();

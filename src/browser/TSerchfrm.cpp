@@ -190,7 +190,11 @@ void TSerchfrm::done(int result) {
 void TSerchfrm::FormClose() {
     ADOQuery1->Close();
     DataSourceGrid->Clear();
-    platform::GiveBackFreedMemory();
+    // Once the window is freed as well (its grid kept a record per row of a long log): the
+    // one who showed it frees it right after this, before the event loop goes on.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { platform::GiveBackFreedMemory(); },
+        Qt::QueuedConnection);
 }
 
 void TSerchfrm::BtnRepClick() {

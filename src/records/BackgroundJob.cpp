@@ -50,6 +50,9 @@ void BackgroundJob::Start() {
             error_ = QStringLiteral("unknown error");
         }
         if (!succeeded_ && !cancelled_ && progress_.cancel_) cancelled_ = true;
+        // What the work took (its rows, its pages, its database cache) goes back to the
+        // system here, where the time that takes is the job's and not the poll's.
+        platform::GiveBackFreedMemory();
     });
     thread_->setObjectName(QStringLiteral("records-job"));
     connect(thread_, &QThread::finished, this, &BackgroundJob::Finish, Qt::QueuedConnection);
@@ -60,8 +63,6 @@ void BackgroundJob::Finish() {
     if (!running_) return;
     thread_->wait();
     running_ = false;
-    // What the work took (its rows, its pages, its database cache) goes back to the system.
-    platform::GiveBackFreedMemory();
     emit finished();
 }
 

@@ -320,6 +320,37 @@ private slots:
         QVERIFY(QString(button).remove(u'&') != QStringLiteral("Print"));
         QVERIFY(!QFile::exists(pdf));
     }
+
+    // The preview's pages are painted on a thread of their own and shown once they are in:
+    // the page in sight carries the report's texts, also after a jump to the last page.
+    void previewShowsItsPages() {
+        Start(kFirstPageRows + 3 * 23 + 4);
+        int darkFirst = 0, darkLast = 0;
+        // Lines of the view with ink in their middle third: a page's shadow gives at most a
+        // few, its rows of text give dozens.
+        auto dark = [](const QImage& image) {
+            int lines = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = image.width() / 3; x < image.width() * 2 / 3; ++x)
+                    if (qGray(image.pixel(x, y)) < 96) {
+                        ++lines;
+                        break;
+                    }
+            return lines;
+        };
+        const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
+                                      [&](ReportPreview* preview) {
+                                          TPageView* view = preview->PreviewWidget();
+                                          QVERIFY(view->WaitForPages(10000));
+                                          darkFirst = dark(view->viewport()->grab().toImage());
+                                          view->SetCurrentPage(view->PageCount());
+                                          QVERIFY(view->WaitForPages(10000));
+                                          darkLast = dark(view->viewport()->grab().toImage());
+                                      });
+        QVERIFY(seen);
+        QVERIFY2(darkFirst > 40, qPrintable(QString::number(darkFirst)));
+        QVERIFY2(darkLast > 40, qPrintable(QString::number(darkLast)));
+    }
 };
 
 QTEST_MAIN(TestReportHolder)
