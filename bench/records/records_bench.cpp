@@ -17,7 +17,7 @@
 #include "FilledLog.h"
 #include "GridFind.h"
 #include "LogRows.h"
-#include "MonitorRules.h"
+#include "Rules.h"
 #include "PageView.h"
 #include "PtyMaster.h"
 #include "ReadingsModel.h"
@@ -540,7 +540,7 @@ void RunSize(int rows, bool pdf) {
 
     serlynx::LineSettings line;
     line.baud = 38400;
-    const int floor = monitor::PollFloorMs(line);
+    const int floor = run::PollFloorMs(line);
     Refill(rows);
     PollAt(floor, line.baud);
     const auto again = records::TakeReadingsSnapshot(&error);

@@ -90,6 +90,7 @@ Commands:
   export    write the log as CSV, XLSX or XLS
   report    write the readings report as PDF
   info      tell the log's path, rows, first and last date and size
+  lab       every station of the lab live from the MQTT broker, as a table or JSON
 
 drenavo-cli COMMAND --help tells a command's options. See also drenavo-cli(1).
 )");

@@ -28,6 +28,9 @@ struct RunOptions {
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;
     bool help = false;
+    // The lab's broker options as given (name, value, name, value...), checked here and applied
+    // over the [lab] settings when the run starts.
+    QStringList brokerOptions;
 };
 
 struct ParsedRun {

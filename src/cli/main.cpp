@@ -1,6 +1,7 @@
 // drenavo-cli: the load and its log from the command line, with no display and no widgets.
 
 #include "DataModdulADO.h"
+#include "LabCommand.h"
 #include "LogInfo.h"
 #include "LogOptions.h"
 #include "LogOutput.h"
@@ -24,9 +25,16 @@ int Fail(const QString& where, const QString& what) {
     return 1;
 }
 
+// A command line that cannot be followed (an unknown command or option, a bad value) ends in
+// one line and status 2, as for other tools, so that scripts can tell it from a failed run.
+int Usage(const QString& where, const QString& what) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(what));
+    return 2;
+}
+
 int Run(const QStringList& args) {
     const cli::ParsedRun parsed = cli::ParseRunOptions(args);
-    if (!parsed.options) return Fail(QStringLiteral("drenavo-cli run"), parsed.error);
+    if (!parsed.options) return Usage(QStringLiteral("drenavo-cli run"), parsed.error);
     if (parsed.options->help) {
         Out(cli::RunUsage());
         return 0;
@@ -34,15 +42,15 @@ int Run(const QStringList& args) {
     cli::RunSession session(*parsed.options);
     if (!session.Start()) return Fail(QStringLiteral("drenavo-cli run"), session.Error());
     QObject::connect(
-        &session, &cli::RunSession::Ended, qApp, [](int status) { qApp->exit(status); },
-        Qt::QueuedConnection);
+        &session, &cli::RunSession::Ended, QCoreApplication::instance(),
+        [](int status) { QCoreApplication::exit(status); }, Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
 
 int LogCommand(const QString& command, const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli ") + command;
     const cli::ParsedLog parsed = cli::ParseLogOptions(command, args);
-    if (!parsed.options) return Fail(where, parsed.error);
+    if (!parsed.options) return Usage(where, parsed.error);
     const cli::LogOptions& o = *parsed.options;
     if (o.help) {
         Out(command == QLatin1String("export")   ? cli::ExportUsage()
@@ -82,14 +90,19 @@ int main(int argc, char** argv) {
         Out(cli::MainUsage());
         return 0;
     }
+    if (command == QLatin1String("--version")) {
+        Out(QStringLiteral("drenavo-cli %1\n").arg(QStringLiteral(DRENAVO_VERSION)));
+        return 0;
+    }
     if (command == QLatin1String("run")) return Run(args);
+    if (command == QLatin1String("lab")) return cli::LabCommand(args);
     if (command == QLatin1String("export") || command == QLatin1String("report") ||
         command == QLatin1String("info"))
         return LogCommand(command, args);
     if (command.isEmpty())
-        return Fail(QStringLiteral("drenavo-cli"),
-                    QStringLiteral("name a command: run, export, report or "
-                                   "info (drenavo-cli --help)"));
-    return Fail(QStringLiteral("drenavo-cli"),
-                QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
+        return Usage(QStringLiteral("drenavo-cli"),
+                     QStringLiteral("name a command: run, export, report, info or lab "
+                                    "(drenavo-cli --help)"));
+    return Usage(QStringLiteral("drenavo-cli"),
+                 QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
 }

@@ -1,12 +1,15 @@
 #include "TStartup.h"
 
+#include "AccessibleWidgets.h"
+#include "BrokerSettings.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
-#include "Frames.h"
 #include "PlatformStart.h"
-#include "SerialApi.h"
+#include "Publisher.h"
+#include "RunAttach.h"
+#include "Session.h"
 #include "SignalWatch.h"
 #include "TAbout.h"
 #include "TApplication.h"
@@ -14,9 +17,11 @@
 #include "TDrenavoForm.h"
 #include "TSerchRep.h"
 #include "TSerchfrm.h"
+#include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
+#include <QLabel>
 #include <QThread>
 #include <cstdio>
 #include <memory>
@@ -32,21 +37,62 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
 
 void ShowRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
-    std::unique_ptr<TSerchfrm> window(new TSerchfrm(nullptr));
+    std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
+}
+
+// Shown in the last status-bar panel while the lab's broker cannot be reached, unless "No
+// reply!" stands there; the panel's tool tip tells why.
+const QString NoBrokerNote = QStringLiteral("No broker!");
+
+void ShowBrokerNote(const QString& why) {
+    QLabel* panel = DrenavoForm->StatusBar1->Panel(2);
+    panel->setToolTip(why);
+    if (DrenavoForm->StatusBar1->PanelText(2) == TDrenavoForm::NoReplyNote) return;
+    DrenavoForm->StatusBar1->SetPanelText(2, why.isEmpty() ? QString() : NoBrokerNote);
 }
 } // namespace
 
+TStartup::TStartup() = default;
+TStartup::~TStartup() = default;
+
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
+    widgets::InstallAccessibleWidgets();
     DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
     DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
     frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
-    About = Keep(objects_, new TAbout(nullptr), created);
-    ComSet = Keep(objects_, new TComSet(nullptr), created);
+    // The dialogs belong to the main window, so that a window manager keeps them above it.
+    About = Keep(objects_, new TAbout(DrenavoForm), created);
+    ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
+    StartLive();
+}
+
+void TStartup::StartLive() {
+    QString error;
+    const live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    if (!error.isEmpty()) {
+        ShowBrokerNote(error);
+        return;
+    }
+    if (!settings.enabled()) return;
+    live_ = std::make_unique<live::Publisher>(settings);
+    live::Attach(DrenavoForm->Run(), *live_);
+    live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
+    DrenavoForm->StatusBar1->setToolTip(
+        QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
+    QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
+                     [](bool, const QString& note) { ShowBrokerNote(note); });
+    // "No reply!" takes the panel while the line is silent; the note comes back after it.
+    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm,
+                     [this](bool silent) {
+                         if (!silent && live_) ShowBrokerNote(live_->LinkNote());
+                     });
+    error = live_->Start();
+    if (!error.isEmpty()) ShowBrokerNote(error);
 }
 
 int TStartup::Run() {
@@ -60,8 +106,8 @@ void TStartup::EndBySignal(int signal) {
     if (ending_ || DrenavoForm == nullptr) return;
     ending_ = true;
     endCode_ = ExitForSignal(signal);
-    // close() runs FormClose even while a modal dialog or box is open over the window.
-    DrenavoForm->close();
+    // The close runs FormClose even while a modal dialog or box is open over the window.
+    DrenavoForm->CloseFor(run::EndReason::Signal);
     QCoreApplication::exit(endCode_);
 }
 
@@ -69,21 +115,19 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || DrenavoForm == nullptr) return;
     if (QThread::currentThread() != app->thread()) {
-        // No widget may be touched from here: send the two frames of the close straight away.
-        for (const std::uint8_t mode : {frames::ModePcInputOff, frames::ModePanelControl}) {
-            frames::Frame frame{};
-            frames::BuildControlCommand(frame, mode);
-            Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
-        }
+        // No widget may be touched from here: the run sends the two frames of the close alone.
+        DrenavoForm->SendEndFrames();
         return;
     }
     ending_ = true;
-    platform::RunGuarded([] { DrenavoForm->FormClose(); });
+    platform::RunGuarded([] { DrenavoForm->FormCloseFor(run::EndReason::DisplayLost); });
     DestroyForms();
     application.reset();
 }
 
 void TStartup::DestroyForms() {
+    // The station says "offline" while the window it reports on still exists.
+    live_.reset();
     while (!objects_.empty()) {
         delete objects_.back();
         objects_.pop_back();

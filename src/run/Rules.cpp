@@ -1,0 +1,44 @@
+#include "Rules.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace run {
+
+int PollFloorMs(const serlynx::LineSettings& line) {
+    constexpr std::int64_t RequestAndReplyChars = 2 * 26;
+    const std::int64_t bits = 1 + static_cast<int>(line.dataBits) +
+                              (line.parity == QSerialPort::NoParity ? 0 : 1) +
+                              (line.stopBits == QSerialPort::TwoStop ? 2 : 1);
+    const std::int64_t baud = std::max<std::int64_t>(1, line.baud);
+    const std::int64_t lineMs = (RequestAndReplyChars * bits * 1000 + baud - 1) / baud;
+    return static_cast<int>(std::min<std::int64_t>(INT_MAX, lineMs + serlynx::SilenceGapMs(line)));
+}
+
+int EffectivePollInterval(int requestedMs, const serlynx::LineSettings& line) {
+    return std::max(requestedMs, PollFloorMs(line));
+}
+
+std::int64_t MinimumMillivolts(double minimumVolts) {
+    if (std::isnan(minimumVolts)) return std::numeric_limits<std::int64_t>::min();
+    // Far beyond any 32-bit reading either way, and safe to convert.
+    constexpr double Bound = 1e15;
+    const double millivolts = std::clamp(minimumVolts * 1000.0, -Bound, Bound);
+    return std::llround(millivolts);
+}
+
+std::int64_t ProtectElapsedMs(std::int32_t count, int intervalMs) {
+    return std::int64_t(count) * intervalMs;
+}
+
+ClockParts ElapsedClockParts(std::int64_t elapsedMs) {
+    constexpr std::int64_t Day = 86'400'000;
+    std::int64_t ms = elapsedMs < 0 ? -elapsedMs : elapsedMs;
+    ms %= Day;
+    return {static_cast<int>(ms / 3'600'000), static_cast<int>((ms / 60'000) % 60),
+            static_cast<int>((ms % 60'000) / 1000)};
+}
+
+} // namespace run
