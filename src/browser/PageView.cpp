@@ -1,9 +1,9 @@
 #include "PageView.h"
 
+#include "Clock.h"
 #include "PageRenderer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -174,14 +174,13 @@ void TPageView::Rendered(int page, const QImage& image) {
 }
 
 bool TPageView::WaitForPages(int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
+    const qint64 until = platform::MonotonicMs() + timeoutMs;
     for (;;) {
         bool all = PageSize() == imageSize_;
         for (int page : PagesInSight())
             all = all && images_.contains(page);
         if (all) return true;
-        if (t.elapsed() > timeoutMs) return false;
+        if (platform::MonotonicMs() > until) return false;
         viewport()->update();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
