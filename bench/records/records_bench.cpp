@@ -9,7 +9,8 @@
 // dump of the same rows, libxlsxwriter writing the same cells from memory) and their ratio.
 // All of it runs with the poll at 200 ms, and the records actions once more with the poll at the
 // floor of a 38400-baud line.
-// Usage: records_bench [--no-pdf] [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
+// Usage: records_bench [--no-pdf] [--only PHASE] [rows...]   (QT_QPA_PLATFORM defaults to
+// offscreen; --only runs the phases whose names begin with PHASE, e.g. "export CSV")
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "BoxPresenter.h"
@@ -17,7 +18,6 @@
 #include "FilledLog.h"
 #include "GridFind.h"
 #include "LogRows.h"
-#include "Rules.h"
 #include "PageView.h"
 #include "PtyMaster.h"
 #include "ReadingsModel.h"
@@ -25,6 +25,7 @@
 #include "RecordsExport.h"
 #include "References.h"
 #include "ReportPreview.h"
+#include "Rules.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TSerchRep.h"
@@ -144,11 +145,12 @@ void ResetPeak() {
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
+// Serves events for ms milliseconds, waiting for them as the program does (not spinning, which
+// would take a processor from the work measured).
 void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -156,7 +158,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     t.start();
     while (!done()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        Settle(5);
     }
     return true;
 }
@@ -235,6 +237,48 @@ void Compare(const Cost& ours, const char* reference, const Cost& theirs, bool a
     std::fflush(stdout);
 }
 
+// How late a 5 ms timer of the window's thread fires: a late timer means the thread was busy
+// (or found no processor), which is what delays the poll's timer too.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            const double late = std::chrono::duration<double, std::milli>(now - last_).count() - 5;
+            if (late > longest_) {
+                longest_ = late;
+                when_ = std::chrono::duration<double>(now - from_).count();
+            }
+            last_ = now;
+        });
+    }
+    void Restart() {
+        from_ = last_ = Clock::now();
+        longest_ = 0;
+        when_ = 0;
+        timer_.start();
+    }
+    double Longest() const { return longest_; }
+    double When() const { return when_; }
+
+private:
+    QTimer timer_;
+    Clock::time_point from_;
+    Clock::time_point last_;
+    double longest_ = 0;
+    double when_ = 0;
+};
+
+StallWatch* stalls = nullptr;
+
+// Only the phases whose names begin with this run (all when empty).
+QByteArray onlyPhase;
+bool Runs(const char* name) {
+    return onlyPhase.isEmpty() || QByteArray(name).startsWith(onlyPhase);
+}
+
 struct Phase {
     const char* name;
     Clock::time_point start;
@@ -245,15 +289,17 @@ struct Phase {
 Phase Begin(const char* name) {
     Settle(300);
     ResetPeak();
+    stalls->Restart();
     return {name, Clock::now(), RssMb(), DataModdulADO->ReadingCount()};
 }
 
 void End(Load& load, const Phase& phase, double seconds, const char* what, long retainedMb) {
     const auto end = Clock::now();
     std::printf("  %-22s %-28s %8.3f s  added %5ld MB  retained %5ld MB  longest poll gap %6.1f ms"
-                "  replies logged %d\n",
+                "  replies logged %d  window thread late %.1f ms at %.1f s\n",
                 phase.name, what, seconds, PeakMb() - phase.rssBefore, retainedMb,
-                load.LongestGap(phase.start, end), DataModdulADO->ReadingCount() - phase.logged);
+                load.LongestGap(phase.start, end), DataModdulADO->ReadingCount() - phase.logged,
+                stalls->Longest(), stalls->When());
     std::fflush(stdout);
 }
 
@@ -356,11 +402,14 @@ void PrintPdf(const Round& r) {
     Phase phase = Begin("report to PDF");
     SerchRep->OpenReadings();
     const QString file = r.dir.filePath(QStringLiteral("report.pdf"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
     int pages = 0;
-    const Cost ours = Measure([&] { pages = SerchRep->PrintReport(printer); });
+    Cost ours;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        ours = Measure([&] { pages = SerchRep->PrintReport(printer); });
+    }
     SerchRep->close();
     Settle(300);
     End(r.load, phase, ours.wall, "all pages printed", RssMb() - phase.rssBefore);
@@ -419,13 +468,13 @@ void Export(const Round& r, const char* name, const char* file, browser::SheetFo
 }
 
 void RecordsActions(const Round& r) {
-    RecordsWindow(r);
-    FindEverywhere(r);
-    Preview(r);
-    if (r.pdf) PrintPdf(r);
-    Export(r, "export CSV", "log.csv", browser::SheetFormat::Csv);
-    Export(r, "export XLSX", "log.xlsx", browser::SheetFormat::Xlsx);
-    if (r.rows <= browser::MaxExportRows)
+    if (Runs("records window")) RecordsWindow(r);
+    if (Runs("find")) FindEverywhere(r);
+    if (Runs("report preview")) Preview(r);
+    if (r.pdf && Runs("report to PDF")) PrintPdf(r);
+    if (Runs("export CSV")) Export(r, "export CSV", "log.csv", browser::SheetFormat::Csv);
+    if (Runs("export XLSX")) Export(r, "export XLSX", "log.xlsx", browser::SheetFormat::Xlsx);
+    if (r.rows <= browser::MaxExportRows && Runs("export .xls"))
         Export(r, "export .xls", "log.xls", browser::SheetFormat::Xls);
 }
 
@@ -535,13 +584,16 @@ void RunSize(int rows, bool pdf) {
 
     PollAlone(load);
     RecordsActions({load, dir, *snapshot, rows, pdf, true});
-    LockedElsewhere(load);
-    Clear(load, rows);
+    if (Runs("log locked elsewhere")) LockedElsewhere(load);
+    if (Runs("clear")) Clear(load, rows);
 
     serlynx::LineSettings line;
     line.baud = 38400;
     const int floor = run::PollFloorMs(line);
-    Refill(rows);
+    if (Runs("clear")) Refill(rows);
+    // The refill's rows wait in the write-ahead log; copied into the log now, so that the
+    // store's periodic checkpoint does not copy them during an action below.
+    DataModdulADO->Checkpoint();
     PollAt(floor, line.baud);
     const auto again = records::TakeReadingsSnapshot(&error);
     if (!again) qFatal("no snapshot: %s", qPrintable(error));
@@ -549,7 +601,7 @@ void RunSize(int rows, bool pdf) {
                 floor, again->RowCount());
     PollAlone(load);
     RecordsActions({load, dir, *again, again->RowCount(), pdf, false});
-    Clear(load, again->RowCount());
+    if (Runs("clear")) Clear(load, again->RowCount());
     PollAt(200, 9600);
 
     DrenavoForm->BtnOffClick();
@@ -565,11 +617,15 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DRENAVO_SETTINGS", "/nonexistent/records_bench.conf");
     QApplication app(argc, argv);
+    StallWatch watch;
+    stalls = &watch;
     QList<int> sizes;
     bool pdf = true;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--no-pdf")
             pdf = false;
+        else if (QByteArray(argv[i]) == "--only" && i + 1 < argc)
+            onlyPhase = argv[++i];
         else
             sizes << atoi(argv[i]);
     }

@@ -61,6 +61,7 @@ private:
 
     QList<GridColumn> columns_;
     QList<int> fields_;
+    QList<records::ShownTexts::Kind> kinds_;
     QStringList tableColumns_;
     TLogSnapshot snapshot_;
     QPointer<TADOConnection> connection_;

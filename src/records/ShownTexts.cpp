@@ -23,11 +23,15 @@ QString ShownTexts::Date(const QString& stored) const {
     return format_.Text(*moment);
 }
 
-QVariant ShownTexts::Of(const QString& fieldName, const QVariant& stored) const {
-    if (stored.typeId() != QMetaType::QString) return stored;
-    if (IsReadingField(fieldName)) return Reading(stored.toString());
-    if (IsDateField(fieldName)) return Date(stored.toString());
-    return stored;
+ShownTexts::Kind ShownTexts::KindOf(const QString& fieldName) {
+    if (IsReadingField(fieldName)) return Kind::Reading;
+    if (IsDateField(fieldName)) return Kind::Date;
+    return Kind::AsStored;
+}
+
+QVariant ShownTexts::Of(Kind kind, const QVariant& stored) const {
+    if (kind == Kind::AsStored || stored.typeId() != QMetaType::QString) return stored;
+    return kind == Kind::Reading ? Reading(stored.toString()) : Date(stored.toString());
 }
 
 } // namespace records

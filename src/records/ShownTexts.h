@@ -17,10 +17,17 @@ class ShownTexts {
 public:
     explicit ShownTexts(const QLocale& locale = QLocale());
 
+    // What a field's values are shown as; looked up once per column.
+    enum class Kind { AsStored, Reading, Date };
+    static Kind KindOf(const QString& fieldName);
+
     QString Reading(const QString& stored) const;
     QString Date(const QString& stored) const;
-    // By the field a value comes from: the readings and the date as above.
-    QVariant Of(const QString& fieldName, const QVariant& stored) const;
+    // By the kind of the field a value comes from: the readings and the date as above.
+    QVariant Of(Kind kind, const QVariant& stored) const;
+    QVariant Of(const QString& fieldName, const QVariant& stored) const {
+        return Of(KindOf(fieldName), stored);
+    }
 
 private:
     QLocale locale_;
