@@ -3,9 +3,10 @@
 // window (rows shown) and to scroll to its end, a find through every cell, the time from
 // "Report" to the first preview page, the PDF of the whole report, the CSV, XLSX and .xls
 // exports, the memory each adds (peak) and keeps (after its window closed), and for each the
-// longest gap between two status requests on the line and the replies logged meanwhile; last,
-// the same for "Clear". The PDF, CSV and XLSX figures stand beside what the machine does for the
-// same work in the same run (a bare painter drawing the same texts, the SQLCipher shell's CSV
+// longest gap between two status requests on the line and the replies logged meanwhile; then
+// the same while another program holds the log's write lock and while other programs read the
+// log, and last for "Clear". The PDF, CSV and XLSX figures stand beside what the machine does for
+// the same work in the same run (a bare painter drawing the same texts, the SQLCipher shell's CSV
 // dump of the same rows, libxlsxwriter writing the same cells from memory) and their ratio.
 // All of it runs with the poll at 200 ms, and the records actions once more with the poll at the
 // floor of a 38400-baud line.
@@ -498,6 +499,42 @@ void LockedElsewhere(Load& load) {
     std::printf("  %-22s %d rows in the log when the lock ended\n", "", during);
 }
 
+void ReadElsewhere(Load& load) {
+    // Other programs read the log beside the poll, each on a connection of its own: a
+    // shell's `select ID from Drenavo limit 1` three times, then a dump of every row (as
+    // an export does). Neither may make the poll's next insert look through the table.
+    Phase phase = Begin("read elsewhere");
+    std::atomic<int> reads{0};
+    std::thread reader([&reads] {
+        const auto readOnce = [](const QString& sql) {
+            TADOConnection other;
+            TDataModdulADO::ConfigureConnection(other);
+            TADOQuery query;
+            query.SetConnection(&other);
+            query.SetSQL(sql);
+            query.Open();
+            qint64 seen = 0;
+            for (query.First(); !query.Eof(); query.Next())
+                ++seen;
+            return seen;
+        };
+        for (int i = 0; i < 3; ++i) {
+            readOnce(QStringLiteral("select ID from Drenavo limit 1"));
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        readOnce(QStringLiteral("select * from Drenavo"));
+        ++reads;
+    });
+    QElapsedTimer t;
+    t.start();
+    WaitFor([&] { return reads == 4; }, 120000);
+    const double seconds = t.elapsed() / 1000.0;
+    reader.join();
+    Settle(1000);
+    End(load, phase, seconds, "3 single reads, 1 dump", RssMb() - phase.rssBefore);
+}
+
 void Clear(Load& load, int rows) {
     auto* window = new TSerchfrm(nullptr);
     window->show();
@@ -585,6 +622,7 @@ void RunSize(int rows, bool pdf) {
     PollAlone(load);
     RecordsActions({load, dir, *snapshot, rows, pdf, true});
     if (Runs("log locked elsewhere")) LockedElsewhere(load);
+    if (Runs("read elsewhere")) ReadElsewhere(load);
     if (Runs("clear")) Clear(load, rows);
 
     serlynx::LineSettings line;

@@ -156,6 +156,18 @@ int TComSet::SelectedPortNumber() const {
     return PortNumberFromText(ComboBox1->currentText());
 }
 
+TComSet::Settings TComSet::Chosen() const {
+    Settings c;
+    c.port = SelectedPortNumber();
+    if (c.port < 1) return c;
+    c.baud = StrToInt(ComboBox2->currentText());
+    c.dataBits = StrToInt(Edit1->text());
+    c.stopBits = StrToInt(Edit3->text());
+    c.parity = StrToInt(Edit2->text());
+    c.intervalMs = StrToInt(Edit4->text());
+    return c;
+}
+
 int PortNumberFromText(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();

@@ -21,6 +21,20 @@ public:
     // (the first three are not looked at). Raises EConvertError when that doesn't convert.
     int SelectedPortNumber() const;
 
+    // The operator's choice as values.
+    struct Settings {
+        int port = 0;
+        int baud = 0;
+        int dataBits = 0;
+        int stopBits = 0;
+        int parity = 0;
+        int intervalMs = 0;
+    };
+    // The fields turned into numbers in this order: port, baud rate, data bits, stop bits,
+    // parity, send interval. The first that does not convert raises EConvertError. A port below 1
+    // comes back as it is, with nothing else converted: there is no port to set up.
+    Settings Chosen() const;
+
     // Puts each port's device path (see the port map in the README) into the tool tips of the
     // port box's entries and of the box itself, for the text it holds. Run whenever the dialog
     // is shown, since the settings file may have changed.

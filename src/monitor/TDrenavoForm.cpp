@@ -10,7 +10,6 @@
 #include "Screen.h"
 #include "SerialApi.h"
 #include "Session.h"
-#include "StrToInt.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
 #include "TLineChart.h"
@@ -19,9 +18,11 @@
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
+#include "serlynx.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -59,6 +60,18 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
         platform::RunGuarded([&] { ShowReading(reading); });
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
+    connect(run_, &run::Session::LoggingChanged, this,
+            [this](bool, const QString& why) { StatusBar1->Panel(1)->setToolTip(why); });
+    connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
+        SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
+                       QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "
+                                      "\"Load OFF\" pressed meanwhile goes out then")
+                           .arg(device));
+    });
+    connect(run_, &run::Session::Dropping, this, [this](bool dropping) {
+        SetStationNote(QStringLiteral("line"), dropping ? BadRepliesNote : QString(),
+                       QStringLiteral("Blocks that are no reply of the load are being dropped"));
+    });
     connect(run_, &run::Session::Ended, this,
             [this](const run::EndInfo& info) { platform::RunGuarded([&] { RunEnded(info); }); });
     FormCreate();
@@ -68,6 +81,7 @@ TDrenavoForm::~TDrenavoForm() = default;
 
 void TDrenavoForm::FormCreate() {
     CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
+    PortStateMessage = RegisterWindowMessageA("CommDLLPortState");
     Serial().SetWinHandle(static_cast<intptr_t>(winId()));
 }
 
@@ -79,6 +93,14 @@ bool TDrenavoForm::event(QEvent* event) {
             ReplyArrivedMs = message->ArrivedMs();
             platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
             ReplyArrivedMs = -1;
+        }
+        return true;
+    }
+    if (PortStateMessage != 0 && event->type() == static_cast<QEvent::Type>(PortStateMessage)) {
+        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() >= 1) {
+            const QString device = QString::fromLocal8Bit(
+                reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
+            run_->PortChanged(message->LParam()[0] == SERLYNX_PORT_LOST, device);
         }
         return true;
     }
@@ -112,24 +134,35 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     Chart2->AddY(currentShown, reading.at);
     Chart3->AddY(powerShown, reading.at);
     ShowLoggingState(reading.logged);
-    if (!run_->IsSilent()) ShowCapacity();
+    ShowLastPanel();
 }
 
-void TDrenavoForm::ShowLineSilent(bool silent) {
-    if (silent)
-        StatusBar1->SetPanelText(2, NoReplyNote);
-    else
-        ShowCapacity();
+void TDrenavoForm::ShowLineSilent(bool) {
+    ShowLastPanel();
 }
 
-void TDrenavoForm::ShowCapacity() {
-    // The last panel carries the run's charge and energy whenever it carries no note; nothing
-    // before the first run.
-    if (StartTime.isNull()) return StatusBar1->SetPanelText(2, QString());
-    const QChar point = QLocale().decimalPoint().front();
-    StatusBar1->SetPanelText(2, QStringLiteral("%1 Ah  %2 Wh")
-                                    .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
-                                         run::WattHoursText(run_->tally().WattHours(), point)));
+void TDrenavoForm::SetStationNote(const QString& source, const QString& note, const QString& why) {
+    stationNotes_.removeIf([&](const StationNote& n) { return n.source == source; });
+    if (!note.isEmpty()) stationNotes_.append({source, note, why});
+    ShowLastPanel();
+}
+
+void TDrenavoForm::ShowLastPanel() {
+    QStringList parts, whys;
+    if (run_->IsSilent()) parts << NoReplyNote;
+    for (const StationNote& n : stationNotes_) {
+        parts << n.note;
+        if (!n.why.isEmpty()) whys << n.why;
+    }
+    // The run's charge and energy, from the first "Load ON" on, unless the line is silent.
+    if (!StartTime.isNull() && !run_->IsSilent()) {
+        const QChar point = QLocale().decimalPoint().front();
+        parts << QStringLiteral("%1 Ah  %2 Wh")
+                     .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
+                          run::WattHoursText(run_->tally().WattHours(), point));
+    }
+    StatusBar1->SetPanelText(2, parts.join(QStringLiteral("  ")));
+    StatusBar1->Panel(2)->setToolTip(whys.join(u'\n'));
 }
 
 void TDrenavoForm::ProtectionStop() {
@@ -161,6 +194,10 @@ void TDrenavoForm::SendControl(std::uint8_t mode) {
     SendFrame(CommandFrame.data(), frames::FrameLength);
 }
 
+std::int64_t TDrenavoForm::DroppedBlocks() {
+    return Serial().GetDroppedBlocks ? Serial().GetDroppedBlocks() : 0;
+}
+
 void TDrenavoForm::SendStatusRequest() {
     frames::Frame request = frames::BuildStatusRequest();
     SendFrame(request.data(), frames::FrameLength);
@@ -168,16 +205,14 @@ void TDrenavoForm::SendStatusRequest() {
 
 void TDrenavoForm::BtnSetClick() {
     if (ComSet->exec() != QDialog::Accepted) return;
-    const int port = ComSet->SelectedPortNumber();
+    const TComSet::Settings choice = ComSet->Chosen();
+    const int port = choice.port;
     if (port < 1) {
         platform::ShowPlainMessage(QStringLiteral("com error!"));
         return;
     }
-    const int baud = StrToInt(ComSet->ComboBox2->currentText());
-    const int dataBits = StrToInt(ComSet->Edit1->text());
-    const int stopBits = StrToInt(ComSet->Edit3->text());
-    const int parity = StrToInt(ComSet->Edit2->text());
-    const int interval = StrToInt(ComSet->Edit4->text());
+    const int baud = choice.baud, dataBits = choice.dataBits, stopBits = choice.stopBits,
+              parity = choice.parity, interval = choice.intervalMs;
 
     // A port that stays open after a refused reopen is still the one in use: the buttons keep
     // what they allowed, so a running load can still be switched off and handed back.
@@ -224,7 +259,7 @@ void TDrenavoForm::BtnOnClick() {
     BtnOff->setEnabled(true);
     run_->Start();
     TimeShow->start();
-    ShowCapacity();
+    ShowLastPanel();
 }
 
 void TDrenavoForm::BtnOffClick() {

@@ -76,13 +76,24 @@ public:
     // run::Link: how the run's frames reach the line.
     void SendControl(std::uint8_t mode) override;
     void SendStatusRequest() override;
+    std::int64_t DroppedBlocks() override;
 
     run::Session& Run() { return *run_; }
+
+    // A note of something beside the run (the lab's broker or central store) for the last
+    // status-bar panel, under a name of its own; an empty note takes it away. `why` goes into the
+    // panel's tool tip. The panel shows "No reply!" alone while the line is silent, else these
+    // notes and then the run's charge and energy.
+    void SetStationNote(const QString& source, const QString& note, const QString& why = {});
 
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
     // Shown in status-bar panel 2 while polling runs and the load does not answer.
     static inline const QString NoReplyNote = QStringLiteral("No reply!");
+    // Beside it while the port's device is gone (an adapter pulled), and while blocks that are
+    // no reply are dropped.
+    static inline const QString PortGoneNote = QStringLiteral("Port gone!");
+    static inline const QString BadRepliesNote = QStringLiteral("Bad replies!");
 
     // What "Query" and "About" show; the start-up code provides them.
     std::function<void()> ShowRecordsWindow;
@@ -125,6 +136,8 @@ public:
     const std::int64_t& ProtectElapsed;
     bool PortOpened = false;
     unsigned CommReceiveMessage = 0;
+    // The library's word that the port's device went away or is back ("CommDLLPortState").
+    unsigned PortStateMessage = 0;
     // When the delivery being handled arrived (platform::MonotonicMs()), -1 outside one.
     qint64 ReplyArrivedMs = -1;
     std::int32_t MessageLength = 0;
@@ -141,7 +154,7 @@ private:
     void FormCreate();
     void ShowReading(const run::Reading& reading);
     void ShowLineSilent(bool silent);
-    void ShowCapacity();
+    void ShowLastPanel();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
     void StopFor(run::EndReason reason);
@@ -149,6 +162,10 @@ private:
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
     run::EndReason closeReason_ = run::EndReason::Closed;
+    struct StationNote {
+        QString source, note, why;
+    };
+    QList<StationNote> stationNotes_;
 };
 
 extern TDrenavoForm* DrenavoForm;

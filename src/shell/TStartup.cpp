@@ -8,6 +8,7 @@
 #include "Fonts.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
+#include "ReplyCheck.h"
 #include "RunAttach.h"
 #include "Session.h"
 #include "SignalWatch.h"
@@ -20,6 +21,7 @@
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
+#include "serlynx.h"
 
 #include <QLabel>
 #include <QThread>
@@ -41,15 +43,13 @@ void ShowRecordsWindow() {
     window->exec();
 }
 
-// Shown in the last status-bar panel while the lab's broker cannot be reached, unless "No
-// reply!" stands there; the panel's tool tip tells why.
+// Shown in the last status-bar panel while the lab's broker cannot be reached; the panel's tool
+// tip tells why.
 const QString NoBrokerNote = QStringLiteral("No broker!");
 
 void ShowBrokerNote(const QString& why) {
-    QLabel* panel = DrenavoForm->StatusBar1->Panel(2);
-    panel->setToolTip(why);
-    if (DrenavoForm->StatusBar1->PanelText(2) == TDrenavoForm::NoReplyNote) return;
-    DrenavoForm->StatusBar1->SetPanelText(2, why.isEmpty() ? QString() : NoBrokerNote);
+    DrenavoForm->SetStationNote(QStringLiteral("broker"), why.isEmpty() ? QString() : NoBrokerNote,
+                                why);
 }
 } // namespace
 
@@ -65,6 +65,12 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     // The dialogs belong to the main window, so that a window manager keeps them above it.
     About = Keep(objects_, new TAbout(DrenavoForm), created);
     ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
+
+    // Whether the serial library checks each reply by its own bytes: on unless the settings turn
+    // it off for a load that does not fill them.
+    const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
+    if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
+    SetReplyCheck(check.on ? 1 : 0);
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
@@ -86,11 +92,6 @@ void TStartup::StartLive() {
         QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
     QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
                      [](bool, const QString& note) { ShowBrokerNote(note); });
-    // "No reply!" takes the panel while the line is silent; the note comes back after it.
-    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm,
-                     [this](bool silent) {
-                         if (!silent && live_) ShowBrokerNote(live_->LinkNote());
-                     });
     error = live_->Start();
     if (!error.isEmpty()) ShowBrokerNote(error);
 }
