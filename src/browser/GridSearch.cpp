@@ -27,9 +27,12 @@ Searcher SnapshotSearcher(QWidget* window, const TReadingsModel& model,
         const TLogSnapshot snapshot = model.Snapshot();
         const int columnCount = model.columnCount();
         QList<int> fields(columnCount);
+        QList<records::ShownTexts::Kind> kinds(columnCount);
         QList<bool> numbered(columnCount);
+        const records::ShownTexts& shown = model.Shown();
         for (int column = 0; column < columnCount; ++column) {
             fields[column] = model.FieldOf(column);
+            kinds[column] = records::ShownTexts::KindOf(model.Columns().value(column).fieldName);
             numbered[column] = !numbers.NumberText(model.index(0, column)).isNull();
         }
         rowCount = qMin(rowCount, snapshot.RowCount());
@@ -48,7 +51,7 @@ Searcher SnapshotSearcher(QWidget* window, const TReadingsModel& model,
                 }
                 if (column < 0 || column >= columnCount) return QString();
                 if (numbered[column]) return QString::number(row);
-                return rows.Value(row, fields[column]).toString();
+                return shown.Of(kinds[column], rows.Value(row, fields[column])).toString();
             };
             found = FindNext(request, rowCount, columns, from, text);
         });

@@ -1,5 +1,9 @@
 #include "PageView.h"
 
+#include "Clock.h"
+#include "PageRenderer.h"
+
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -23,10 +27,16 @@ TPageView::TPageView(QWidget* parent) : QAbstractScrollArea(parent) {
             qOverload<>(&QWidget::update));
 }
 
+TPageView::~TPageView() = default;
+
 void TPageView::SetPages(int count, QSizeF paperMm, PagePainter painter) {
     count_ = qMax(count, 0);
     paperMm_ = paperMm;
-    painter_ = std::move(painter);
+    renderer_.reset();
+    if (painter) {
+        renderer_ = std::make_unique<PageRenderer>(std::move(painter));
+        connect(renderer_.get(), &PageRenderer::rendered, this, &TPageView::Rendered);
+    }
     images_.clear();
     pinnedPage_ = 0;
     UpdateScrollBars();
@@ -135,45 +145,73 @@ void TPageView::ZoomOut() {
     viewport()->update();
 }
 
-const QImage& TPageView::PageImage(int page) {
-    const QSize size = PageSize();
-    if (size != imageSize_) {
+int TPageView::DotsPerMeter() const {
+    return qRound(PageSize().width() / paperMm_.width() * 1000.0);
+}
+
+QList<int> TPageView::PagesInSight() const {
+    QList<int> pages;
+    if (count_ == 0) return pages;
+    const int stride = Stride();
+    const qint64 top = verticalScrollBar()->value();
+    for (int p = int(qMax<qint64>(0, (top - kGap) / stride)); p < count_; ++p) {
+        if (qint64(p) * stride + kGap - top >= viewport()->height()) break;
+        pages << p;
+    }
+    return pages;
+}
+
+void TPageView::Rendered(int page, const QImage& image) {
+    // An image painted for a zoom that has changed since is of no use.
+    if (image.size() != PageSize()) return;
+    if (image.size() != imageSize_) {
         images_.clear();
-        imageSize_ = size;
+        imageSize_ = image.size();
     }
-    if (QImage* kept = images_.object(page)) return *kept;
-    auto* image = new QImage(size, QImage::Format_RGB32);
-    image->fill(Qt::white);
-    // The image's resolution is the zoom, so the page paints at the size it is shown.
-    const int dotsPerMeter = qRound(size.width() / paperMm_.width() * 1000.0);
-    image->setDotsPerMeterX(dotsPerMeter);
-    image->setDotsPerMeterY(dotsPerMeter);
-    if (painter_) {
-        QPainter painter(image);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter_(painter, *image, page);
-    }
+    images_.insert(page, new QImage(image));
     ++painted_;
-    images_.insert(page, image);
-    return *images_.object(page);
+    viewport()->update();
+}
+
+bool TPageView::WaitForPages(int timeoutMs) {
+    const qint64 until = platform::MonotonicMs() + timeoutMs;
+    for (;;) {
+        bool all = PageSize() == imageSize_;
+        for (int page : PagesInSight())
+            all = all && images_.contains(page);
+        if (all) return true;
+        if (platform::MonotonicMs() > until) return false;
+        viewport()->update();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 void TPageView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     if (count_ == 0) return;
     const QSize page = PageSize();
+    if (page != imageSize_) {
+        images_.clear();
+        imageSize_ = page;
+    }
     const int stride = Stride();
     const qint64 top = verticalScrollBar()->value();
     const int left =
         qMax(kGap, (viewport()->width() - page.width()) / 2) - horizontalScrollBar()->value();
-    const int first = int(qMax<qint64>(0, (top - kGap) / stride));
-    for (int p = first; p < count_; ++p) {
+    QList<int> missing;
+    for (int p : PagesInSight()) {
         const qint64 y = qint64(p) * stride + kGap - top;
-        if (y >= viewport()->height()) break;
         const QRect box(left, int(y), page.width(), page.height());
         painter.fillRect(box.translated(3, 3), palette().shadow());
-        painter.drawImage(box.topLeft(), PageImage(p));
+        if (const QImage* image = images_.object(p))
+            painter.drawImage(box.topLeft(), *image);
+        else {
+            painter.fillRect(box, Qt::white);
+            missing << p;
+        }
     }
+    // Whatever is still missing is what the painting thread does next.
+    if (renderer_ && !missing.isEmpty()) renderer_->Want(missing, page, DotsPerMeter());
 }
 
 void TPageView::resizeEvent(QResizeEvent* event) {

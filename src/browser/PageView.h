@@ -5,19 +5,25 @@
 #include <QImage>
 #include <QSizeF>
 #include <functional>
+#include <memory>
+
+class PageRenderer;
 
 // The pages of a report stacked down a scrolling view. Only the pages in sight are painted,
-// each into an image at the present zoom, and a few of those images are kept; so a report of
-// tens of thousands of pages opens at once and costs the same to look through as a short one.
+// each into an image at the present zoom on a thread of its own (a page shows blank until its
+// image is in), and a few of those images are kept; so a report of tens of thousands of pages
+// opens at once, costs the same to look through as a short one, and never keeps the thread
+// that polls the load waiting.
 class TPageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     enum class ZoomMode { FitToWidth, FitInView, Custom };
     // Paints page `page` (from 0) with painter onto device, whose logical resolution gives the
-    // scale.
+    // scale; called on the view's painting thread (see PageRenderer).
     using PagePainter = std::function<void(QPainter& painter, QPaintDevice& device, int page)>;
 
     explicit TPageView(QWidget* parent = nullptr);
+    ~TPageView() override;
 
     void SetPages(int count, QSizeF paperMm, PagePainter painter);
     int PageCount() const { return count_; }
@@ -34,6 +40,9 @@ public:
     double Scale() const;
     // Pages painted so far (each painted once per zoom while it stays in the kept images).
     int PagesPainted() const { return painted_; }
+    // Waits (serving events) until every page in sight is painted, at most timeoutMs; true
+    // when they are.
+    bool WaitForPages(int timeoutMs);
 
 signals:
     void currentPageChanged(int page);
@@ -48,11 +57,14 @@ private:
     int Stride() const;
     void UpdateScrollBars();
     void NoteCurrentPage();
-    const QImage& PageImage(int page);
+    // The pages in sight now, top to bottom.
+    QList<int> PagesInSight() const;
+    int DotsPerMeter() const;
+    void Rendered(int page, const QImage& image);
 
     int count_ = 0;
     QSizeF paperMm_{210, 297};
-    PagePainter painter_;
+    std::unique_ptr<PageRenderer> renderer_;
     ZoomMode mode_ = ZoomMode::FitToWidth;
     double customScale_ = 3.0;
     int lastCurrent_ = 0;

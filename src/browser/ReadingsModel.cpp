@@ -13,7 +13,9 @@ void TReadingsModel::SetColumns(const QList<GridColumn>& columns) {
 
 void TReadingsModel::MapFields() {
     fields_.clear();
+    kinds_.clear();
     for (const GridColumn& column : columns_) {
+        kinds_ << records::ShownTexts::KindOf(column.fieldName);
         int field = -1;
         for (int i = 0; i < tableColumns_.size() && field < 0; ++i)
             if (tableColumns_[i].compare(column.fieldName, Qt::CaseInsensitive) == 0) field = i;
@@ -84,7 +86,7 @@ int TReadingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TReadingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return Value(index.row(), FieldOf(index.column()));
+    return shown_.Of(kinds_.value(index.column()), Value(index.row(), FieldOf(index.column())));
 }
 
 QVariant TReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,6 +2,7 @@
 
 #include "ADOConnection.h"
 #include "LogSnapshot.h"
+#include "ShownTexts.h"
 
 #include <QAbstractTableModel>
 #include <QCache>
@@ -19,7 +20,8 @@ struct GridColumn {
 // The records grid's view of the log: one row per row of a snapshot, one column per grid
 // column, read-only. Rows are read in pages by rowid when the grid first asks for them and a
 // few pages are kept, so a log of a million rows opens as fast as a short one and holds only
-// what is on screen.
+// what is on screen. Readings and dates are shown in the user's locale, whichever form the log
+// holds them in.
 class TReadingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     int FieldOf(int column) const;
     // A value of the log as the table holds it (row from 0); invalid for a row not read.
     QVariant Value(int row, int field) const;
+    // How the grid shows the values of the log: readings and dates in the user's locale.
+    const records::ShownTexts& Shown() const { return shown_; }
     // The row the indicator column marks.
     void SetCurrentRow(int row);
 
@@ -57,9 +61,11 @@ private:
 
     QList<GridColumn> columns_;
     QList<int> fields_;
+    QList<records::ShownTexts::Kind> kinds_;
     QStringList tableColumns_;
     TLogSnapshot snapshot_;
     QPointer<TADOConnection> connection_;
     mutable QCache<int, TRecordBuffer> pages_{32};
     int currentRow_ = -1;
+    records::ShownTexts shown_;
 };

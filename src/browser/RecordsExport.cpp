@@ -1,10 +1,9 @@
 #include "RecordsExport.h"
 
-#include "ADOConnection.h"
 #include "BackgroundJob.h"
 #include "JobProgress.h"
 #include "LogColumns.h"
-#include "LogRows.h"
+#include "LogExport.h"
 #include "MessageBoxes.h"
 #include "ReadingsModel.h"
 #include "SheetExport.h"
@@ -20,37 +19,20 @@ QList<ExportColumn> VisibleColumns(const TReadingsModel& model, const QHeaderVie
         const int logical = titles.logicalIndex(visual);
         if (titles.isSectionHidden(logical)) continue;
         const GridColumn grid = model.Columns().value(logical);
-        columns << ExportColumn{grid.title, model.FieldOf(logical),
-                                records::IsReadingField(grid.fieldName)};
+        columns << records::ExportColumnOf(grid.title, grid.fieldName, model.FieldOf(logical));
     }
     return columns;
 }
 
 bool ExportSnapshot(QWidget* parent, const TLogSnapshot& snapshot,
                     const QList<ExportColumn>& columns, const QString& path, SheetFormat format) {
-    const QChar point = QLocale::system().decimalPoint().front();
+    const QLocale hint = QLocale::system();
     records::BackgroundJob job([&](records::JobProgress& progress) {
-        const auto connection = records::OwnConnection();
-        const records::SnapshotRows source(snapshot, *connection);
-        progress.SetTotal(source.RowCount());
-        ExportRows rows;
-        rows.count = [&] { return source.RowCount(); };
-        rows.value = [&](int row, int field) { return source.Value(row, field); };
-        rows.progress = [&](int done) {
+        progress.SetTotal(snapshot.RowCount());
+        records::ExportLog(snapshot, columns, path, format, hint, [&](int done) {
             progress.SetDone(done);
             progress.Check();
-        };
-        switch (format) {
-        case SheetFormat::Xls:
-            ExportAsXls(path, columns, rows);
-            break;
-        case SheetFormat::Csv:
-            ExportAsCsv(path, columns, rows, point);
-            break;
-        case SheetFormat::Xlsx:
-            ExportAsXlsx(path, columns, rows, point);
-            break;
-        }
+        });
     });
     RunWithProgress(parent, QStringLiteral("Writing %1").arg(path), job);
     if (job.WasCancelled()) return false;
@@ -66,11 +48,7 @@ void ExportGridRows(QWidget* parent, const TReadingsModel& model, const QHeaderV
         return;
     }
     if (format == SheetFormat::Xlsx && snapshot.RowCount() > MaxXlsxRows) {
-        platform::ShowWarningYes(
-            QStringLiteral("The log holds %1 rows; an XLSX file holds at most 1,048,575, so "
-                           "nothing was written.\nChoose \"CSV (*.csv)\" in the save dialog: it "
-                           "takes any number of rows.")
-                .arg(QLocale(QLocale::English).toString(snapshot.RowCount())));
+        platform::ShowWarningYes(XlsxRefusalText(snapshot.RowCount()));
         return;
     }
     ExportSnapshot(parent, snapshot, VisibleColumns(model, titles), path, format);

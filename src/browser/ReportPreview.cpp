@@ -4,9 +4,11 @@
 #include "PageView.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
@@ -89,7 +91,14 @@ void ReportPreview::ShowPageNumber() {
 bool ReportPreview::SetUpPrinter() {
     QPrintDialog dialog(printer_, this);
     dialog.setWindowTitle(tr("Printer setup"));
+    // The dialog's own button says "Print"; here it only keeps the choice for the next print.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(SetUpButtonText());
     return dialog.exec() == QDialog::Accepted;
+}
+
+QString ReportPreview::SetUpButtonText() {
+    return tr("&Use this printer");
 }
 
 void ReportPreview::Print() {

@@ -18,6 +18,8 @@ public:
     explicit ReportPreview(QPrinter* printer, QWidget* parent = nullptr);
 
     QPrinter* Printer() const { return printer_; }
+    // The caption of the printer setup dialog's confirming button.
+    static QString SetUpButtonText();
     TPageView* PreviewWidget() const { return preview_; }
 
 public slots:

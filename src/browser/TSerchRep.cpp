@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -31,6 +32,13 @@ struct NoRows : report::RowSource {
     int RowCount() const override { return 0; }
     QString Text(int, const QString&) const override { return {}; }
 };
+// The print queue's name for the job, and a PDF's title; set before the first page.
+void NameJob(QPagedPaintDevice& device, const QString& title) {
+    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+        printer->setDocName(title);
+    else if (auto* pdf = dynamic_cast<QPdfWriter*>(&device))
+        pdf->setTitle(title);
+}
 } // namespace
 
 TSerchRep::TSerchRep(QWidget* parent) : QWidget(parent), Report(MakeReadingsReport()) {
@@ -44,7 +52,6 @@ TSerchRep::TSerchRep(QWidget* parent) : QWidget(parent), Report(MakeReadingsRepo
 void TSerchRep::FormCreate() {}
 
 void TSerchRep::OpenReadings() {
-    previewRows_.reset();
     snapshot_ = TLogSnapshot();
     open_ = false;
     QString error;
@@ -58,9 +65,6 @@ void TSerchRep::OpenReadings() {
 
 void TSerchRep::PreviewReport() {
     OpenReadings();
-    if (open_ && DataModdulADO != nullptr)
-        previewRows_ =
-            std::make_unique<records::SnapshotRows>(snapshot_, *DataModdulADO->ADOConnection1, 64);
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(Report.page);
@@ -72,9 +76,7 @@ void TSerchRep::PreviewReport() {
     preview->setWindowModality(Qt::NonModal);
     preview->PreviewWidget()->SetPages(Report.PageCount(RowCount()),
                                        Report.page.fullRect(QPageLayout::Millimeter).size(),
-                                       [this](QPainter& painter, QPaintDevice& device, int page) {
-                                           PaintPreviewPage(painter, device, page);
-                                       });
+                                       PreviewPainter());
     connect(preview, &ReportPreview::printRequested, this, [this, preview] {
         platform::RunGuarded([&] {
             if (preview) PrintFromPreview(*preview);
@@ -95,14 +97,34 @@ void TSerchRep::PreviewReport() {
     ReportAfterPreview();
 }
 
-void TSerchRep::PaintPreviewPage(QPainter& painter, QPaintDevice& device, int page) {
-    const report::LaidOutPage laidOut = Report.LayoutPage(RowCount(), page);
-    if (previewRows_) {
-        Report.PaintPage(painter, device, laidOut, *previewRows_);
-    } else {
-        const NoRows rows;
-        Report.PaintPage(painter, device, laidOut, rows);
-    }
+TPageView::PagePainter TSerchRep::PreviewPainter() const {
+    // The preview paints its pages on a thread of its own, which reads the rows it shows
+    // through a connection of its own, made there when the first page is painted.
+    struct Rows {
+        TLogSnapshot snapshot;
+        bool open = false;
+        std::unique_ptr<TADOConnection> connection;
+        std::unique_ptr<records::SnapshotRows> rows;
+    };
+    auto source = std::make_shared<Rows>();
+    source->snapshot = snapshot_;
+    source->open = open_;
+    const report::BandedReport* report = &Report;
+    return [report, source](QPainter& painter, QPaintDevice& device, int page) {
+        const int count = source->open ? source->snapshot.RowCount() : 0;
+        const report::LaidOutPage laidOut = report->LayoutPage(count, page);
+        if (!source->open) {
+            const NoRows rows;
+            report->PaintPage(painter, device, laidOut, rows);
+            return;
+        }
+        if (!source->rows) {
+            source->connection = records::OwnConnection();
+            source->rows =
+                std::make_unique<records::SnapshotRows>(source->snapshot, *source->connection, 64);
+        }
+        report->PaintPage(painter, device, laidOut, *source->rows);
+    };
 }
 
 void TSerchRep::PrintFromPreview(ReportPreview& preview) {
@@ -186,11 +208,13 @@ int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
         };
         if (!open) {
             const NoRows rows;
+            NameJob(device, ReadingsReportTitle(rows));
             printed = Report.Render(device, rows, first, last, report);
             return;
         }
         const auto connection = records::OwnConnection();
         const records::SnapshotRows rows(snapshot, *connection, 4096);
+        NameJob(device, ReadingsReportTitle(rows));
         printed = Report.Render(device, rows, first, last, report);
     });
     browser::RunWithProgress(progressParent, QStringLiteral("Printing the report"), job);
@@ -203,9 +227,11 @@ int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
 int TSerchRep::RenderReport(QPagedPaintDevice& device) const {
     if (!open_ || DataModdulADO == nullptr) {
         const NoRows rows;
+        NameJob(device, ReadingsReportTitle(rows));
         return Report.Render(device, rows);
     }
     const records::SnapshotRows rows(snapshot_, *DataModdulADO->ADOConnection1);
+    NameJob(device, ReadingsReportTitle(rows));
     return Report.Render(device, rows);
 }
 
@@ -226,7 +252,6 @@ void TSerchRep::PostClose() {
 void TSerchRep::closeEvent(QCloseEvent* event) {
     // A print from an open preview keeps its rows, so that the next print holds them again.
     if (!previewOpen_) {
-        previewRows_.reset();
         snapshot_ = TLogSnapshot();
         open_ = false;
         platform::GiveBackFreedMemory();

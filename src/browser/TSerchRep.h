@@ -3,6 +3,7 @@
 #include "BandedReport.h"
 #include "LogRows.h"
 #include "LogSnapshot.h"
+#include "PageView.h"
 
 #include <QWidget>
 #include <climits>
@@ -58,11 +59,10 @@ protected:
 
 private:
     void PostClose();
-    void PaintPreviewPage(QPainter& painter, QPaintDevice& device, int page);
+    // What paints the preview's pages: the rows taken now, read on the painting thread.
+    TPageView::PagePainter PreviewPainter() const;
 
     TLogSnapshot snapshot_;
-    // The preview reads the pages it shows through the store's connection on this thread.
-    std::unique_ptr<records::SnapshotRows> previewRows_;
     bool open_ = false;
     bool previewOpen_ = false;
 };

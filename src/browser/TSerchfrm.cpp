@@ -72,13 +72,6 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     DataSourceGrid = new TReadingsModel(this);
     DBGridEH = new QTableView(this);
     DBGridEH->setObjectName(QStringLiteral("DBGridEH"));
-    SaveDialog = new QFileDialog(this);
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    // A name typed without an extension gets the one of the entry picked.
-    connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
-        platform::RunGuarded(
-            [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -200,7 +193,11 @@ void TSerchfrm::done(int result) {
 void TSerchfrm::FormClose() {
     ADOQuery1->Close();
     DataSourceGrid->Clear();
-    platform::GiveBackFreedMemory();
+    // Once the window is freed as well (its grid kept a record per row of a long log): the
+    // one who showed it frees it right after this, before the event loop goes on.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { platform::GiveBackFreedMemory(); },
+        Qt::QueuedConnection);
 }
 
 void TSerchfrm::BtnRepClick() {
@@ -245,6 +242,17 @@ void TSerchfrm::ExportGrid(int kind) {
 QString TSerchfrm::ChooseExportFile(int kind) {
     const browser::ExportKind exporter = browser::ExportKindFor(kind);
     if (exporter.filter.isEmpty()) return {};
+    if (SaveDialog == nullptr) {
+        // Made at the first export only: making one and freeing it again costs the thread
+        // that polls the load tens of milliseconds, which a window opened to look must not.
+        SaveDialog = new QFileDialog(this);
+        SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+        // A name typed without an extension gets the one of the entry picked.
+        connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
+            platform::RunGuarded(
+                [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
+        });
+    }
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);

@@ -37,7 +37,8 @@ public:
     TADOQuery* ADOQuery1;
     TReadingsModel* DataSourceGrid;
     TRowNumberDelegate* NumberPainter = nullptr;
-    QFileDialog* SaveDialog;
+    // Made at the first export.
+    QFileDialog* SaveDialog = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

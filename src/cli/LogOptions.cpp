@@ -49,7 +49,9 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
 QString ExportUsage() {
     return QStringLiteral(R"(Usage: drenavo-cli export [--format csv|xlsx|xls] -o FILE [--db PATH]
 Writes every reading of the log to FILE as the records window exports it. The format follows
-FILE's extension unless --format names it. The file is written whole or not at all.
+FILE's extension unless --format names it. The file is written whole or not at all. CSV and
+XLSX give the readings as numbers and the dates as dates (CSV: ISO 8601 with the UTC offset);
+.xls gives them as the log's texts.
 
   --format F   csv, xlsx or xls
   -o FILE      the file to write
@@ -60,7 +62,8 @@ FILE's extension unless --format names it. The file is written whole or not at a
 
 QString ReportUsage() {
     return QStringLiteral(R"(Usage: drenavo-cli report -o FILE.pdf [--db PATH]
-Writes the readings report of the log, as the records window prints it, to a PDF file (A4).
+Writes the readings report of the log, as the records window prints it, to a PDF file (A4)
+titled "Drenavo readings <first date> - <last date>".
 
   -o FILE      the PDF file to write
   --db PATH    read this log instead of the usual one

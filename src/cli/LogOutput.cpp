@@ -3,8 +3,10 @@
 #include "ADOConnection.h"
 #include "DataModdulADO.h"
 #include "ExportKinds.h"
+#include "Fonts.h"
 #include "GridExport.h"
 #include "LogColumns.h"
+#include "LogExport.h"
 #include "LogInfo.h"
 #include "LogRows.h"
 #include "ReadingsReport.h"
@@ -34,14 +36,29 @@ std::optional<TLogSnapshot> Snapshot(QString* error) {
 } // namespace
 
 bool WriteExport(const LogOptions& options, QString* error) {
+    if (options.format == QLatin1String("csv")) {
+        // CSV takes any number of rows: no count first, one pass over the log.
+        const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
+        if (!store) return false;
+        try {
+            records::ExportWholeLogAsCsv(*store->ADOConnection1, options.output, QLocale::system());
+        } catch (const std::exception& failure) {
+            *error = QStringLiteral("cannot write %1: %2")
+                         .arg(options.output, QString::fromUtf8(failure.what()));
+            return false;
+        }
+        return true;
+    }
     const std::optional<TLogSnapshot> snapshot = Snapshot(error);
     if (!snapshot) return false;
     const int count = snapshot->RowCount();
     if (options.format == QLatin1String("xls") && count > browser::MaxExportRows) {
         *error = QStringLiteral("the log holds %1 rows, more than an .xls sheet holds (%2); use "
-                                "--format csv or xlsx")
+                                "%3")
                      .arg(count)
-                     .arg(browser::MaxExportRows);
+                     .arg(browser::MaxExportRows)
+                     .arg(count > browser::MaxXlsxRows ? QStringLiteral("--format csv")
+                                                       : QStringLiteral("--format csv or xlsx"));
         return false;
     }
     if (options.format == QLatin1String("xlsx") && count > browser::MaxXlsxRows) {
@@ -52,20 +69,16 @@ bool WriteExport(const LogOptions& options, QString* error) {
         return false;
     }
     try {
-        const auto connection = records::OwnConnection();
-        const records::SnapshotRows source(*snapshot, *connection);
-        const QList<browser::ExportColumn> columns =
-            records::DesignedExportColumns(source.Columns());
-        browser::ExportRows rows;
-        rows.count = [&] { return source.RowCount(); };
-        rows.value = [&](int row, int field) { return source.Value(row, field); };
-        const QChar point = QLocale::system().decimalPoint().front();
-        if (options.format == QLatin1String("xls"))
-            browser::ExportAsXls(options.output, columns, rows);
-        else if (options.format == QLatin1String("csv"))
-            browser::ExportAsCsv(options.output, columns, rows, point);
-        else
-            browser::ExportAsXlsx(options.output, columns, rows, point);
+        QStringList tableColumns;
+        {
+            const auto connection = records::OwnConnection();
+            tableColumns = records::SnapshotRows(*snapshot, *connection).Columns();
+        }
+        const browser::SheetFormat format = options.format == QLatin1String("xls")
+                                                ? browser::SheetFormat::Xls
+                                                : browser::SheetFormat::Xlsx;
+        records::ExportLog(*snapshot, records::DesignedExportColumns(tableColumns), options.output,
+                           format, QLocale::system());
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));
@@ -80,9 +93,12 @@ bool WriteReport(const LogOptions& options, QString* error) {
     try {
         const auto connection = records::OwnConnection();
         const records::SnapshotRows rows(*snapshot, *connection, 4096);
+        // The faces the window's print uses, so that both give the same pages.
+        RegisterFontSubstitutions();
         const report::BandedReport report = MakeReadingsReport();
         QPdfWriter pdf(options.output);
         pdf.setCreator(QStringLiteral("drenavo-cli"));
+        pdf.setTitle(ReadingsReportTitle(rows));
         if (report.Render(pdf, rows) <= 0) {
             *error = QStringLiteral("cannot write %1: nothing could be painted on it")
                          .arg(options.output);

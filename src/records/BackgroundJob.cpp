@@ -1,9 +1,24 @@
 #include "BackgroundJob.h"
 
+#include "FreedMemory.h"
+
 #include <QEventLoop>
 #include <QThread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace records {
+
+namespace {
+// Long work yields the processor to the thread that polls the load whenever both want it:
+// Qt's thread priorities change nothing for ordinary threads on Linux, a thread's nice value
+// does.
+constexpr int kWorkNice = 10;
+
+void YieldToThePoll() {
+    setpriority(PRIO_PROCESS, id_t(gettid()), kWorkNice);
+}
+} // namespace
 
 BackgroundJob::BackgroundJob(Work work, QObject* parent)
     : QObject(parent), work_(std::move(work)) {}
@@ -22,6 +37,7 @@ void BackgroundJob::Start() {
     // The thread only reports back through its finished signal, which is delivered in this
     // object's thread; nothing of the work's results is read before that.
     thread_ = QThread::create([this] {
+        YieldToThePoll();
         try {
             work_(progress_);
             succeeded_ = true;
@@ -34,6 +50,9 @@ void BackgroundJob::Start() {
             error_ = QStringLiteral("unknown error");
         }
         if (!succeeded_ && !cancelled_ && progress_.cancel_) cancelled_ = true;
+        // What the work took (its rows, its pages, its database cache) goes back to the
+        // system here, where the time that takes is the job's and not the poll's.
+        platform::GiveBackFreedMemory();
     });
     thread_->setObjectName(QStringLiteral("records-job"));
     connect(thread_, &QThread::finished, this, &BackgroundJob::Finish, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "BandedReport.h"
 
-#include <QFontMetricsF>
+#include "PagePainter.h"
+
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <climits>
@@ -12,10 +13,6 @@ namespace {
 // Band heights are given to a hundredth of a millimetre; sums of them must not lose an exact
 // fit to binary rounding.
 constexpr double kFitSlack = 1e-6;
-
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-
-constexpr double kMmPerInch = 25.4;
 
 } // namespace
 
@@ -144,17 +141,24 @@ int BandedReport::Render(QPagedPaintDevice& device, const RowSource& rows, int f
     first = qMax(first, 0);
     last = qMin(last, pages - 1);
     if (first > last) return 0;
-    device.setPageLayout(page);
+    // The report's paper and margins, keeping what the device cannot print (a printer's
+    // hardware margins), which the texts must stay clear of.
+    QPageLayout layout = page;
+    QPageLayout hardware = device.pageLayout();
+    hardware.setUnits(QPageLayout::Millimeter);
+    layout.setMinimumMargins(hardware.minimumMargins());
+    device.setPageLayout(layout);
     QPainter painter;
     if (!painter.begin(&device)) return 0;
     int painted = 0;
+    PagePainter pagePainter(*this, device, rows);
     const bool regular = rowCount > 0 && FirstBand(BandKind::Detail) >= 0;
     const std::pair<int, int> perPage = regular ? RowsPerPage(rowCount) : std::pair(0, 1);
     try {
         for (int p = first; p <= last; ++p) {
             if (p > first) device.newPage();
-            PaintPage(painter, device,
-                      regular ? PageOf(rowCount, p, perPage) : LayoutPage(rowCount, p), rows);
+            pagePainter.Paint(painter,
+                              regular ? PageOf(rowCount, p, perPage) : LayoutPage(rowCount, p));
             ++painted;
             if (progress) progress(painted);
         }
@@ -168,41 +172,7 @@ int BandedReport::Render(QPagedPaintDevice& device, const RowSource& rows, int f
 
 void BandedReport::PaintPage(QPainter& painter, const QPaintDevice& device,
                              const LaidOutPage& laidOut, const RowSource& rows) const {
-    // The painter's origin is the device's own idea of the printable corner, which may differ
-    // from ours when a printer cannot print as close to the edge; placing from the paper's corner
-    // keeps every band where it was designed.
-    QPointF origin;
-    if (const auto* paged = dynamic_cast<const QPagedPaintDevice*>(&device)) {
-        const QPageLayout used = paged->pageLayout();
-        if (used.mode() != QPageLayout::FullPageMode)
-            origin = used.paintRect(QPageLayout::Millimeter).topLeft();
-    }
-    const double sx = device.logicalDpiX() / kMmPerInch;
-    const double sy = device.logicalDpiY() / kMmPerInch;
-    auto toDevice = [&](const QRectF& mm) {
-        return QRectF((mm.left() - origin.x()) * sx, (mm.top() - origin.y()) * sy, mm.width() * sx,
-                      mm.height() * sy);
-    };
-    const double bandLeft = page.margins(QPageLayout::Millimeter).left();
-    QPaintDevice* metricsDevice = const_cast<QPaintDevice*>(&device);
-    for (const PlacedBand& placed : laidOut.bands) {
-        painter.fillRect(
-            toDevice(QRectF(bandLeft, placed.top, bandWidth, bands[placed.band].height)),
-            bandColor);
-        for (const PlacedItem& item : Items(placed, rows)) {
-            painter.setFont(item.font);
-            // Sized to the text as it sets on this device, so that nothing wraps or is cut.
-            const QFontMetricsF metrics(item.font, metricsDevice);
-            const QSizeF natural =
-                metrics.boundingRect(QRectF(0, 0, 1e9, 1e9), Qt::AlignLeft, item.text).size();
-            QRectF box = toDevice(item.rect);
-            box.setWidth(qMax(box.width(), natural.width()));
-            box.setHeight(qMax(box.height(), natural.height()));
-            painter.fillRect(box, Qt::white);
-            painter.setPen(Qt::black);
-            painter.drawText(box, kTextFlags, item.text);
-        }
-    }
+    PagePainter(*this, device, rows).Paint(painter, laidOut);
 }
 
 } // namespace report

@@ -45,6 +45,18 @@ public:
     virtual ~RowSource() = default;
     virtual int RowCount() const = 0;
     virtual QString Text(int row, const QString& field) const = 0;
+    // A field's position, for sources that find texts faster by it than by name; -1 (the
+    // default) when the name must serve.
+    virtual int FieldIndex(const QString& field) const {
+        Q_UNUSED(field);
+        return -1;
+    }
+    // The text of the field at a position FieldIndex gave.
+    virtual QString TextAt(int row, int field) const {
+        Q_UNUSED(row);
+        Q_UNUSED(field);
+        return {};
+    }
 };
 
 // A band placed on a page: its index in BandedReport::bands, its top edge in millimetres from the
@@ -97,8 +109,10 @@ public:
     QList<PlacedItem> Items(const PlacedBand& placed, const RowSource& rows) const;
 
     // Lays the report out from rows and paints it onto device, one device page per laid-out
-    // page, in the report's page format. Controls grow to fit their text. Gives the number of
-    // pages painted; 0 when there was nothing to print or the device could not be painted on.
+    // page, in the report's page format. Controls grow to fit their text up to the right edge
+    // of their band (or of the printer's printable area, where that is nearer); a text wider
+    // than that is set narrower to fit it. Gives the number of pages painted; 0 when there was
+    // nothing to print or the device could not be painted on.
     int Render(QPagedPaintDevice& device, const RowSource& rows) const;
     // The same for pages first..last (from 0, clipped to the report) only; progress, when given,
     // is called with the number of pages painted so far and may raise to stop (the painter is

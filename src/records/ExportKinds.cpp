@@ -80,12 +80,30 @@ SheetFormat FormatFor(const QString& fileName, const QString& qtEntry) {
     return format;
 }
 
+namespace {
+QString RowsText(int rows) {
+    return QLocale(QLocale::English).toString(rows);
+}
+} // namespace
+
 QString XlsRefusalText(int rows) {
-    return QStringLiteral("The log holds %1 rows; an .xls file holds at most 65,534, so nothing "
-                          "was written.\nTo save the whole log, choose \"CSV (*.csv)\" (any "
-                          "number of rows) or \"XLSX (*.xlsx)\" (up to 1,048,575 rows) in the "
-                          "save dialog.")
-        .arg(QLocale(QLocale::English).toString(rows));
+    const QString head = QStringLiteral("The log holds %1 rows; an .xls file holds at most "
+                                        "65,534, so nothing was written.\n")
+                             .arg(RowsText(rows));
+    if (rows > MaxXlsxRows)
+        return head + QStringLiteral("To save the whole log, choose \"CSV (*.csv)\" in the save "
+                                     "dialog: it takes any number of rows (an XLSX file holds "
+                                     "at most 1,048,575).");
+    return head + QStringLiteral("To save the whole log, choose \"CSV (*.csv)\" (any number of "
+                                 "rows) or \"XLSX (*.xlsx)\" (up to 1,048,575 rows) in the save "
+                                 "dialog.");
+}
+
+QString XlsxRefusalText(int rows) {
+    return QStringLiteral("The log holds %1 rows; an XLSX file holds at most 1,048,575, so "
+                          "nothing was written.\nChoose \"CSV (*.csv)\" in the save dialog: it "
+                          "takes any number of rows.")
+        .arg(RowsText(rows));
 }
 
 } // namespace browser

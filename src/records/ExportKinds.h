@@ -29,6 +29,9 @@ QString QtFileFilter(const QString& filter);
 // it is.
 QString WithDefaultExtension(const QString& fileName, const QString& extension);
 
+// Rows an XLSX sheet holds below its title row.
+inline constexpr int MaxXlsxRows = 1048575;
+
 // The files "Excel" can write: the designed worksheet stream (.xls, at most 65,534 rows), CSV and
 // XLSX.
 enum class SheetFormat { Xls, Csv, Xlsx };
@@ -42,7 +45,10 @@ QString ExtensionOfEntry(const QString& qtEntry);
 // formats (any case), else the dialog entry the operator picked.
 SheetFormat FormatFor(const QString& fileName, const QString& qtEntry);
 
-// Why the .xls entry refuses a log of `rows` rows, naming the entries that take it.
+// Why the .xls entry refuses a log of `rows` rows, naming the entries that take it: CSV and
+// XLSX, or CSV alone for a log longer than an XLSX sheet.
 QString XlsRefusalText(int rows);
+// Why the XLSX entry refuses a log of `rows` rows, naming CSV.
+QString XlsxRefusalText(int rows);
 
 } // namespace browser

@@ -25,6 +25,42 @@ CellKind KindOf(const QVariant& value) {
     }
 }
 
+int ExportRowsCursor::Count() {
+    if (!rows_.count || !rows_.value)
+        throw EExportError(QStringLiteral("The export was given no row source"));
+    if (count_ < 0) count_ = rows_.count();
+    return count_;
+}
+
+bool ExportRowsCursor::Next() {
+    if (row_ + 1 >= Count()) return false;
+    ++row_;
+    return true;
+}
+
+StoredCell ExportRowsCursor::Cell(int field) {
+    const QVariant value = rows_.value(row_, field);
+    StoredCell cell;
+    cell.kind = KindOf(value);
+    switch (cell.kind) {
+    case CellKind::Blank:
+        break;
+    case CellKind::Integer:
+        cell.integer = value.toLongLong();
+        break;
+    case CellKind::Real:
+        cell.real = value.toDouble();
+        break;
+    case CellKind::Text: {
+        if (texts_.size() <= field) texts_.resize(field + 1);
+        texts_[field] = (rows_.text ? rows_.text(value) : value.toString()).toUtf8();
+        cell.text = std::string_view(texts_[field].constData(), size_t(texts_[field].size()));
+        break;
+    }
+    }
+    return cell;
+}
+
 namespace {
 
 constexpr int kProgressRows = 1000;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <string_view>
 
 namespace browser {
 
@@ -14,11 +15,33 @@ enum class CellKind { Blank, Integer, Real, Text };
 CellKind KindOf(const QVariant& value);
 
 // A visible grid column: its title and the field behind it (-1 when there is none). The cells
-// of a reading column hold the reading's text; the CSV and XLSX writers give them as numbers.
+// of a reading column hold the reading's text, those of a date column the logged date's text;
+// the CSV and XLSX writers give them as numbers and dates.
 struct ExportColumn {
     QString title;
     int field = -1;
     bool reading = false;
+    bool date = false;
+};
+
+// A value as the log stores it, unconverted: an integer, a real, or text as UTF-8 (which stays
+// valid until the row source moves on).
+struct StoredCell {
+    CellKind kind = CellKind::Blank;
+    qint64 integer = 0;
+    double real = 0;
+    std::string_view text;
+};
+
+// Rows front to back, for the writers that take logs of any length: Count() once, then Next()
+// before each row. Any call may raise; the export then fails.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual int Count() = 0;
+    // False after the last row.
+    virtual bool Next() = 0;
+    virtual StoredCell Cell(int field) = 0;
 };
 
 // Where the exported rows come from. Both `count` and `value` may raise; the export then fails.
@@ -31,6 +54,21 @@ struct ExportRows {
     // Called now and then with the number of data rows written so far; it may raise (e.g.
     // records::Cancelled) to stop the export, which then leaves no file behind.
     std::function<void(int done)> progress;
+};
+
+// ExportRows walked as a cursor: each value read once through `value`, texts through `text`.
+class ExportRowsCursor : public RowCursor {
+public:
+    explicit ExportRowsCursor(const ExportRows& rows) : rows_(rows) {}
+    int Count() override;
+    bool Next() override;
+    StoredCell Cell(int field) override;
+
+private:
+    const ExportRows& rows_;
+    int count_ = -1;
+    int row_ = -1;
+    QList<QByteArray> texts_; // the current row's texts, by field
 };
 
 // Row 0 holds the titles and the row after the data an empty footer, so the 16-bit row field

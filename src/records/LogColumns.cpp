@@ -18,13 +18,21 @@ bool IsReadingField(const QString& fieldName) {
            field == QLatin1String("POWVAL");
 }
 
+bool IsDateField(const QString& fieldName) {
+    return fieldName.compare(QLatin1String("TestDate"), Qt::CaseInsensitive) == 0;
+}
+
+browser::ExportColumn ExportColumnOf(const QString& title, const QString& fieldName, int field) {
+    return {title, field, IsReadingField(fieldName), IsDateField(fieldName)};
+}
+
 QList<browser::ExportColumn> DesignedExportColumns(const QStringList& tableColumns) {
     QList<browser::ExportColumn> out;
     for (const LogColumn& column : LogColumns()) {
         int field = -1;
         for (int i = 0; i < tableColumns.size() && field < 0; ++i)
             if (tableColumns[i].compare(column.fieldName, Qt::CaseInsensitive) == 0) field = i;
-        out << browser::ExportColumn{column.title, field, IsReadingField(column.fieldName)};
+        out << ExportColumnOf(column.title, column.fieldName, field);
     }
     return out;
 }

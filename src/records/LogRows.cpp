@@ -91,4 +91,23 @@ QString SnapshotRows::Text(int row, const QString& field) const {
     }
 }
 
+int SnapshotRows::FieldIndex(const QString& field) const {
+    try {
+        const QStringList columns = Columns();
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].compare(field, Qt::CaseInsensitive) == 0) return i;
+    } catch (const std::exception&) {
+        // Asked by name then, which gives empty texts for a log that cannot be read.
+    }
+    return -1;
+}
+
+QString SnapshotRows::TextAt(int row, int field) const {
+    try {
+        return Value(row, field).toString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace records

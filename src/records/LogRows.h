@@ -37,6 +37,8 @@ public:
     int RowCount() const override { return snapshot_.RowCount(); }
     // Empty for a row or field that cannot be read.
     QString Text(int row, const QString& field) const override;
+    int FieldIndex(const QString& field) const override;
+    QString TextAt(int row, int field) const override;
 
     // The columns of the table, as "select *" gives them. Raises EDatabaseError.
     QStringList Columns() const;

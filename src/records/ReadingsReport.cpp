@@ -56,6 +56,19 @@ report::BandedReport MakeReadingsReport() {
     return r;
 }
 
+QString ReadingsReportTitle(const report::RowSource& rows) {
+    const QString title = QStringLiteral("Drenavo readings");
+    const int count = rows.RowCount();
+    if (count <= 0) return title;
+    const QString field = QStringLiteral("TestDate");
+    const QString first = rows.Text(0, field).trimmed();
+    const QString last = rows.Text(count - 1, field).trimmed();
+    if (first.isEmpty() && last.isEmpty()) return title;
+    if (first == last || last.isEmpty()) return title + u' ' + first;
+    if (first.isEmpty()) return title + u' ' + last;
+    return QStringLiteral("%1 %2 - %3").arg(title, first, last);
+}
+
 int DataSetRows::RowCount() const {
     return dataSet_.Active() ? dataSet_.RecordCount() : 0;
 }

@@ -19,6 +19,9 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 #include <QtTest>
+#include <array>
+#include <cmath>
+#include <ctime>
 
 namespace {
 struct Cell {
@@ -103,20 +106,50 @@ QList<QStringList> CsvRecords(const QString& path) {
     return records;
 }
 
-// The cells of the first sheet of an XLSX file, unzipped from its sheet XML, row by row: a
-// number as "n:<value>", a text as its text, a missing cell as "".
-QList<QStringList> XlsxRows(const QString& path) {
+QByteArray Unzipped(const QString& path, const char* member) {
     QProcess unzip;
-    const QString sheet = path + ".sheet.xml";
-    unzip.setStandardOutputFile(sheet);
-    unzip.start("unzip", {"-p", path, "xl/worksheets/sheet1.xml"});
+    unzip.start("unzip", {"-p", path, member});
     if (!unzip.waitForFinished(120000) || unzip.exitCode() != 0) return {};
-    QFile file(sheet);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QXmlStreamReader xml(file.readAll());
-    file.remove();
+    return unzip.readAllStandardOutput();
+}
+
+// The cell formats of an XLSX file that show a date: indexes into its cellXfs.
+QSet<int> DateStyles(const QString& path) {
+    QXmlStreamReader xml(Unzipped(path, "xl/styles.xml"));
+    QHash<int, QString> codes;
+    QList<int> formats; // numFmtId per cellXfs entry
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"numFmt")
+            codes[xml.attributes().value("numFmtId").toInt()] =
+                xml.attributes().value("formatCode").toString();
+        else if (xml.isStartElement() && xml.name() == u"cellXfs")
+            inCellXfs = true;
+        else if (xml.isEndElement() && xml.name() == u"cellXfs")
+            inCellXfs = false;
+        else if (inCellXfs && xml.isStartElement() && xml.name() == u"xf")
+            formats << xml.attributes().value("numFmtId").toInt();
+    }
+    QSet<int> dates;
+    for (int i = 0; i < formats.size(); ++i) {
+        const QString code = codes.value(formats[i]);
+        if (code.contains(u'y') && code.contains(u'd')) dates << i;
+    }
+    return dates;
+}
+
+// The cells of the first sheet of an XLSX file, unzipped from its sheet XML, row by row: a
+// number as "n:<value>", a number shown as a date as "d:<value>", a text as its text, a missing
+// cell as "".
+QList<QStringList> XlsxRows(const QString& path) {
+    const QByteArray sheet = Unzipped(path, "xl/worksheets/sheet1.xml");
+    if (sheet.isEmpty()) return {};
+    const QSet<int> dateStyles = DateStyles(path);
+    QXmlStreamReader xml(sheet);
     QList<QStringList> rows;
     QString type, value;
+    int style = 0;
     int column = 0;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -126,6 +159,7 @@ QList<QStringList> XlsxRows(const QString& path) {
             const QString ref = xml.attributes().value("r").toString();
             column = ref.at(0).unicode() - 'A';
             type = xml.attributes().value("t").toString();
+            style = xml.attributes().value("s").toInt();
             value.clear();
         } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
             value = xml.readElementText();
@@ -133,10 +167,21 @@ QList<QStringList> XlsxRows(const QString& path) {
             QStringList& row = rows.last();
             while (row.size() < column)
                 row << QString();
-            row << (type.isEmpty() || type == u"n" ? "n:" + value : value);
+            if (!type.isEmpty() && type != u"n")
+                row << value;
+            else
+                row << (dateStyles.contains(style) ? "d:" : "n:") + value;
         }
     }
     return xml.hasError() ? QList<QStringList>() : rows;
+}
+
+// A spreadsheet date ("d:<serial>") as days and seconds, to compare without rounding noise.
+QString SheetMoment(const QString& cell) {
+    if (!cell.startsWith("d:")) return cell;
+    const double serial = cell.mid(2).toDouble();
+    const qint64 days = qint64(std::floor(serial));
+    return QStringLiteral("day %1 second %2").arg(days).arg(qRound((serial - days) * 86400));
 }
 } // namespace
 
@@ -188,7 +233,12 @@ class RecordsExportTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Drenavo")); }
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
+        // The CSV dates carry the offset the local zone had: one with daylight saving time.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
     void init() {
         tempLog = std::make_unique<TempLog>();
         QVERIFY(tempLog->IsReady());
@@ -238,31 +288,69 @@ private slots:
     }
 
     // CSV and XLSX hold the log cell by cell: ID and the three readings as numbers (read back
-    // from the stored texts), the date and any text that is no number as text.
-    void csvAndXlsxHoldTheLogWithNumbers() {
+    // from the stored texts), the date as a date, and any text that is no number or date as
+    // text.
+    void csvAndXlsxHoldTheLogWithNumbersAndDates() {
         tempLog->Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
                       {"7", " 12.35", "0.50", "  1.00", "3/7/26 2:05:09 PM"});
         tempLog->Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
                       {"8", " -0.01", "say \"1,5\"", "100.25", "d\u00e9j\u00e0, vu"});
+        // Round IDs stay whole numbers, never "1e+05".
+        tempLog->Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
+                      {"100000", "100000.00", "1.00", "  0.00", "13 Jul 2026"});
+        tempLog->Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
+                      {"1000000", "  1.00", "1.00", "  0.00", "13 Jul 2026 23:59:59"});
         TSerchfrm w;
         ShowWindow(w);
         ModalAnswerer answerer;
         Export(w, dir->filePath("log.csv"));
         Export(w, dir->filePath("log.xlsx"));
         QVERIFY(answerer.seen.isEmpty());
-        QCOMPARE(CsvRecords(dir->filePath("log.csv")),
-                 (QList<QStringList>{
-                     {"ID", "VolVal", "CurVal", "PowVal", "Date"},
-                     {"7", "12.35", "0.5", "1", "3/7/26 2:05:09 PM"},
-                     {"8", "-0.01", "q:say \"1,5\"", "100.25", "q:d\u00e9j\u00e0, vu"}}));
-        QCOMPARE(XlsxRows(dir->filePath("log.xlsx")),
-                 (QList<QStringList>{
-                     {"ID", "VolVal", "CurVal", "PowVal", "Date"},
-                     {"n:7", "n:12.35", "n:0.5", "n:1", "3/7/26 2:05:09 PM"},
-                     {"n:8", "n:-0.01", "say \"1,5\"", "n:100.25", "d\u00e9j\u00e0, vu"}}));
+        QCOMPARE(
+            CsvRecords(dir->filePath("log.csv")),
+            (QList<QStringList>{{"ID", "VolVal", "CurVal", "PowVal", "Date"},
+                                {"7", "12.35", "0.5", "1", "2026-03-07T14:05:09+01:00"},
+                                {"8", "-0.01", "q:say \"1,5\"", "100.25", "q:d\u00e9j\u00e0, vu"},
+                                {"100000", "100000", "1", "0", "2026-07-13T00:00:00+02:00"},
+                                {"1000000", "1", "1", "0", "2026-07-13T23:59:59+02:00"}}));
+        QList<QStringList> xlsx = XlsxRows(dir->filePath("log.xlsx"));
+        for (QStringList& row : xlsx)
+            if (!row.isEmpty()) row.last() = SheetMoment(row.last());
+        QCOMPARE(xlsx, (QList<QStringList>{
+                           {"ID", "VolVal", "CurVal", "PowVal", "Date"},
+                           {"n:7", "n:12.35", "n:0.5", "n:1", "day 46088 second 50709"},
+                           {"n:8", "n:-0.01", "say \"1,5\"", "n:100.25", "d\u00e9j\u00e0, vu"},
+                           {"n:100000", "n:100000", "n:1", "n:0", "day 46216 second 0"},
+                           {"n:1000000", "n:1", "n:1", "n:0", "day 46216 second 86399"}}));
         // No temporary file is left beside them.
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"log.csv", "log.xlsx"}));
+    }
+
+    // The same readings logged by a program under de_DE and under the C locale read back the
+    // same: the CSV records and the XLSX cells of both rows are equal numbers and dates.
+    void localeFormsReadBackTheSame() {
+        for (const auto& [vol, cur, pow, date] :
+             {std::array<QString, 4>{" 12,49", "1,00", " 12,49", "13.12.26 09:42:58"},
+              std::array<QString, 4>{" 12.49", "1.00", " 12.49", "13 Dec 2026 09:42:58"}})
+            tempLog->Exec(
+                "insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)",
+                {"1", vol, cur, pow, date});
+        TSerchfrm w;
+        ShowWindow(w);
+        ModalAnswerer answerer;
+        Export(w, dir->filePath("mixed.csv"));
+        Export(w, dir->filePath("mixed.xlsx"));
+        QVERIFY(answerer.seen.isEmpty());
+        const QList<QStringList> csv = CsvRecords(dir->filePath("mixed.csv"));
+        QCOMPARE(csv.size(), 3);
+        QCOMPARE(csv[1], (QStringList{"1", "12.49", "1", "12.49", "2026-12-13T09:42:58+01:00"}));
+        QCOMPARE(csv[2], csv[1]);
+        const QList<QStringList> xlsx = XlsxRows(dir->filePath("mixed.xlsx"));
+        QCOMPARE(xlsx.size(), 3);
+        QCOMPARE(xlsx[1].mid(0, 4), (QStringList{"n:1", "n:12.49", "n:1", "n:12.49"}));
+        QCOMPARE(SheetMoment(xlsx[1].value(4)), QStringLiteral("day 46369 second 34978"));
+        QCOMPARE(xlsx[2], xlsx[1]);
     }
 
     // One row more than .xls holds: that entry refuses and says why, the others take the log.
@@ -289,11 +377,12 @@ private slots:
         QVERIFY(answerer.seen.isEmpty());
         const QList<QStringList> csv = CsvRecords(dir->filePath("long.csv"));
         QCOMPARE(csv.size(), 65536);
-        QCOMPARE(csv.last(), (QStringList{"65534", "12.34", "1.25", "15.43", "3/7/26 2:05:09 PM"}));
+        QCOMPARE(csv.last(),
+                 (QStringList{"65534", "12.34", "1.25", "15.43", "2026-03-07T14:05:09+01:00"}));
         const QList<QStringList> xlsx = XlsxRows(dir->filePath("long.xlsx"));
         QCOMPARE(xlsx.size(), 65536);
-        QCOMPARE(xlsx.last(),
-                 (QStringList{"n:65534", "n:12.34", "n:1.25", "n:15.43", "3/7/26 2:05:09 PM"}));
+        QCOMPARE(xlsx.last().mid(0, 4), (QStringList{"n:65534", "n:12.34", "n:1.25", "n:15.43"}));
+        QCOMPARE(SheetMoment(xlsx.last().value(4)), QStringLiteral("day 46088 second 50709"));
     }
 
     // Cancelled part way, an export of any format leaves the earlier file as it was and nothing
@@ -325,10 +414,10 @@ private slots:
                 browser::ExportAsXls(path, columns, rows);
                 break;
             case browser::SheetFormat::Csv:
-                browser::ExportAsCsv(path, columns, rows, u'.');
+                browser::ExportAsCsv(path, columns, rows, QLocale::c());
                 break;
             case browser::SheetFormat::Xlsx:
-                browser::ExportAsXlsx(path, columns, rows, u'.');
+                browser::ExportAsXlsx(path, columns, rows, QLocale::c());
                 break;
             }
         } catch (const records::Cancelled&) {
@@ -338,32 +427,6 @@ private slots:
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("the earlier export"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"earlier"});
-    }
-
-    // The stored texts read back as the readouts read them: leading blanks skipped, the
-    // system's decimal separator.
-    void readingsReadBackAsNumbers_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QChar>("point");
-        QTest::addColumn<bool>("isNumber");
-        QTest::addColumn<double>("value");
-        QTest::newRow("blanks") << "  12.35" << QChar('.') << true << 12.35;
-        QTest::newRow("comma") << " 12,35" << QChar(',') << true << 12.35;
-        QTest::newRow("minus") << " -0.01" << QChar('.') << true << -0.01;
-        QTest::newRow("negative zero") << " -0.00" << QChar('.') << true << 0.0;
-        QTest::newRow("other separator") << "12.35" << QChar(',') << false << 0.0;
-        QTest::newRow("trailing blank") << "12.35 " << QChar('.') << false << 0.0;
-        QTest::newRow("empty") << "" << QChar('.') << false << 0.0;
-        QTest::newRow("word") << "n/a" << QChar('.') << false << 0.0;
-    }
-    void readingsReadBackAsNumbers() {
-        QFETCH(QString, text);
-        QFETCH(QChar, point);
-        QFETCH(bool, isNumber);
-        QFETCH(double, value);
-        const std::optional<double> read = browser::ReadingNumber(text, point);
-        QCOMPARE(read.has_value(), isNumber);
-        if (isNumber) QCOMPARE(*read, value);
     }
 
     void cancelWritesNothing() {

@@ -92,6 +92,31 @@ private slots:
         QCOMPARE(w.DBGridEH->editTriggers(), QAbstractItemView::NoEditTriggers);
     }
 
+    // The grid shows the readings and dates in the user's locale, whichever form the log holds
+    // them in; its find looks at what it shows.
+    void gridShowsTheUsersLocale() {
+        Exec("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values"
+             "(1,' 12.35','1.00',' 12.35','13 Dec 2026 09:24:06'),"
+             "(2,' 12,49','1,00',' 12,49','13.12.26 09:42:58')");
+        const QLocale was;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        {
+            TSerchfrm w;
+            ShowWindow(w);
+            QCOMPARE(Column(w, 1), (QStringList{" 12,35", " 12,49"}));
+            QCOMPARE(Column(w, 2), (QStringList{"1,00", "1,00"}));
+            QCOMPARE(Column(w, 4), (QStringList{"13.12.26 09:24:06", "13.12.26 09:42:58"}));
+            auto* find = w.findChild<TGridFindDialog*>();
+            find->Open();
+            find->TextEdit->setText(QStringLiteral("12,35"));
+            find->ColumnBox->setCurrentIndex(0);
+            QVERIFY(find->FindNextMatch());
+            QCOMPARE(w.DBGridEH->currentIndex().row(), 0);
+            find->close();
+        }
+        QLocale::setDefault(was);
+    }
+
     // Rowids with a gap (a row deleted by hand) are read from their list, not counted on.
     void logWithAGapShowsEveryRowOnce() {
         for (int i = 1; i <= 4; ++i)

@@ -100,6 +100,25 @@ private slots:
         QFETCH(QString, result);
         QCOMPARE(browser::WithDefaultExtension(name, extension), result);
     }
+
+    // A log too long for .xls is pointed at the entries that take it, and only at those.
+    void xlsRefusalNamesWhatTakesTheLog_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("xlsxTakesIt");
+        QTest::newRow("one row more than .xls") << 65535 << true;
+        QTest::newRow("as many as XLSX holds") << 1048575 << true;
+        QTest::newRow("one row more than XLSX") << 1048576 << false;
+    }
+    void xlsRefusalNamesWhatTakesTheLog() {
+        QFETCH(int, rows);
+        QFETCH(bool, xlsxTakesIt);
+        const QString text = browser::XlsRefusalText(rows);
+        QVERIFY2(text.contains(QLocale(QLocale::English).toString(rows) + " rows"),
+                 qPrintable(text));
+        QVERIFY(text.contains("choose \"CSV (*.csv)\""));
+        QCOMPARE(text.contains("\"XLSX (*.xlsx)\""), xlsxTakesIt);
+        QVERIFY(!browser::XlsxRefusalText(rows).contains("\"XLSX (*.xlsx)\""));
+    }
 };
 
 QTEST_GUILESS_MAIN(ExportKindsTest)

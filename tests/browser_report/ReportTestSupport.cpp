@@ -89,6 +89,13 @@ int PdfPageCount(const QString& pdf) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+QString PdfTitle(const QString& pdf) {
+    const QRegularExpression title(QStringLiteral("^Title:\\s+(.*)$"),
+                                   QRegularExpression::MultilineOption);
+    const auto match = title.match(Poppler(QStringLiteral("pdfinfo"), {pdf}));
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
 QStringList PdfLines(const QString& pdf, int page) {
     const QString text =
         Poppler(QStringLiteral("pdftotext"),
@@ -100,6 +107,18 @@ QStringList PdfLines(const QString& pdf, int page) {
         if (!simple.isEmpty()) lines << simple;
     }
     return lines;
+}
+
+double PdfRightmost(const QString& pdf, int page) {
+    const QString html =
+        Poppler(QStringLiteral("pdftotext"),
+                {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                 QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    const QRegularExpression box(QStringLiteral("<word [^>]*xMax=\"([\\d.]+)\""));
+    double rightmost = 0;
+    for (auto it = box.globalMatch(html); it.hasNext();)
+        rightmost = qMax(rightmost, it.next().captured(1).toDouble() * kMmPerPoint);
+    return rightmost;
 }
 
 QList<QRectF> PdfWordBoxes(const QString& pdf, int page, const QString& word) {

@@ -31,8 +31,12 @@ void StartProgram(const QString& folder);
 void StopProgram();
 
 int PdfPageCount(const QString& pdf);
+// The document title a PDF carries (empty when it has none).
+QString PdfTitle(const QString& pdf);
 // The text of one page (from 1), laid out in lines as on paper; runs of blanks become one.
 QStringList PdfLines(const QString& pdf, int page);
+// The right edge of the rightmost glyph on a page, in millimetres from the paper's left edge.
+double PdfRightmost(const QString& pdf, int page);
 // Where each occurrence of a word is on a page, in millimetres from the paper's top-left corner.
 QList<QRectF> PdfWordBoxes(const QString& pdf, int page, const QString& word);
 

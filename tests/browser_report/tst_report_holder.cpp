@@ -10,6 +10,7 @@
 #include "TSerchRep.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -251,7 +252,12 @@ private slots:
                         });
         QVERIFY(seen);
         QVERIFY(stillShown);
+        // Both jobs are named after the rows they print, from the first date to the last.
+        const QString title = QStringLiteral("Drenavo readings %1 - %2")
+                                  .arg(reporttest::MakeReading(1).date,
+                                       reporttest::MakeReading(kFirstPageRows + 3).date);
         for (const QString& pdf : {first, second}) {
+            QCOMPARE(reporttest::PdfTitle(pdf), title);
             QCOMPARE(reporttest::PdfPageCount(pdf), 2);
             QCOMPARE(reporttest::PdfLines(pdf, 1).size(), 2 + kFirstPageRows);
             QCOMPARE(reporttest::PdfLines(pdf, 2).size(), 1 + 3);
@@ -280,6 +286,70 @@ private slots:
         const QStringList lastLines = reporttest::PdfLines(pdf, 2);
         QVERIFY2(lastLines.last().startsWith(QStringLiteral("%1 ").arg(kFirstPageRows + 2 * 23)),
                  qPrintable(lastLines.last()));
+    }
+
+    // "Printer setup" chooses the printer for the next print: its button says so, and
+    // confirming it prints nothing.
+    void printerSetupDoesNotPrint() {
+        Start(3);
+        const QString pdf = Pdf(QStringLiteral("setup.pdf"));
+        QString button;
+        const bool seen = WithPreview(
+            [] { SerchRep->PreviewReport(); },
+            [&](ReportPreview* preview) {
+                QTimer::singleShot(0, [&] {
+                    QPrintDialog* dialog = nullptr;
+                    QVERIFY(QTest::qWaitFor(
+                        [&] {
+                            return (dialog = qobject_cast<QPrintDialog*>(
+                                        QApplication::activeModalWidget()));
+                        },
+                        5000));
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+                    QVERIFY(name != nullptr);
+                    name->setText(pdf);
+                    QPushButton* ok =
+                        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                    button = ok->text();
+                    ok->click();
+                });
+                QVERIFY(preview->SetUpPrinter());
+            });
+        QVERIFY(seen);
+        QCOMPARE(button, ReportPreview::SetUpButtonText());
+        QVERIFY(QString(button).remove(u'&') != QStringLiteral("Print"));
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    // The preview's pages are painted on a thread of their own and shown once they are in:
+    // the page in sight carries the report's texts, also after a jump to the last page.
+    void previewShowsItsPages() {
+        Start(kFirstPageRows + 3 * 23 + 4);
+        int darkFirst = 0, darkLast = 0;
+        // Lines of the view with ink in their middle third: a page's shadow gives at most a
+        // few, its rows of text give dozens.
+        auto dark = [](const QImage& image) {
+            int lines = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = image.width() / 3; x < image.width() * 2 / 3; ++x)
+                    if (qGray(image.pixel(x, y)) < 96) {
+                        ++lines;
+                        break;
+                    }
+            return lines;
+        };
+        const bool seen = WithPreview([] { SerchRep->PreviewReport(); },
+                                      [&](ReportPreview* preview) {
+                                          TPageView* view = preview->PreviewWidget();
+                                          QVERIFY(view->WaitForPages(10000));
+                                          darkFirst = dark(view->viewport()->grab().toImage());
+                                          view->SetCurrentPage(view->PageCount());
+                                          QVERIFY(view->WaitForPages(10000));
+                                          darkLast = dark(view->viewport()->grab().toImage());
+                                      });
+        QVERIFY(seen);
+        QVERIFY2(darkFirst > 40, qPrintable(QString::number(darkFirst)));
+        QVERIFY2(darkLast > 40, qPrintable(QString::number(darkLast)));
     }
 };
 

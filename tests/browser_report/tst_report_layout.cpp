@@ -277,6 +277,54 @@ private slots:
         QVERIFY(qAbs(index[0].left() - (10 + 9.00)) < 0.6);
         QVERIFY(qAbs(index[0].top() - (10 + 2.91)) < 1.0);
     }
+
+    // A text wider than the room up to the bands' right edge is set narrower to end inside it;
+    // so is one that would reach into a printer's hardware margin, where that comes first.
+    void textsEndInsideTheBandAndThePrintableArea_data() {
+        QTest::addColumn<double>("bandWidth");
+        QTest::addColumn<double>("hardwareMargin");
+        QTest::addColumn<double>("edge");
+        QTest::newRow("band edge") << 189.97 << 0.0 << 10 + 189.97;
+        QTest::newRow("printable area") << 197.0 << 4.2 << 210 - 4.2;
+    }
+    void textsEndInsideTheBandAndThePrintableArea() {
+        QFETCH(double, bandWidth);
+        QFETCH(double, hardwareMargin);
+        QFETCH(double, edge);
+        dir_ = std::make_unique<QTemporaryDir>();
+        report::BandedReport r = MakeReadingsReport();
+        r.bandWidth = bandWidth;
+        // The widest dates of the program's own form and of the older locale forms.
+        struct Rows : report::RowSource {
+            QStringList dates{"28 May 2026 23:58:58", "12/28/26 12:58:58 PM", "28.12.26 23:58:58",
+                              "1 Jan 2026"};
+            int RowCount() const override { return int(dates.size()); }
+            QString Text(int row, const QString& field) const override {
+                return field == QLatin1String("TestDate") ? dates.value(row)
+                                                          : QStringLiteral("100.00");
+            }
+        } rows;
+        const QString pdf = Pdf(QStringLiteral("edge.pdf"));
+        {
+            QPdfWriter device(pdf);
+            QPageLayout layout = device.pageLayout();
+            layout.setUnits(QPageLayout::Millimeter);
+            layout.setMinimumMargins(
+                QMarginsF(hardwareMargin, hardwareMargin, hardwareMargin, hardwareMargin));
+            device.setPageLayout(layout);
+            QCOMPARE(r.Render(device, rows), 1);
+        }
+        const double rightmost = reporttest::PdfRightmost(pdf, 1);
+        QVERIFY2(rightmost <= edge, qPrintable(QString::number(rightmost)));
+        // Narrowed, not cut: every date is there whole, on its row.
+        const QStringList lines = reporttest::PdfLines(pdf, 1);
+        for (const QString& date : rows.dates)
+            QVERIFY2(lines.join(u'|').contains(date), qPrintable(date));
+        // A date that fits keeps its designed width: it ends where its text ends.
+        const auto fits = reporttest::PdfWordBoxes(pdf, 1, QStringLiteral("Jan"));
+        QCOMPARE(fits.size(), 1);
+        QVERIFY(fits[0].right() < edge - 5);
+    }
 };
 
 QTEST_MAIN(TestReportLayout)

@@ -1,13 +1,21 @@
 // drenavo-cli export, report and info on a log the records window also reads: the exports are
-// the window's own bytes, the report's PDF holds every row.
+// the window's own bytes, the report's PDF holds every row and renders as the window's print.
+#include "ADOConnection.h"
+#include "ADOQuery.h"
 #include "CliProcess.h"
 #include "DataModdulADO.h"
+#include "DateTimeText.h"
+#include "Fonts.h"
 #include "ModalAnswerer.h"
+#include "ReportTestSupport.h"
+#include "StoreTestSupport.h"
+#include "TSerchRep.h"
 #include "TSerchfrm.h"
 #include "TempLog.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -94,6 +102,85 @@ private slots:
                                                     .arg(QRegularExpression::escape(volts)))),
                 qPrintable(QStringLiteral("row %1 (%2 V) is not in the report").arg(i).arg(volts)));
         }
+    }
+
+    // The command line's report is the window's print: the same pages, pixel for pixel (the same
+    // faces, the same places), and the same title.
+    void reportRendersAsTheWindowPrints() {
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty()) QSKIP("pdftoppm (poppler-utils) is not installed");
+        RegisterFontSubstitutions();
+        const QString window = out.filePath("window-report.pdf");
+        const QString cli = out.filePath("cli-report.pdf");
+        {
+            SerchRep = new TSerchRep(nullptr);
+            SerchRep->OpenReadings();
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(window);
+            QCOMPARE(SerchRep->PrintReport(printer), 6);
+            delete SerchRep;
+            SerchRep = nullptr;
+        }
+        const CliResult r = RunCli({"report", "-o", cli, "--db", LogPath()}, 60000);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(reporttest::PdfPageCount(cli), 6);
+        const QString title = QStringLiteral("Drenavo readings 3/7/26 2:05:09 PM");
+        QCOMPARE(reporttest::PdfTitle(cli), title);
+        QCOMPARE(reporttest::PdfTitle(window), title);
+        for (const QString& pdf : {window, cli}) {
+            QProcess render;
+            render.start(pdftoppm, {"-r", "60", "-png", pdf, pdf});
+            QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+        }
+        for (int page = 1; page <= 6; ++page) {
+            const QImage fromWindow(QStringLiteral("%1-%2.png").arg(window).arg(page));
+            const QImage fromCli(QStringLiteral("%1-%2.png").arg(cli).arg(page));
+            QVERIFY(!fromWindow.isNull());
+            QVERIFY2(fromCli == fromWindow, qPrintable(QStringLiteral("page %1").arg(page)));
+        }
+    }
+
+    // Whatever the locale of the program and of the log's rows, no date reaches past the right
+    // edge of the bands at 200 mm.
+    void reportDatesStayInsideTheBands_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << "C";
+        QTest::newRow("en_US") << "en_US";
+        QTest::newRow("de_DE") << "de_DE";
+    }
+    void reportDatesStayInsideTheBands() {
+        QFETCH(QString, locale);
+        const QString path = out.filePath("dates-" + locale + ".mdb");
+        QVERIFY(storetest::MakeDatabase(path));
+        {
+            // The program's own form and the form a program under that locale once logged.
+            const auto connection = storetest::LogConnection(path);
+            TADOQuery insert;
+            insert.SetConnection(connection.get());
+            const QDateTime widest(QDate(2026, 5, 28), QTime(23, 58, 58));
+            for (const QString& date :
+                 {platform::DateTimeText(widest, QLocale::c()),
+                  platform::DateTimeText(widest, QLocale(locale)),
+                  platform::DateTimeText(widest.addMonths(7).addSecs(-11 * 3600),
+                                         QLocale(locale))}) {
+                insert.SetSQL("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "
+                              "values(1,'100.00','10.00','999.99',?)");
+                insert.SetParameter(0, date);
+                QCOMPARE(insert.ExecSQL(), 1);
+            }
+        }
+        const QString pdf = out.filePath("dates-" + locale + ".pdf");
+        const QByteArray lang = locale == u"C" ? "C.UTF-8" : locale.toLatin1() + ".UTF-8";
+        const QByteArray was = qgetenv("LC_ALL");
+        qputenv("LC_ALL", lang);
+        const CliResult r = RunCli({"report", "-o", pdf, "--db", path}, 60000);
+        qputenv("LC_ALL", was);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(reporttest::PdfLines(pdf, 1).size(), 2 + 3);
+        const double rightmost = reporttest::PdfRightmost(pdf, 1);
+        QVERIFY2(rightmost > 190 && rightmost <= 200,
+                 qPrintable(QStringLiteral("%1 mm").arg(rightmost)));
     }
 
     void infoTellsTheLog() {

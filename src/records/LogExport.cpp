@@ -1,0 +1,58 @@
+#include "LogExport.h"
+
+#include "ADOConnection.h"
+#include "LogColumns.h"
+#include "LogCursor.h"
+#include "LogRows.h"
+
+#include <memory>
+
+namespace records {
+
+namespace {
+// Opens the cursor, turning a log that cannot be read into a failed export.
+template <typename... From> std::unique_ptr<LogCursor> OpenCursor(From&&... from) {
+    try {
+        return std::make_unique<LogCursor>(std::forward<From>(from)...);
+    } catch (const EExportError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw EExportError(
+            QStringLiteral("Reading the log failed: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+} // namespace
+
+void ExportLog(const TLogSnapshot& snapshot, const QList<browser::ExportColumn>& columns,
+               const QString& path, browser::SheetFormat format, const QLocale& hint,
+               const browser::ExportProgress& progress) {
+    const auto connection = OwnConnection();
+    switch (format) {
+    case browser::SheetFormat::Xls: {
+        const SnapshotRows source(snapshot, *connection);
+        browser::ExportRows rows;
+        rows.count = [&] { return source.RowCount(); };
+        rows.value = [&](int row, int field) { return source.Value(row, field); };
+        rows.progress = progress;
+        browser::ExportAsXls(path, columns, rows);
+        break;
+    }
+    case browser::SheetFormat::Csv: {
+        const auto cursor = OpenCursor(snapshot, *connection);
+        browser::ExportAsCsv(path, columns, *cursor, hint, progress);
+        break;
+    }
+    case browser::SheetFormat::Xlsx: {
+        const auto cursor = OpenCursor(snapshot, *connection);
+        browser::ExportAsXlsx(path, columns, *cursor, hint, progress);
+        break;
+    }
+    }
+}
+
+void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint) {
+    const auto cursor = OpenCursor(connection, QStringLiteral("Drenavo"));
+    browser::ExportAsCsv(path, DesignedExportColumns(cursor->Columns()), *cursor, hint);
+}
+
+} // namespace records

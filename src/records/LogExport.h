@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ExportKinds.h"
+#include "SheetExport.h"
+
+#include <QLocale>
+
+class TADOConnection;
+class TLogSnapshot;
+
+namespace records {
+
+// Writes the rows of snapshot in the given columns to path in format, reading the log through
+// a connection of its own (call it off the thread that polls): what "Excel" in the records
+// window and `drenavo-cli export` both do once the file is chosen. CSV and XLSX read the log
+// in one pass inside one read transaction; `hint` is the locale older rows may be written in.
+// Raises EExportError, or what progress raises; an earlier file of that name is then kept.
+void ExportLog(const TLogSnapshot& snapshot, const QList<browser::ExportColumn>& columns,
+               const QString& path, browser::SheetFormat format, const QLocale& hint,
+               const browser::ExportProgress& progress = {});
+
+// Every row of the log on connection as it stands when the export begins, in the records grid's
+// designed columns, as CSV: `drenavo-cli export`. One pass over the log, without counting it
+// first. Raises EExportError.
+void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint);
+
+} // namespace records
