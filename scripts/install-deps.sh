@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xdotool x11-utils poppler-utils
   dpkg-dev file lintian
   dbus
+  postgresql libpq-dev
 )
 
 missing=()
