@@ -14,7 +14,6 @@
 #include "RunQueries.h"
 #include "SheetExport.h"
 
-#include <QLocale>
 #include <QPdfWriter>
 #include <cmath>
 #include <cstdio>
@@ -72,8 +71,8 @@ frames::ReplyFields RawOf(const central::ReadingRow& r) {
 // ID is the reading's sequence number, the date the local time it was taken.
 class CentralRows : public report::RowSource {
 public:
-    CentralRows(central::RunReadings& readings, std::int64_t count, QChar point)
-        : readings_(readings), count_(count), point_(point) {}
+    CentralRows(central::RunReadings& readings, std::int64_t count)
+        : readings_(readings), count_(count) {}
     static QStringList Columns() {
         return {QStringLiteral("ID"), QStringLiteral("VolVal"), QStringLiteral("CurVal"),
                 QStringLiteral("PowVal"), QStringLiteral("TestDate")};
@@ -83,7 +82,7 @@ public:
         const central::ReadingRow& r = readings_.At(row);
         if (field == 0) return qlonglong(r.seq);
         if (field == 4) return platform::DateTimeText(r.atUtc.toLocalTime());
-        const monitor::ReadingTexts t = monitor::TextsOf(RawOf(r), point_);
+        const run::ReadingTexts t = run::TextsOf(RawOf(r));
         return field == 1 ? t.voltage : field == 2 ? t.current : t.power;
     }
     QString Text(int row, const QString& field) const override {
@@ -97,7 +96,6 @@ public:
 private:
     central::RunReadings& readings_;
     std::int64_t count_;
-    QChar point_;
 };
 
 } // namespace
@@ -201,9 +199,10 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
                      .arg(most);
         return false;
     }
-    const QChar point = QLocale::system().decimalPoint().front();
+    // The reading texts are written with '.' whatever the locale, as the log's are.
+    const QChar point = u'.';
     try {
-        const CentralRows rows(readings, count, point);
+        const CentralRows rows(readings, count);
         if (options.format == QLatin1String("pdf")) {
             const report::BandedReport report = MakeReadingsReport();
             QPdfWriter pdf(options.output);

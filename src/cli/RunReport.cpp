@@ -29,10 +29,31 @@ QString Fixed(double value, int decimals) {
 
 } // namespace
 
+EndReason OutcomeOf(run::EndReason reason) {
+    switch (reason) {
+    case run::EndReason::Duration:
+        return EndReason::Duration;
+    case run::EndReason::Signal:
+        return EndReason::Signal;
+    case run::EndReason::Protection:
+        return EndReason::Protection;
+    case run::EndReason::LineLost:
+        return EndReason::LineLost;
+    case run::EndReason::RemoteStop:
+        return EndReason::RemoteStop;
+    case run::EndReason::LoadOff:
+    case run::EndReason::Closed:
+    case run::EndReason::DisplayLost:
+        break;
+    }
+    return EndReason::Error;
+}
+
 int ExitStatusFor(EndReason reason) {
     switch (reason) {
     case EndReason::Duration:
     case EndReason::Signal:
+    case EndReason::RemoteStop:
         return 0;
     case EndReason::Protection:
         return 2;
@@ -54,6 +75,8 @@ QString EndReasonText(EndReason reason) {
         return QStringLiteral("protection");
     case EndReason::LineLost:
         return QStringLiteral("line-lost");
+    case EndReason::RemoteStop:
+        return QStringLiteral("remote-stop");
     case EndReason::Error:
         break;
     }
@@ -65,7 +88,7 @@ QString CsvHeader() {
 }
 
 QString CsvRow(const QDateTime& at, std::chrono::milliseconds elapsed, std::uint16_t milliamps,
-               std::int32_t millivolts, std::uint16_t deciwatts, const RunTally& tally) {
+               std::int32_t millivolts, std::uint16_t deciwatts, const run::Tally& tally) {
     return QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
         .arg(at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), Thousandths(elapsed.count()),
              Thousandths(millivolts), Thousandths(milliamps), Tenths(deciwatts),
@@ -73,7 +96,7 @@ QString CsvRow(const QDateTime& at, std::chrono::milliseconds elapsed, std::uint
 }
 
 QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText,
-                   const QString& currentText, const QString& powerText, const RunTally& tally) {
+                   const QString& currentText, const QString& powerText, const run::Tally& tally) {
     return QStringLiteral("%1  %2 V  %3 A  %4 W  %5 Ah  %6 Wh  %7 readings  %8 missed")
         .arg(ElapsedText(elapsed), voltageText.trimmed(), currentText.trimmed(),
              powerText.trimmed(), Fixed(tally.AmpHours(), 4), Fixed(tally.WattHours(), 3))
@@ -81,9 +104,9 @@ QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText
         .arg(tally.RepliesMissed());
 }
 
-QString SummaryText(const RunSummary& s, const RunTally& tally) {
-    static const char* const kEnds[] = {"duration reached", "signal", "protection stop",
-                                        "line lost", "error"};
+QString SummaryText(const RunSummary& s, const run::Tally& tally) {
+    static const char* const kEnds[] = {"duration reached", "signal",      "protection stop",
+                                        "line lost",        "remote stop", "error"};
     QString end = QString::fromLatin1(kEnds[int(s.reason)]);
     if (!s.detail.isEmpty()) end += QStringLiteral(" (%1)").arg(s.detail);
     const auto volts = [](const std::optional<std::int32_t>& mv) {
@@ -104,7 +127,7 @@ QString SummaryText(const RunSummary& s, const RunTally& tally) {
              volts(tally.MaxMillivolts()));
 }
 
-QString SummaryJson(const RunSummary& s, const RunTally& tally) {
+QString SummaryJson(const RunSummary& s, const run::Tally& tally) {
     const auto volts = [](const std::optional<std::int32_t>& mv) {
         return mv ? QJsonValue(*mv / 1000.0) : QJsonValue(QJsonValue::Null);
     };

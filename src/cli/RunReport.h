@@ -1,6 +1,7 @@
 #pragma once
 
-#include "RunTally.h"
+#include "Events.h"
+#include "Tally.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,27 +12,30 @@
 // Numbers use '.' as the decimal point whatever the locale, so that other tools read them.
 namespace cli {
 
-enum class EndReason { Duration, Signal, Protection, LineLost, Error };
+enum class EndReason { Duration, Signal, Protection, LineLost, RemoteStop, Error };
 
-// 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error.
+// How a run's end shows on the command line.
+EndReason OutcomeOf(run::EndReason reason);
+
+// 0 duration reached, signal or remote stop, 2 protection stop, 3 line lost, 1 error.
 int ExitStatusFor(EndReason reason);
 QString EndReasonText(EndReason reason);
 
 QString CsvHeader();
 // time (ISO 8601 local time with milliseconds), elapsed seconds, volts, amps, watts, Ah, Wh.
 QString CsvRow(const QDateTime& at, std::chrono::milliseconds elapsed, std::uint16_t milliamps,
-               std::int32_t millivolts, std::uint16_t deciwatts, const RunTally& tally);
+               std::int32_t millivolts, std::uint16_t deciwatts, const run::Tally& tally);
 
 // elapsed, V, A, W (as the window shows them), Ah, Wh, readings and replies missed.
 QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText,
-                   const QString& currentText, const QString& powerText, const RunTally& tally);
+                   const QString& currentText, const QString& powerText, const run::Tally& tally);
 
 struct RunSummary {
     EndReason reason = EndReason::Error;
     QString detail; // e.g. the signal's name, or what went wrong
     std::chrono::milliseconds duration{0};
 };
-QString SummaryText(const RunSummary& summary, const RunTally& tally);
-QString SummaryJson(const RunSummary& summary, const RunTally& tally);
+QString SummaryText(const RunSummary& summary, const run::Tally& tally);
+QString SummaryJson(const RunSummary& summary, const run::Tally& tally);
 
 } // namespace cli

@@ -5,14 +5,12 @@
 #include "DataModdulADO.h"
 #include "Frames.h"
 #include "LogInfo.h"
-#include "MonitorRules.h"
 #include "PortMap.h"
-#include "ReadingLog.h"
-#include "ReadingText.h"
+#include "Rules.h"
 #include "SerialApi.h"
 #include "SerlynxObject.h"
+#include "Session.h"
 #include "SignalWatch.h"
-#include "SleepGuard.h"
 #include "WinMessage.h"
 
 #include <QFileInfo>
@@ -46,18 +44,6 @@ QString SignalName(int signal) {
 
 RunSession::RunSession(RunOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
-    pollTimer_.setTimerType(Qt::PreciseTimer);
-    lineWatch_.setSingleShot(true);
-    durationTimer_.setSingleShot(true);
-    // A coarse timer may fire up to 5% early; a run of 24h must not end 72 minutes short.
-    durationTimer_.setTimerType(Qt::PreciseTimer);
-    lineWatch_.setTimerType(Qt::PreciseTimer);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
-    connect(&lineWatch_, &QTimer::timeout, this, [this] {
-        End(EndReason::LineLost,
-            QStringLiteral("no reply for %1 ms").arg(options_.lineTimeout.count()));
-    });
-    connect(&durationTimer_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
     connect(&statusTimer_, &QTimer::timeout, this, [this] { ShowStatus(false); });
 }
 
@@ -67,32 +53,43 @@ RunSession::~RunSession() {
 }
 
 bool RunSession::Start() {
-    if (!OpenLog() || !OpenCsv() || !OpenPort()) return false;
+    // The port first: a run that cannot reach its load must not touch (or count) the log.
+    if (!OpenPort() || !OpenLog() || !OpenCsv()) return false;
 
     const std::optional<serlynx::LineSettings> line = serlynx::CheckLineSettings(
         options_.baud, options_.parity, options_.dataBits, options_.stopBits);
-    intervalMs_ = monitor::EffectivePollInterval(options_.intervalMs, *line);
-    if (intervalMs_ != options_.intervalMs)
+    const int intervalMs = run::EffectivePollInterval(options_.intervalMs, *line);
+    if (intervalMs != options_.intervalMs)
         Err(QStringLiteral("drenavo-cli: polling every %1 ms, the shortest this line carries\n")
-                .arg(intervalMs_));
+                .arg(intervalMs));
+
+    run_ = std::make_unique<run::Session>(
+        *this, store_.get(), run::Clock::System(), QStringLiteral("drenavo-cli"),
+        QStringLiteral("Unattended run polling the electronic load"));
+    run_->PollTimer()->setInterval(intervalMs);
+    run::Limits& limits = run_->limits();
+    limits.minimumVolts = options_.minVoltage;
+    limits.protectMs = options_.protectMs;
+    limits.duration = options_.duration;
+    limits.lineLost = options_.lineTimeout;
+    connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
+    connect(run_.get(), &run::Session::LoggingChanged, this, [this](bool logging) {
+        if (logging || warnedNotLogged_) return;
+        warnedNotLogged_ = true;
+        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1; the run "
+                           "goes on\n")
+                .arg(TDataModdulADO::DatabasePath()));
+    });
+    connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
 
     receiveMessage_ = RegisterWindowMessageA("CommDLLReceiveData");
     SetReceiverObject(this);
-    signals_ = std::make_unique<SignalWatch>(
-        [this](int signal) { End(EndReason::Signal, SignalName(signal)); });
-    guard_ = std::make_unique<sleepguard::SleepGuard>(
-        QStringLiteral("drenavo-cli"),
-        QStringLiteral("Unattended run polling the electronic load"));
-    guard_->Hold();
-
-    Send(frames::ModePcInputOn);
-    startMs_ = platform::MonotonicMs();
-    tally_.Start(startMs_);
-    started_ = true;
-    pollTimer_.start(intervalMs_);
-    lineWatch_.start(options_.lineTimeout);
-    if (options_.duration) durationTimer_.start(*options_.duration);
+    signals_ = std::make_unique<SignalWatch>([this](int signal) {
+        signalName_ = SignalName(signal);
+        run_->End(run::EndReason::Signal);
+    });
     statusOnTerminal_ = ::isatty(STDERR_FILENO) == 1;
+    run_->Start();
     if (!statusOnTerminal_) statusTimer_.start(options_.statusEvery);
     return true;
 }
@@ -102,9 +99,6 @@ bool RunSession::OpenLog() {
     if (!options_.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(options_.dbPath);
     store_ = OpenStore(&error_);
     if (!store_) return false;
-    // A long log is counted once, now, rather than at the first reading, where it would delay
-    // the poll (a third of a second at a million rows).
-    store_->ReadingCount();
     const QString path = TDataModdulADO::DatabasePath();
     if (!QFileInfo(path).isWritable()) {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
@@ -159,78 +153,51 @@ bool RunSession::OpenPort() {
     return true;
 }
 
-void RunSession::Send(std::uint8_t mode) {
+void RunSession::SendControl(std::uint8_t mode) {
     frames::Frame frame{};
     frames::BuildControlCommand(frame, mode);
     Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
 }
 
-void RunSession::Poll() {
-    tally_.RequestSent();
+void RunSession::SendStatusRequest() {
     const frames::Frame request = frames::BuildStatusRequest();
     Serial().WriteBuffToPort(request.data(), frames::FrameLength);
 }
 
 bool RunSession::event(QEvent* e) {
     if (receiveMessage_ != 0 && e->type() == static_cast<QEvent::Type>(receiveMessage_)) {
-        // The window's rule: only a delivery of exactly one frame is a reply.
-        if (auto* message = dynamic_cast<TWinMessage*>(e);
-            message != nullptr && message->WParam() == frames::FrameLength && started_ && !ended_)
-            ProcessReply(message->LParam(), message->ArrivedMs());
+        if (auto* message = dynamic_cast<TWinMessage*>(e); message != nullptr && run_ && !ended_)
+            run_->Deliver(message->LParam(), int(message->WParam()), message->ArrivedMs());
         return true;
     }
     return QObject::event(e);
 }
 
-void RunSession::ProcessReply(const std::uint8_t* data, std::int64_t arrivedMs) {
-    lineWatch_.start(options_.lineTimeout);
-    const frames::ReplyFields fields = frames::DecodeReply(data);
-    const monitor::ReadingTexts texts =
-        monitor::TextsOf(fields, QLocale::system().decimalPoint().front());
-    voltageText_ = texts.voltage;
-    currentText_ = texts.current;
-    powerText_ = texts.power;
-
-    // Dated when the reply arrived, as the window dates it; the CSV row carries the same time.
-    const QDateTime arrived = monitor::ArrivalTime(arrivedMs);
-    if (store_ && !monitor::LogReading(*store_, texts, arrived) && !warnedNotLogged_) {
-        warnedNotLogged_ = true;
-        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1; the run "
-                           "goes on\n")
-                .arg(TDataModdulADO::DatabasePath()));
-    }
-    tally_.AddReading(arrivedMs, fields.currentMilliamps, fields.voltageMillivolts,
-                      fields.powerDeciwatts);
+void RunSession::WriteReading(const run::Reading& reading) {
+    voltageText_ = reading.texts.voltage;
+    currentText_ = reading.texts.current;
+    powerText_ = reading.texts.power;
     if (csv_.isOpen()) {
-        csv_.write((CsvRow(arrived, Elapsed(arrivedMs), fields.currentMilliamps,
-                           fields.voltageMillivolts, fields.powerDeciwatts, tally_) +
+        csv_.write((CsvRow(reading.at, Elapsed(reading.arrivedMs), reading.fields.currentMilliamps,
+                           reading.fields.voltageMillivolts, reading.fields.powerDeciwatts,
+                           run_->tally()) +
                     u'\n')
                        .toUtf8());
         csv_.flush();
     }
     if (statusOnTerminal_) ShowStatus(false);
-    CheckProtection(fields.voltageMillivolts);
-}
-
-void RunSession::CheckProtection(std::int32_t millivolts) {
-    if (!monitor::CountsAsLow(millivolts, monitor::MinimumMillivolts(options_.minVoltage))) return;
-    if (protectCount_ < INT32_MAX) ++protectCount_;
-    const std::int64_t elapsed = monitor::ProtectElapsedMs(protectCount_, intervalMs_);
-    if (monitor::ProtectionTrips(elapsed, options_.protectMs))
-        End(EndReason::Protection, QStringLiteral("%1 readings at or below %2 V")
-                                       .arg(protectCount_)
-                                       .arg(options_.minVoltage));
 }
 
 std::chrono::milliseconds RunSession::Elapsed(std::int64_t atMs) const {
-    return std::chrono::milliseconds(std::max<std::int64_t>(0, atMs - startMs_));
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, atMs - run_->StartedMs()));
 }
 
 void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    const QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
+    const QString line =
+        StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +
             (final ? QStringLiteral("\n") : QString()));
@@ -238,32 +205,42 @@ void RunSession::ShowStatus(bool final) {
         Err(line + u'\n');
 }
 
-void RunSession::End(EndReason reason, const QString& detail) {
-    if (ended_ || !started_) return;
+QString RunSession::EndDetail(const run::EndInfo& info) const {
+    switch (info.reason) {
+    case run::EndReason::Signal:
+        return signalName_;
+    case run::EndReason::Protection:
+        return QStringLiteral("%1 readings at or below %2 V")
+            .arg(info.protectCount)
+            .arg(options_.minVoltage);
+    case run::EndReason::LineLost:
+        return QStringLiteral("no reply for %1 ms").arg(options_.lineTimeout.count());
+    default:
+        return QString();
+    }
+}
+
+void RunSession::Finish(const run::EndInfo& info) {
+    if (ended_) return;
     ended_ = true;
-    pollTimer_.stop();
-    lineWatch_.stop();
-    durationTimer_.stop();
     statusTimer_.stop();
+    // From here on signals are ignored, so that one more Ctrl-C cannot cut the shutdown short:
+    // the log still closes and the serial library drains the closing frames onto the line as
+    // the program exits.
     if (signals_) signals_->StopReporting();
-    // As the window's close: input off, then the panel gets the load back. The serial library
-    // puts both on the line before the program exits.
-    Send(frames::ModePcInputOff);
-    Send(frames::ModePanelControl);
-    const std::int64_t endMs = platform::MonotonicMs();
-    tally_.Finish(endMs);
-    guard_->Release();
+    SignalWatch::IgnoreFromNowOn();
     if (statusOnTerminal_) ShowStatus(true);
     if (csv_.isOpen()) csv_.close();
 
-    const RunSummary summary{reason, detail, Elapsed(endMs)};
+    const RunSummary summary{OutcomeOf(info.reason), EndDetail(info),
+                             Elapsed(platform::MonotonicMs())};
     const QString text =
-        options_.json ? SummaryJson(summary, tally_) : SummaryText(summary, tally_);
+        options_.json ? SummaryJson(summary, run_->tally()) : SummaryText(summary, run_->tally());
     // Standard output carries the summary unless it carries the CSV rows.
     std::FILE* out = options_.csvPath == QLatin1String("-") ? stderr : stdout;
     std::fputs(qPrintable(text), out);
     std::fflush(out);
-    emit Ended(ExitStatusFor(reason));
+    emit Ended(ExitStatusFor(summary.reason));
 }
 
 } // namespace cli

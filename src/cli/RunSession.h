@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Events.h"
+#include "Link.h"
 #include "RunOptions.h"
 #include "RunReport.h"
-#include "RunTally.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -14,17 +14,16 @@
 class QEvent;
 class SignalWatch;
 class TDataModdulADO;
-namespace sleepguard {
-class SleepGuard;
+namespace run {
+class Session;
 }
 
 namespace cli {
 
-// One unattended run of the load: opens the log, the CSV and the port, turns the input on,
-// polls, and handles every reply as the main window does (the same decoding and texts, the same
-// row in the same log, the same minimum-voltage rule), adding up capacity and energy beside it.
-// Every end turns the input off and then hands the load back to its panel.
-class RunSession : public QObject {
+// One unattended run of the load: opens the port, the log and the CSV, and drives a run::Session
+// (the same run the window drives: texts, row, protection, ends) from the options; prints the
+// status line and the summary and writes the CSV from what the session reports.
+class RunSession : public QObject, public run::Link {
     Q_OBJECT
 public:
     explicit RunSession(RunOptions options, QObject* parent = nullptr);
@@ -34,6 +33,10 @@ public:
     // then names what and why, and nothing has been sent to the load.
     bool Start();
     const QString& Error() const { return error_; }
+
+    // run::Link: frames go straight to the serial library.
+    void SendControl(std::uint8_t mode) override;
+    void SendStatusRequest() override;
 
 signals:
     // The run is over, the closing commands are queued and the summary is written.
@@ -46,30 +49,21 @@ private:
     bool OpenLog();
     bool OpenCsv();
     bool OpenPort();
-    void Send(std::uint8_t mode);
-    void Poll();
-    void ProcessReply(const std::uint8_t* data, std::int64_t arrivedMs);
-    void CheckProtection(std::int32_t millivolts);
+    void WriteReading(const run::Reading& reading);
     void ShowStatus(bool final);
-    void End(EndReason reason, const QString& detail = QString());
+    void Finish(const run::EndInfo& info);
+    QString EndDetail(const run::EndInfo& info) const;
     std::chrono::milliseconds Elapsed(std::int64_t atMs) const;
 
     RunOptions options_;
     QString error_;
-    int intervalMs_ = 0;
     unsigned receiveMessage_ = 0;
     std::unique_ptr<TDataModdulADO> store_;
     QFile csv_;
-    std::unique_ptr<sleepguard::SleepGuard> guard_;
+    std::unique_ptr<run::Session> run_;
     std::unique_ptr<SignalWatch> signals_;
-    QTimer pollTimer_;
-    QTimer lineWatch_;
-    QTimer durationTimer_;
     QTimer statusTimer_;
-    RunTally tally_;
-    std::int64_t startMs_ = 0;
-    std::int32_t protectCount_ = 0;
-    bool started_ = false;
+    QString signalName_;
     bool ended_ = false;
     bool statusOnTerminal_ = false;
     bool warnedNotLogged_ = false;

@@ -35,8 +35,8 @@ int Run(const QStringList& args) {
     cli::RunSession session(*parsed.options);
     if (!session.Start()) return Fail(QStringLiteral("drenavo-cli run"), session.Error());
     QObject::connect(
-        &session, &cli::RunSession::Ended, qApp, [](int status) { qApp->exit(status); },
-        Qt::QueuedConnection);
+        &session, &cli::RunSession::Ended, QCoreApplication::instance(),
+        [](int status) { QCoreApplication::exit(status); }, Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
 

@@ -2,15 +2,13 @@
 
 #include "Clock.h"
 #include "DataModdulADO.h"
-#include "DateTimeText.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
-#include "MonitorRules.h"
 #include "ReadingLog.h"
-#include "ReadingText.h"
+#include "Rules.h"
 #include "Screen.h"
 #include "SerialApi.h"
-#include "SleepGuard.h"
+#include "Session.h"
 #include "StrToInt.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
@@ -33,24 +31,41 @@
 frames::Frame CommandFrame{};
 TDrenavoForm* DrenavoForm = nullptr;
 
-TDrenavoForm::TDrenavoForm(QWidget* parent) : QWidget(parent) {
+namespace {
+// Disabling the button that has the focus would let Qt hand the focus on to the next widget in
+// the tab order, the "Minimum Voltage" field with its text selected, where one stray key changes
+// the protection limit. The focus goes to the window itself instead, which takes no typing.
+void Disable(QWidget* window, QPushButton* button) {
+    if (button->hasFocus()) window->setFocus(Qt::OtherFocusReason);
+    button->setEnabled(false);
+}
+} // namespace
+
+TDrenavoForm::TDrenavoForm(QWidget* parent)
+    : QWidget(parent),
+      run_(new run::Session(*this, DataModdulADO, run::Clock::System(), QStringLiteral("Drenavo"),
+                            QStringLiteral("Polling the electronic load"), this)),
+      TimerSend(run_->PollTimer()), StartTime(run_->StartTime()),
+      ProtectCount(run_->ProtectCount()), ProtectElapsed(run_->ProtectElapsed()) {
     BuildLayout();
-    sleepGuard_ = new sleepguard::SleepGuard(QStringLiteral("Drenavo"),
-                                             QStringLiteral("Polling the electronic load"), this);
-    TimerSend = new QTimer(this);
-    TimerSend->setInterval(300);
     TimeShow = new QTimer(this);
     TimeShow->setInterval(1000);
-    connect(TimerSend, &QTimer::timeout, this,
-            platform::Guarded(this, &TDrenavoForm::TimerSendTimer));
     connect(TimeShow, &QTimer::timeout, this,
             platform::Guarded(this, &TDrenavoForm::TimeShowTimer));
+    connect(run_, &run::Session::RequestDue, this,
+            platform::Guarded(this, &TDrenavoForm::TimerSendTimer));
+    connect(run_, &run::Session::ReadingTaken, this, [this](const run::Reading& reading) {
+        platform::RunGuarded([&] { ShowReading(reading); });
+    });
+    connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
+    connect(run_, &run::Session::Ended, this,
+            [this](const run::EndInfo& info) { platform::RunGuarded([&] { RunEnded(info); }); });
     FormCreate();
 }
 
+TDrenavoForm::~TDrenavoForm() = default;
+
 void TDrenavoForm::FormCreate() {
-    ProtectCount = 0;
-    ProtectElapsed = 0;
     CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
     Serial().SetWinHandle(static_cast<intptr_t>(winId()));
 }
@@ -78,49 +93,41 @@ void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count
 
 void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) {
     if (length != frames::FrameLength) return;
-    replyWatch_.Reply(platform::Now().toMSecsSinceEpoch());
-    StatusBar1->SetPanelText(2, QString());
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
-    const frames::ReplyFields fields = frames::DecodeReply(ReplyBuffer);
-    const QLocale locale = QLocale::system();
-    const monitor::ReadingTexts texts = monitor::TextsOf(fields, locale.decimalPoint().front());
-    const QString& current = texts.current;
-    const QString& voltage = texts.voltage;
-    const QString& power = texts.power;
+    // The minimum typed in the field applies from the next reading on.
+    run_->limits().minimumVolts = Protect->Value();
+    run_->Deliver(ReplyBuffer, frames::FrameLength, ReplyArrivedMs);
+}
 
-    // Shown and charted as the texts read back, so the display agrees with the log.
-    const double voltageShown = locale.toDouble(voltage.trimmed());
-    const double currentShown = locale.toDouble(current.trimmed());
-    const double powerShown = locale.toDouble(power.trimmed());
+void TDrenavoForm::ShowReading(const run::Reading& reading) {
+    // Shown and charted as the logged texts read back, so the display agrees with the log.
+    const double voltageShown = run::ValueOf(reading.texts.voltage);
+    const double currentShown = run::ValueOf(reading.texts.current);
+    const double powerShown = run::ValueOf(reading.texts.power);
     VolVal->SetValue(voltageShown);
     CurVol->SetValue(currentShown);
     PowVol->SetValue(powerShown);
     Chart1->AddY(voltageShown);
     Chart2->AddY(currentShown);
     Chart3->AddY(powerShown);
-
-    ShowLoggingState(
-        monitor::LogReading(*DataModdulADO, texts, monitor::ArrivalTime(ReplyArrivedMs)));
-
-    CheckProtection(fields.voltageMillivolts);
+    ShowLoggingState(reading.logged);
 }
 
-void TDrenavoForm::CheckProtection(std::int32_t millivolts) {
-    if (!monitor::CountsAsLow(millivolts, monitor::MinimumMillivolts(Protect->Value()))) return;
-    if (ProtectCount < INT32_MAX) ++ProtectCount;
-    ProtectElapsed = monitor::ProtectElapsedMs(ProtectCount, TimerSend->interval());
-    if (monitor::ProtectionTrips(ProtectElapsed)) ProtectionStop();
+void TDrenavoForm::ShowLineSilent(bool silent) {
+    StatusBar1->SetPanelText(2, silent ? NoReplyNote : QString());
 }
 
 void TDrenavoForm::ProtectionStop() {
-    TimerSend->stop();
+    run_->End(run::EndReason::Protection);
+}
+
+void TDrenavoForm::RunEnded(const run::EndInfo& info) {
+    if (info.reason != run::EndReason::Protection) return;
     TimeShow->stop();
     BtnPc->setEnabled(true);
-    BtnSelf->setEnabled(false);
-    BtnOn->setEnabled(false);
-    BtnOff->setEnabled(false);
-    BtnOffClick();
-    BtnSelfClick();
+    Disable(this, BtnSelf);
+    Disable(this, BtnOn);
+    Disable(this, BtnOff);
     platform::ShowWarningYes(QStringLiteral("The Minnum Voltag is Protect!"));
 }
 
@@ -134,9 +141,14 @@ bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
     return frmCom232->WriteFrame(bytes, length);
 }
 
-void TDrenavoForm::SendControlCommand(std::uint8_t mode) {
+void TDrenavoForm::SendControl(std::uint8_t mode) {
     frames::BuildControlCommand(CommandFrame, mode);
     SendFrame(CommandFrame.data(), frames::FrameLength);
+}
+
+void TDrenavoForm::SendStatusRequest() {
+    frames::Frame request = frames::BuildStatusRequest();
+    SendFrame(request.data(), frames::FrameLength);
 }
 
 void TDrenavoForm::BtnSetClick() {
@@ -152,9 +164,12 @@ void TDrenavoForm::BtnSetClick() {
     const int parity = StrToInt(ComSet->Edit2->text());
     const int interval = StrToInt(ComSet->Edit4->text());
 
+    // A port that stays open after a refused reopen is still the one in use: the buttons keep
+    // what they allowed, so a running load can still be switched off and handed back.
+    const bool portInUse = lineInForce_.has_value();
     try {
         PortOpened = frmCom232->OpenPort(port, baud, dataBits, stopBits, parity);
-        BtnPc->setEnabled(PortOpened);
+        if (PortOpened || !portInUse) BtnPc->setEnabled(PortOpened);
     } catch (...) {
         PortOpened = false;
     }
@@ -167,73 +182,52 @@ void TDrenavoForm::BtnSetClick() {
     if (PortOpened && chosen) lineInForce_ = *chosen;
     const serlynx::LineSettings line =
         lineInForce_ ? *lineInForce_ : chosen.value_or(serlynx::LineSettings{});
-    TimerSend->setInterval(monitor::EffectivePollInterval(interval, line));
-    BtnSelf->setEnabled(BtnPc->isEnabled());
+    TimerSend->setInterval(run::EffectivePollInterval(interval, line));
+    if (PortOpened || !portInUse) BtnSelf->setEnabled(BtnPc->isEnabled());
     if (!PortOpened)
         platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port),
                                  frmCom232->LastOpenError());
 }
 
 void TDrenavoForm::BtnPcClick() {
-    BtnPc->setEnabled(false);
-    SendControlCommand(frames::ModePcInputOff);
+    Disable(this, BtnPc);
+    run_->TakeControl();
     BtnSelf->setEnabled(true);
     BtnOn->setEnabled(true);
 }
 
 void TDrenavoForm::BtnSelfClick() {
-    BtnSelf->setEnabled(false);
-    SendControlCommand(frames::ModePanelControl);
+    Disable(this, BtnSelf);
+    run_->HandBack();
     BtnPc->setEnabled(true);
-    BtnOn->setEnabled(false);
-    BtnOff->setEnabled(false);
+    Disable(this, BtnOn);
+    Disable(this, BtnOff);
 }
 
 void TDrenavoForm::BtnOnClick() {
-    // The store counts a long log once (a third of a second at a million rows) and then keeps
-    // the count; counted here, that is done before the input is on and the poll starts rather
-    // than at the first reading.
-    if (DataModdulADO != nullptr) DataModdulADO->ReadingCount();
-    BtnOn->setEnabled(false);
+    Disable(this, BtnOn);
     BtnOff->setEnabled(true);
-    SendControlCommand(frames::ModePcInputOn);
-    StartTime = platform::Now();
-    replyWatch_.Start(StartTime.toMSecsSinceEpoch());
-    TimerSend->start();
+    run_->Start();
     TimeShow->start();
-    sleepGuard_->Hold();
 }
 
 void TDrenavoForm::BtnOffClick() {
-    BtnOff->setEnabled(false);
+    Disable(this, BtnOff);
     BtnOn->setEnabled(true);
-    TimerSend->stop();
     TimeShow->stop();
-    sleepGuard_->Release();
-    StatusBar1->SetPanelText(2, QString()); // says nothing about a line no longer polled
-    SendControlCommand(frames::ModePcInputOff);
-    // The run's rows go into the log file itself, so that a copy of that file alone holds
-    // them; the protection stop and closing the window come through here too.
-    if (DataModdulADO != nullptr) DataModdulADO->Checkpoint();
+    run_->Stop(run::EndReason::LoadOff);
 }
 
 void TDrenavoForm::TimerSendTimer() {
     StatusBar1->SetPanelText(0, QStringLiteral("Baud Rate:") + ComSet->ComboBox2->currentText());
-    // Without this note a load that stopped answering goes unnoticed: the readouts just freeze
-    // on their last values while the clock runs on.
-    const bool silent = replyWatch_.Poll(platform::Now().toMSecsSinceEpoch());
-    StatusBar1->SetPanelText(2, silent ? NoReplyNote : QString());
-    frames::Frame request = frames::BuildStatusRequest();
-    SendFrame(request.data(), frames::FrameLength);
 }
 
 void TDrenavoForm::TimeShowTimer() {
     ShowElapsedTime();
-    if (DataModdulADO != nullptr) DataModdulADO->CheckpointIfDue();
 }
 
 void TDrenavoForm::ShowElapsedTime() {
-    const auto parts = monitor::ElapsedClockParts(StartTime.msecsTo(platform::Now()));
+    const auto parts = run::ElapsedClockParts(StartTime.msecsTo(platform::Now()));
     Time->SetHours(parts.hours);
     Time->SetMinutes(parts.minutes);
     Time->SetSeconds(parts.seconds);
@@ -252,8 +246,27 @@ void TDrenavoForm::SpeedButton5Click() {
 }
 
 void TDrenavoForm::FormClose() {
-    BtnOffClick();
-    BtnSelfClick();
+    // As "Load OFF" then "Self Control", whatever the buttons and the port: both frames go out.
+    TimeShow->stop();
+    run_->End(closeReason_);
+    Disable(this, BtnOff);
+    Disable(this, BtnSelf);
+    Disable(this, BtnOn);
+    BtnPc->setEnabled(true);
+}
+
+void TDrenavoForm::CloseFor(run::EndReason reason) {
+    closeReason_ = reason;
+    close();
+}
+
+void TDrenavoForm::FormCloseFor(run::EndReason reason) {
+    closeReason_ = reason;
+    FormClose();
+}
+
+void TDrenavoForm::SendEndFrames() {
+    run_->SendEndFrames();
 }
 
 void TDrenavoForm::closeEvent(QCloseEvent* event) {

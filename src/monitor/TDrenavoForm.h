@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Events.h"
 #include "Frames.h"
+#include "Link.h"
 #include "PortMap.h"
-#include "ReplyWatch.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -20,19 +21,23 @@ class TLineChart;
 class TNumericInput;
 class TSevenSegment;
 class TStatusBar;
-namespace sleepguard {
-class SleepGuard;
+namespace run {
+class Session;
 }
 
 // The buffer every control command is built in and sent from; it keeps the last command until
 // the next one overwrites it.
 extern frames::Frame CommandFrame;
 
-// The main window: toolbar, load control, and the receiving end of the serial channel.
-class TDrenavoForm : public QWidget {
+// The main window: toolbar, load control, and the receiving end of the serial channel. The run
+// itself (poll, log, protection, every end) is a run::Session the window drives through its
+// handlers and paints from; the window is also that session's line to the load (run::Link), so
+// every frame still goes out through SendFrame and the control-command buffer.
+class TDrenavoForm : public QWidget, public run::Link {
     Q_OBJECT
 public:
     explicit TDrenavoForm(QWidget* parent = nullptr);
+    ~TDrenavoForm() override;
 
     static std::uint8_t FrameChecksum(frames::Frame frame) { return frames::FrameChecksum(frame); }
 
@@ -55,9 +60,21 @@ public:
     void SpeedButton4Click();
     void SpeedButton5Click();
     void FormClose();
-    // The minimum-voltage check, run last for every reading with its raw voltage.
-    void CheckProtection(std::int32_t millivolts);
+    // Runs the protection stop: polling stopped, "Load OFF" and "Self Control" sent, the warning.
     void ProtectionStop();
+    // Closes the window for a reason other than the operator's close (a signal, a lost display),
+    // so that the run ends with that reason.
+    void CloseFor(run::EndReason reason);
+    // FormClose for that reason, without closing (an exit path that is already under way).
+    void FormCloseFor(run::EndReason reason);
+    // The two frames of the close for an exit path off the GUI thread; touches no widget.
+    void SendEndFrames();
+
+    // run::Link: how the run's frames reach the line.
+    void SendControl(std::uint8_t mode) override;
+    void SendStatusRequest() override;
+
+    run::Session& Run() { return *run_; }
 
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
@@ -91,13 +108,19 @@ public:
     QPushButton* BtnOn;
     QPushButton* BtnOff;
     TStatusBar* StatusBar1;
-    QTimer* TimerSend;
     QTimer* TimeShow;
 
-    QDateTime StartTime;
+private:
+    // Declared before the designed names below that refer into it.
+    run::Session* run_;
+
+public:
+    // The run's poll timer, its start time and its protection count, under their designed names.
+    QTimer* const TimerSend;
+    const QDateTime& StartTime;
+    const std::int32_t& ProtectCount;
+    const std::int64_t& ProtectElapsed;
     bool PortOpened = false;
-    std::int32_t ProtectCount = 0;
-    std::int64_t ProtectElapsed = 0;
     unsigned CommReceiveMessage = 0;
     // When the delivery being handled arrived (platform::MonotonicMs()), -1 outside one.
     qint64 ReplyArrivedMs = -1;
@@ -113,14 +136,14 @@ protected:
 private:
     void BuildLayout();
     void FormCreate();
-    void SendControlCommand(std::uint8_t mode);
+    void ShowReading(const run::Reading& reading);
+    void ShowLineSilent(bool silent);
+    void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
     bool centred_ = false;
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
-    monitor::ReplyWatch replyWatch_;
-    // Held from "Load ON" until polling ends, so the host does not suspend mid-run.
-    sleepguard::SleepGuard* sleepGuard_;
+    run::EndReason closeReason_ = run::EndReason::Closed;
 };
 
 extern TDrenavoForm* DrenavoForm;

@@ -15,6 +15,7 @@ static_assert(SignalWatch::Signals[0] == SIGTERM && SignalWatch::Signals[1] == S
 
 namespace {
 volatile sig_atomic_t g_writeFd = -1;
+bool g_ignoredForGood = false;
 std::array<struct sigaction, std::size(SignalWatch::Signals)> g_previous{};
 
 extern "C" void OnSignal(int signal) {
@@ -51,13 +52,24 @@ SignalWatch::SignalWatch(std::function<void(int)> arrived, QObject* parent)
 
 SignalWatch::~SignalWatch() {
     if (readFd_ < 0) return;
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
-        sigaction(Signals[i], &g_previous[i], nullptr);
+    if (!g_ignoredForGood) {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &g_previous[i], nullptr);
+    }
     const int writeFd = g_writeFd;
     g_writeFd = -1;
     close(writeFd);
     delete notifier_;
     close(readFd_);
+}
+
+void SignalWatch::IgnoreFromNowOn() {
+    g_ignoredForGood = true;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int signal : Signals)
+        sigaction(signal, &ignore, nullptr);
 }
 
 void SignalWatch::StopReporting() {

@@ -19,6 +19,11 @@ public:
     // Signals still arrive but are no longer reported: they neither end nor interrupt anything.
     void StopReporting();
 
+    // From now on the signals watched are ignored, with no watch needed: for the last moments of
+    // a program that is shutting down (the serial library still lets the closing frames out),
+    // which one more Ctrl-C must not cut short. A watch destroyed after this leaves them ignored.
+    static void IgnoreFromNowOn();
+
     // The signals watched.
     static constexpr int Signals[] = {15 /*SIGTERM*/, 2 /*SIGINT*/, 1 /*SIGHUP*/};
 

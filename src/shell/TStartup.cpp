@@ -4,9 +4,7 @@
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
-#include "Frames.h"
 #include "PlatformStart.h"
-#include "SerialApi.h"
 #include "SignalWatch.h"
 #include "TAbout.h"
 #include "TApplication.h"
@@ -60,8 +58,8 @@ void TStartup::EndBySignal(int signal) {
     if (ending_ || DrenavoForm == nullptr) return;
     ending_ = true;
     endCode_ = ExitForSignal(signal);
-    // close() runs FormClose even while a modal dialog or box is open over the window.
-    DrenavoForm->close();
+    // The close runs FormClose even while a modal dialog or box is open over the window.
+    DrenavoForm->CloseFor(run::EndReason::Signal);
     QCoreApplication::exit(endCode_);
 }
 
@@ -69,16 +67,12 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || DrenavoForm == nullptr) return;
     if (QThread::currentThread() != app->thread()) {
-        // No widget may be touched from here: send the two frames of the close straight away.
-        for (const std::uint8_t mode : {frames::ModePcInputOff, frames::ModePanelControl}) {
-            frames::Frame frame{};
-            frames::BuildControlCommand(frame, mode);
-            Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
-        }
+        // No widget may be touched from here: the run sends the two frames of the close alone.
+        DrenavoForm->SendEndFrames();
         return;
     }
     ending_ = true;
-    platform::RunGuarded([] { DrenavoForm->FormClose(); });
+    platform::RunGuarded([] { DrenavoForm->FormCloseFor(run::EndReason::DisplayLost); });
     DestroyForms();
     application.reset();
 }

@@ -3,7 +3,7 @@
 #include "Duration.h"
 #include "RunOptions.h"
 #include "RunReport.h"
-#include "RunTally.h"
+#include "Tally.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,7 +148,7 @@ private slots:
 
     // Constant 1000 mA for one hour, polled every 200 ms, is 1 Ah whatever the steps.
     void tallyAtConstantCurrent() {
-        cli::RunTally t;
+        run::Tally t;
         t.Start(0);
         for (std::int64_t ms = 200; ms <= 3'600'000; ms += 200) {
             t.RequestSent();
@@ -184,7 +184,7 @@ private slots:
         QFETCH(QList<QList<qint64>>, steps);
         QFETCH(double, milliampMs);
         QFETCH(qint64, missed);
-        cli::RunTally t;
+        run::Tally t;
         for (const auto& s : steps) {
             t.RequestSent();
             if (s[0] < 0) continue;
@@ -195,12 +195,12 @@ private slots:
     }
 
     void tallyEdges() {
-        cli::RunTally t;
+        run::Tally t;
         QVERIFY(!t.MinMillivolts());
         t.Finish(1000); // no reading: nothing drawn
         QCOMPARE(t.AmpHours(), 0.0);
 
-        cli::RunTally u;
+        run::Tally u;
         u.Start(0);
         u.AddReading(200, 2000, 12'600, 250); // holds back to the start: 2 A x 200 ms
         u.AddReading(400, 2000, -5, 250);
@@ -215,7 +215,7 @@ private slots:
     }
 
     void csvRow() {
-        cli::RunTally t;
+        run::Tally t;
         t.Start(0);
         t.AddReading(3'600'000, 1234, 12'345, 1000);
         const QDateTime at(QDate(2026, 3, 7), QTime(14, 5, 9, 42));
@@ -228,7 +228,7 @@ private slots:
     }
 
     void statusLine() {
-        cli::RunTally t;
+        run::Tally t;
         t.RequestSent();
         t.RequestSent();
         t.AddReading(0, 1000, 12'000, 120);
@@ -256,7 +256,7 @@ private slots:
     }
 
     void summaries() {
-        cli::RunTally t;
+        run::Tally t;
         t.Start(0);
         t.AddReading(1000, 1000, 12'600, 126);
         t.RequestSent();
@@ -289,7 +289,7 @@ private slots:
 
         const QJsonObject empty =
             QJsonDocument::fromJson(
-                cli::SummaryJson({cli::EndReason::LineLost, {}, 0ms}, cli::RunTally()).toUtf8())
+                cli::SummaryJson({cli::EndReason::LineLost, {}, 0ms}, run::Tally()).toUtf8())
                 .object();
         QVERIFY(empty.value("min_volts").isNull());
         QCOMPARE(empty.value("exit_status").toInt(), 3);

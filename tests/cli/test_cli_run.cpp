@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 class CliRunTest : public QObject {
     Q_OBJECT
@@ -78,7 +79,7 @@ private slots:
         const QList<QStringList> logged = LogRows(log);
         QCOMPARE(logged.size(), rows.size() - 1);
 
-        const QChar point = QLocale::system().decimalPoint().front();
+        const QChar point = u'.'; // the log's one form, whatever the locale
         int low = 0;
         for (int i = 1; i < rows.size(); ++i) {
             const QStringList c = rows[i].split(u',');
@@ -88,9 +89,9 @@ private slots:
             // The CSV's reading is the logged one: the same row, in the same order.
             const QStringList& row = logged[i - 1];
             QCOMPARE(row[0], QString::number(i - 1));
-            QCOMPARE(row[1], monitor::VoltageText(mv, point));
-            QCOMPARE(row[2], monitor::CurrentText(quint16(thousandths(c[3])), point));
-            QCOMPARE(row[3], monitor::PowerText(quint16(qRound64(c[4].toDouble() * 10)), point));
+            QCOMPARE(row[1], run::VoltageText(mv, point));
+            QCOMPARE(row[2], run::CurrentText(quint16(thousandths(c[3])), point));
+            QCOMPARE(row[3], run::PowerText(quint16(qRound64(c[4].toDouble() * 10)), point));
             QCOMPARE(c[3], QStringLiteral("1.000"));
             if (mv <= 11'500) ++low;
         }
@@ -150,6 +151,29 @@ private slots:
         QVERIFY(out.contains("capacity:"));
         ExpectOnThenOffAndPanel();
         QCOMPARE(LogRows(log).size(), CsvRows(csv).size() - 1);
+    }
+
+    // Ctrl-C pressed again and again while the program shuts down: the shutdown goes on to its
+    // end, the load gets its closing frames and the log is closed cleanly.
+    void furtherSignalsDuringShutdownAreIgnored() {
+        QVERIFY(StartBattery());
+        QProcess cli;
+        cli.start(CliProgram(), {"run", "--port", sim->device(), "--db", log});
+        QVERIFY(cli.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= 3, 10000);
+        ::kill(pid_t(cli.processId()), SIGINT);
+        QElapsedTimer since;
+        since.start();
+        while (cli.state() != QProcess::NotRunning && since.elapsed() < 3000) {
+            ::kill(pid_t(cli.processId()), SIGINT);
+            cli.waitForFinished(2);
+        }
+        QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(cli.readAllStandardOutput().contains("end:            signal (SIGINT)"));
+        ExpectOnThenOffAndPanel();
+        QVERIFY(!QFile::exists(log + QStringLiteral("-wal")));
     }
 
     void silentLineEndsWithStatus3() {
@@ -216,9 +240,12 @@ private slots:
         QCOMPARE(LogRows(log).size(), 0);
     }
 
+    // The port is checked first; with a port that works, a log that cannot be opened is told.
     void logThatCannotBeOpened() {
+        SimProcess load;
+        QVERIFY(load.start({}));
         const CliResult r =
-            RunCli({"run", "--port", "/dev/null", "--db", dir.filePath("missing/log.mdb")});
+            RunCli({"run", "--port", load.device(), "--db", dir.filePath("missing/log.mdb")});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.startsWith("drenavo-cli run: cannot open the log "), r.err.constData());

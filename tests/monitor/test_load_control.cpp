@@ -4,8 +4,8 @@
 #include "Clock.h"
 #include "MainForms.h"
 #include "ModalAnswerer.h"
-#include "MonitorRules.h"
 #include "PtyLine.h"
+#include "Rules.h"
 #include "SerialApi.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
@@ -45,7 +45,7 @@ QByteArray Control(int mode) {
     return f;
 }
 int Floor9600() {
-    return monitor::PollFloorMs(serlynx::LineSettings{});
+    return run::PollFloorMs(serlynx::LineSettings{});
 }
 const QByteArray StatusRequest = [] {
     QByteArray f(26, '\0');
@@ -350,7 +350,9 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("open comm 12 error!"));
         QVERIFY(!DrenavoForm->PortOpened);
-        QCOMPARE(States(), QStringLiteral("0001"));
+        // The port that runs stays open and in use: the buttons keep what they allowed, so the
+        // load can still be switched off and handed back.
+        QCOMPARE(States(), QStringLiteral("0101"));
         QVERIFY(DrenavoForm->TimerSend->isActive());
         QVERIFY(DrenavoForm->TimeShow->isActive());
     }
@@ -375,7 +377,7 @@ private slots:
     // that is open: a refused open at another speed leaves the floor of the open one.
     void pollFloorFollowsTheOpenLine() {
         const auto floorAt = [](int baud) {
-            return monitor::PollFloorMs(*serlynx::CheckLineSettings(baud, 0, 8, 1));
+            return run::PollFloorMs(*serlynx::CheckLineSettings(baud, 0, 8, 1));
         };
         Setting([](TComSet* d) {
             d->ComboBox2->setCurrentText("4800");
@@ -407,8 +409,8 @@ private slots:
         QVERIFY(!DrenavoForm->PortOpened);
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("open comm 1 error!"));
-        // "PC Control" keeps its state; "Self Control" follows it.
-        QCOMPARE(States(), QStringLiteral("0010"));
+        // The port opened before stays open and in use: the buttons keep their states.
+        QCOMPARE(States(), QStringLiteral("0110"));
     }
 
     void cancelledBaudTextShowsAtNextTick() {

@@ -88,14 +88,12 @@ private slots:
         DrenavoForm->BtnPcClick();
         DrenavoForm->BtnOnClick();
         Deliver(25);
-        DrenavoForm->TimeShowTimer();
+        // The run looks every second whether a copy is due.
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
-        DrenavoForm->TimeShowTimer();
-        QCOMPARE(RowsInCopyOfTheFile(), 25);
+        QTRY_COMPARE_WITH_TIMEOUT(RowsInCopyOfTheFile(), 25, 5000);
         Deliver(10);
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
-        DrenavoForm->TimeShowTimer();
-        QCOMPARE(RowsInCopyOfTheFile(), 35);
+        QTRY_COMPARE_WITH_TIMEOUT(RowsInCopyOfTheFile(), 35, 5000);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "ReadingText.h"
 
-namespace monitor {
+namespace run {
 namespace {
 // Thousandths to hundredths, half away from zero, on the magnitude.
 std::int64_t HundredthsOfThousandths(std::int64_t thousandths) {
@@ -27,4 +27,4 @@ QString PowerText(std::uint16_t deciwatts, QChar decimalPoint) {
     return FixedTwoDecimals(false, std::int64_t(deciwatts) * 10, 6, decimalPoint);
 }
 
-} // namespace monitor
+} // namespace run

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace monitor {
+namespace run {
 
 // Tells a silent line: the load stopped answering (cable out, wrong port, a port with nothing
 // on it). The line counts as silent while polling runs and no reply has arrived for
@@ -27,4 +27,4 @@ private:
     std::int64_t quietSince_ = 0;
 };
 
-} // namespace monitor
+} // namespace run

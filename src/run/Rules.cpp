@@ -1,11 +1,11 @@
-#include "MonitorRules.h"
+#include "Rules.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
-namespace monitor {
+namespace run {
 
 int PollFloorMs(const serlynx::LineSettings& line) {
     constexpr std::int64_t RequestAndReplyChars = 2 * 26;
@@ -41,4 +41,4 @@ ClockParts ElapsedClockParts(std::int64_t elapsedMs) {
             static_cast<int>((ms % 60'000) / 1000)};
 }
 
-} // namespace monitor
+} // namespace run

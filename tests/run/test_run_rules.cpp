@@ -1,11 +1,11 @@
-#include "MonitorRules.h"
 #include "ReadingText.h"
 #include "ReplyWatch.h"
+#include "Rules.h"
 
 #include <QtTest>
 #include <climits>
 
-class MonitorRulesTest : public QObject {
+class RunRulesTest : public QObject {
     Q_OBJECT
 private slots:
     // The floor is the line time of a request and its reply, 52 characters, plus the silence
@@ -35,7 +35,7 @@ private slots:
         const auto line = serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
         QVERIFY(line);
         const int floor = lineMs + int(serlynx::SilenceGapMs(*line));
-        QCOMPARE(monitor::PollFloorMs(*line), floor);
+        QCOMPARE(run::PollFloorMs(*line), floor);
 
         struct Case {
             int typed;
@@ -44,12 +44,12 @@ private slots:
         for (const Case c : {Case{0, floor}, Case{-5, floor}, Case{INT_MIN, floor}, Case{1, floor},
                              Case{floor - 1, floor}, Case{floor, floor}, Case{floor + 1, floor + 1},
                              Case{floor * 3, floor * 3}, Case{INT_MAX, INT_MAX}})
-            QCOMPARE(monitor::EffectivePollInterval(c.typed, *line), c.runs);
+            QCOMPARE(run::EffectivePollInterval(c.typed, *line), c.runs);
     }
 
     // The reading that stops a run multiplies the count by the interval the timer runs at.
     void protectionTrips_data() {
-        const int floor = monitor::PollFloorMs(serlynx::LineSettings{});
+        const int floor = run::PollFloorMs(serlynx::LineSettings{});
         QTest::addColumn<int>("typed");
         QTest::addColumn<int>("trippingReading");
         QTest::newRow("200 ms") << 200 << 1496;
@@ -61,9 +61,9 @@ private slots:
     void protectionTrips() {
         QFETCH(int, typed);
         QFETCH(int, trippingReading);
-        const int interval = monitor::EffectivePollInterval(typed, serlynx::LineSettings{});
-        using monitor::ProtectElapsedMs;
-        using monitor::ProtectionTrips;
+        const int interval = run::EffectivePollInterval(typed, serlynx::LineSettings{});
+        using run::ProtectElapsedMs;
+        using run::ProtectionTrips;
         if (trippingReading > 1)
             QVERIFY(!ProtectionTrips(ProtectElapsedMs(trippingReading - 1, interval)));
         QVERIFY(ProtectionTrips(ProtectElapsedMs(trippingReading, interval)));
@@ -90,7 +90,7 @@ private slots:
     }
     void silentLine() {
         QFETCH(QString, script);
-        monitor::ReplyWatch watch;
+        run::ReplyWatch watch;
         for (const QString& event : script.split(u' ')) {
             const bool silent = event.endsWith(u'!');
             const qint64 at = event.mid(1, event.size() - 1 - (silent ? 1 : 0)).toLongLong();
@@ -121,13 +121,13 @@ private slots:
     void minimumInWholeMillivolts() {
         QFETCH(double, minimum);
         QFETCH(qint64, millivolts);
-        const std::int64_t limit = monitor::MinimumMillivolts(minimum);
+        const std::int64_t limit = run::MinimumMillivolts(minimum);
         QCOMPARE(limit, millivolts);
         if (limit <= INT32_MAX && limit > INT32_MIN) {
             const auto equal = std::int32_t(limit);
-            QVERIFY(monitor::CountsAsLow(equal, limit));
-            QVERIFY(monitor::CountsAsLow(equal - 1, limit));
-            if (limit < INT32_MAX) QVERIFY(!monitor::CountsAsLow(equal + 1, limit));
+            QVERIFY(run::CountsAsLow(equal, limit));
+            QVERIFY(run::CountsAsLow(equal - 1, limit));
+            if (limit < INT32_MAX) QVERIFY(!run::CountsAsLow(equal + 1, limit));
         }
     }
 
@@ -136,19 +136,19 @@ private slots:
         // nearest the typed text.
         for (int hundredths = 1; hundredths <= 99999; ++hundredths) {
             const double minimum = QString::number(hundredths / 100.0, 'f', 2).toDouble();
-            const std::int64_t limit = monitor::MinimumMillivolts(minimum);
+            const std::int64_t limit = run::MinimumMillivolts(minimum);
             const auto equal = std::int32_t(hundredths * 10);
-            if (!monitor::CountsAsLow(equal, limit) || monitor::CountsAsLow(equal + 1, limit) ||
-                !monitor::CountsAsLow(equal - 1, limit))
+            if (!run::CountsAsLow(equal, limit) || run::CountsAsLow(equal + 1, limit) ||
+                !run::CountsAsLow(equal - 1, limit))
                 QFAIL(qPrintable(QStringLiteral("minimum %1 V").arg(minimum, 0, 'f', 2)));
         }
     }
 
     void notANumberCountsNothing() {
-        const std::int64_t limit = monitor::MinimumMillivolts(std::nan(""));
-        QVERIFY(!monitor::CountsAsLow(INT32_MIN, limit));
-        QVERIFY(monitor::CountsAsLow(INT32_MAX, monitor::MinimumMillivolts(HUGE_VAL)));
-        QVERIFY(!monitor::CountsAsLow(INT32_MIN, monitor::MinimumMillivolts(-HUGE_VAL)));
+        const std::int64_t limit = run::MinimumMillivolts(std::nan(""));
+        QVERIFY(!run::CountsAsLow(INT32_MIN, limit));
+        QVERIFY(run::CountsAsLow(INT32_MAX, run::MinimumMillivolts(HUGE_VAL)));
+        QVERIFY(!run::CountsAsLow(INT32_MIN, run::MinimumMillivolts(-HUGE_VAL)));
     }
 
     void elapsedClock_data() {
@@ -165,7 +165,7 @@ private slots:
     void elapsedClock() {
         QFETCH(qint64, ms);
         QFETCH(QString, shown);
-        const auto p = monitor::ElapsedClockParts(ms);
+        const auto p = run::ElapsedClockParts(ms);
         QCOMPARE(QString::asprintf("%02d:%02d:%02d", p.hours, p.minutes, p.seconds), shown);
     }
 
@@ -201,13 +201,13 @@ private slots:
         QFETCH(qint64, raw);
         QFETCH(QString, text);
         const QChar point(u'.');
-        const QString made = kind == "I"   ? monitor::CurrentText(std::uint16_t(raw), point)
-                             : kind == "V" ? monitor::VoltageText(std::int32_t(raw), point)
-                                           : monitor::PowerText(std::uint16_t(raw), point);
+        const QString made = kind == "I"   ? run::CurrentText(std::uint16_t(raw), point)
+                             : kind == "V" ? run::VoltageText(std::int32_t(raw), point)
+                                           : run::PowerText(std::uint16_t(raw), point);
         QCOMPARE(made, text);
-        QCOMPARE(monitor::VoltageText(12345, u','), QStringLiteral(" 12,35"));
+        QCOMPARE(run::VoltageText(12345, u','), QStringLiteral(" 12,35"));
     }
 };
 
-QTEST_APPLESS_MAIN(MonitorRulesTest)
-#include "test_monitor_rules.moc"
+QTEST_APPLESS_MAIN(RunRulesTest)
+#include "test_run_rules.moc"

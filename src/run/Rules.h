@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace monitor {
+namespace run {
 
 // The shortest poll interval the line carries: a status request and its reply, 52 characters
 // of (start bit + data bits + parity bit + stop bits) each at the line's baud rate, plus the
@@ -48,4 +48,4 @@ struct ClockParts {
 };
 ClockParts ElapsedClockParts(std::int64_t elapsedMs);
 
-} // namespace monitor
+} // namespace run

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace cli {
+namespace run {
 
 // What a run adds up from its readings: the charge and energy drawn, the number of readings and
 // of requests left unanswered, and the lowest and highest voltage.
@@ -13,7 +13,7 @@ namespace cli {
 // the time that really passed is taken, so a missed reply leaves a longer step that is counted
 // once. Before the first reading, from Start() on, and after the last one, up to Finish(), the
 // nearest reading holds: the input draws from the moment it is turned on until it is turned off.
-class RunTally {
+class Tally {
 public:
     // The input was turned on at this moment (milliseconds on a monotonic clock).
     void Start(std::int64_t atMs);
@@ -49,4 +49,4 @@ private:
     std::optional<std::int32_t> maxMv_;
 };
 
-} // namespace cli
+} // namespace run

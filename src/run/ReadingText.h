@@ -8,7 +8,7 @@
 // "%6.2f" for the voltage and the power. They are worked out from the raw integer fields, so a
 // half is rounded away from zero on the exact decimal value (12345 mV gives "12.35"; formatting
 // the double 12.345 would give "12.34").
-namespace monitor {
+namespace run {
 
 QString CurrentText(std::uint16_t milliamps, QChar decimalPoint);
 QString VoltageText(std::int32_t millivolts, QChar decimalPoint);
@@ -19,4 +19,4 @@ QString PowerText(std::uint16_t deciwatts, QChar decimalPoint);
 QString FixedTwoDecimals(bool negative, std::int64_t magnitudeHundredths, int width,
                          QChar decimalPoint);
 
-} // namespace monitor
+} // namespace run

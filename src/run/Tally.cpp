@@ -1,14 +1,14 @@
-#include "RunTally.h"
+#include "Tally.h"
 
 #include <algorithm>
 
-namespace cli {
+namespace run {
 
-void RunTally::Start(std::int64_t atMs) {
+void Tally::Start(std::int64_t atMs) {
     if (!lastMs_) lastMs_ = atMs;
 }
 
-void RunTally::Span(std::int64_t toMs, double milliamps, double deciwatts) {
+void Tally::Span(std::int64_t toMs, double milliamps, double deciwatts) {
     // A clock that stood still or a reading stamped before the last adds nothing.
     const std::int64_t dt = lastMs_ ? toMs - *lastMs_ : 0;
     if (dt > 0) {
@@ -18,8 +18,8 @@ void RunTally::Span(std::int64_t toMs, double milliamps, double deciwatts) {
     if (!lastMs_ || toMs > *lastMs_) lastMs_ = toMs;
 }
 
-void RunTally::AddReading(std::int64_t atMs, std::uint16_t milliamps, std::int32_t millivolts,
-                          std::uint16_t deciwatts) {
+void Tally::AddReading(std::int64_t atMs, std::uint16_t milliamps, std::int32_t millivolts,
+                       std::uint16_t deciwatts) {
     awaiting_ = false;
     if (finished_) return;
     if (haveReading_)
@@ -34,15 +34,15 @@ void RunTally::AddReading(std::int64_t atMs, std::uint16_t milliamps, std::int32
     maxMv_ = maxMv_ ? std::max(*maxMv_, millivolts) : millivolts;
 }
 
-void RunTally::Finish(std::int64_t atMs) {
+void Tally::Finish(std::int64_t atMs) {
     if (finished_) return;
     finished_ = true;
     if (haveReading_) Span(atMs, lastMa_, lastDw_);
 }
 
-void RunTally::RequestSent() {
+void Tally::RequestSent() {
     if (awaiting_) ++missed_;
     awaiting_ = true;
 }
 
-} // namespace cli
+} // namespace run

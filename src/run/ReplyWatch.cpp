@@ -1,6 +1,6 @@
 #include "ReplyWatch.h"
 
-namespace monitor {
+namespace run {
 
 void ReplyWatch::Start(std::int64_t nowMs) {
     outstanding_ = false;
@@ -22,4 +22,4 @@ bool ReplyWatch::Silent(std::int64_t nowMs) const {
     return unanswered_ >= SilentPolls && nowMs - quietSince_ >= SilentMs;
 }
 
-} // namespace monitor
+} // namespace run

@@ -1,0 +1,11 @@
+#include "RunClock.h"
+
+#include "Clock.h"
+
+namespace run {
+
+Clock Clock::System() {
+    return Clock{&platform::Now, &platform::MonotonicMs};
+}
+
+} // namespace run

@@ -1,0 +1,164 @@
+#include "Session.h"
+
+#include "DataModdulADO.h"
+#include "Link.h"
+#include "SleepGuard.h"
+
+#include <climits>
+
+namespace run {
+
+Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& who,
+                 const QString& why, QObject* parent)
+    : QObject(parent), link_(link), store_(store), clock_(std::move(clock)),
+      guard_(std::make_unique<sleepguard::SleepGuard>(who, why)) {
+    qRegisterMetaType<run::Reading>();
+    qRegisterMetaType<run::EndInfo>();
+    qRegisterMetaType<run::StartInfo>();
+    // A coarse timer fires up to 5% off: at the line's floor that would send requests faster
+    // than the line carries them, and the protection counts with the interval really run.
+    poll_.setTimerType(Qt::PreciseTimer);
+    poll_.setInterval(300);
+    checkpoint_.setInterval(1000);
+    lineLost_.setSingleShot(true);
+    lineLost_.setTimerType(Qt::PreciseTimer);
+    duration_.setSingleShot(true);
+    // A run of 24 h must not end 72 minutes short.
+    duration_.setTimerType(Qt::PreciseTimer);
+    connect(&poll_, &QTimer::timeout, this, &Session::PollTick);
+    connect(&checkpoint_, &QTimer::timeout, this, [this] {
+        if (store_ != nullptr) store_->CheckpointIfDue();
+    });
+    connect(&lineLost_, &QTimer::timeout, this, [this] { End(EndReason::LineLost); });
+    connect(&duration_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
+}
+
+Session::~Session() = default;
+
+void Session::TakeControl() {
+    link_.SendControl(frames::ModePcInputOff);
+}
+
+void Session::HandBack() {
+    link_.SendControl(frames::ModePanelControl);
+}
+
+void Session::Start() {
+    // A long log is counted once and the count then kept; counted now, that is done before the
+    // input is on and the poll runs, not at the first reading, where it would delay the poll.
+    if (store_ != nullptr) store_->ReadingCount();
+    // Asked for before the input goes on; the answer comes later and never holds the poll up.
+    guard_->Hold();
+    link_.SendControl(frames::ModePcInputOn);
+    startTime_ = clock_.now();
+    startMs_ = clock_.monotonicMs();
+    tally_ = Tally();
+    tally_.Start(startMs_);
+    readings_ = 0;
+    replyWatch_.Start(startMs_);
+    SetSilent(false);
+    polling_ = true;
+    poll_.start();
+    checkpoint_.start();
+    if (limits_.lineLost) lineLost_.start(*limits_.lineLost);
+    if (limits_.duration) duration_.start(*limits_.duration);
+    emit Started(StartInfo{startTime_, poll_.interval(), limits_.minimumVolts});
+}
+
+bool Session::Halt(EndReason) {
+    const bool was = polling_;
+    polling_ = false;
+    poll_.stop();
+    checkpoint_.stop();
+    lineLost_.stop();
+    duration_.stop();
+    guard_->Release();
+    // Says nothing about a line that is no longer polled.
+    SetSilent(false);
+    link_.SendControl(frames::ModePcInputOff);
+    if (was) tally_.Finish(clock_.monotonicMs());
+    // The run's rows go into the log file itself, so that a copy of that file alone holds them.
+    if (store_ != nullptr) store_->Checkpoint();
+    return was;
+}
+
+void Session::Stop(EndReason reason) {
+    Report(reason, Halt(reason), false);
+}
+
+void Session::End(EndReason reason) {
+    const bool was = Halt(reason);
+    HandBack();
+    Report(reason, was, true);
+}
+
+void Session::SendEndFrames() {
+    link_.SendControl(frames::ModePcInputOff);
+    link_.SendControl(frames::ModePanelControl);
+}
+
+void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
+    EndInfo info;
+    info.reason = reason;
+    info.wasPolling = wasPolling;
+    info.handedBack = handedBack;
+    info.at = clock_.now();
+    info.protectCount = protectCount_;
+    info.ampHours = tally_.AmpHours();
+    info.wattHours = tally_.WattHours();
+    info.readings = readings_;
+    emit Ended(info);
+}
+
+void Session::PollTick() {
+    emit RequestDue();
+    tally_.RequestSent();
+    // Without this a load that stopped answering goes unnoticed: the readouts freeze on their
+    // last values while the clock runs on.
+    SetSilent(replyWatch_.Poll(clock_.monotonicMs()));
+    link_.SendStatusRequest();
+}
+
+void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
+    if (block == nullptr || length != frames::FrameLength) return;
+    const qint64 nowMs = clock_.monotonicMs();
+    replyWatch_.Reply(nowMs);
+    SetSilent(false);
+    if (polling_ && limits_.lineLost) lineLost_.start(*limits_.lineLost);
+
+    Reading reading;
+    reading.fields = frames::DecodeReply(block);
+    reading.texts = TextsOf(reading.fields);
+    reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
+    reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
+    reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
+    if (store_ != nullptr && reading.logged != logging_) {
+        logging_ = reading.logged;
+        emit LoggingChanged(logging_);
+    }
+    // The answer to the last request of a run comes after its stop: into the file with the rest.
+    if (!polling_ && store_ != nullptr) store_->Checkpoint();
+    tally_.AddReading(reading.arrivedMs, reading.fields.currentMilliamps,
+                      reading.fields.voltageMillivolts, reading.fields.powerDeciwatts);
+    reading.index = readings_++;
+    reading.ampHours = tally_.AmpHours();
+    reading.wattHours = tally_.WattHours();
+    emit ReadingTaken(reading);
+
+    CheckProtection(reading.fields.voltageMillivolts);
+}
+
+void Session::CheckProtection(std::int32_t millivolts) {
+    if (!CountsAsLow(millivolts, MinimumMillivolts(limits_.minimumVolts))) return;
+    if (protectCount_ < INT32_MAX) ++protectCount_;
+    protectElapsed_ = ProtectElapsedMs(protectCount_, poll_.interval());
+    if (ProtectionTrips(protectElapsed_, limits_.protectMs)) End(EndReason::Protection);
+}
+
+void Session::SetSilent(bool silent) {
+    if (silent == silent_) return;
+    silent_ = silent;
+    emit LineSilent(silent);
+}
+
+} // namespace run

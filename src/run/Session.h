@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Events.h"
+#include "Limits.h"
+#include "ReplyWatch.h"
+#include "RunClock.h"
+#include "Tally.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class TDataModdulADO;
+namespace sleepguard {
+class SleepGuard;
+}
+
+namespace run {
+
+class Link;
+
+// One load under one program's control, without widgets: everything a run is, from "input on" to
+// the last frame, for every front end. The front ends drive it (take control, start, stop, hand
+// back, the deliveries of the serial library) and listen to what it reports; they show and print,
+// and hold nothing of the run themselves.
+//
+// What it does:
+//  - Start: counts the log, asks for the sleep inhibitor, sends "input on", starts the poll;
+//  - each poll tick: a status request, and the watch on a silent line;
+//  - each reply: decodes it, dates it on arrival, logs it (the designed row), adds it to the Ah/Wh
+//    tally, reports it, then counts it toward the minimum-voltage protection, which ends the run;
+//  - checkpoints the log every CheckpointPeriodSecs while polling, at every stop, and once more
+//    after a reply that arrives after the stop (the answer to the last request);
+//  - every end: polling stopped, the inhibitor given back, "input off" sent, and for End() the load
+//    handed back to its panel.
+//
+// The protection's count belongs to the session, not to one run: the window keeps one session for
+// its whole life, and a count that tripped once trips again at the next low reading.
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // `store` may be null (nothing is logged). `who` and `why` name the program and its reason in
+    // the sleep inhibitor.
+    Session(Link& link, TDataModdulADO* store, Clock clock, const QString& who, const QString& why,
+            QObject* parent = nullptr);
+    ~Session() override;
+
+    Limits& limits() { return limits_; }
+    const Limits& limits() const { return limits_; }
+
+    // The poll timer; its interval is the interval in force (set it after the line floor rule).
+    QTimer* PollTimer() { return &poll_; }
+    int IntervalMs() const { return poll_.interval(); }
+
+    // "PC Control": the load under PC control, input off.
+    void TakeControl();
+    // "Self Control": the load back to its panel. Polling, if it runs, goes on.
+    void HandBack();
+    // "Load ON".
+    void Start();
+    // "Load OFF" and the like: polling stops and the input goes off. Reports Ended.
+    void Stop(EndReason reason);
+    // As Stop, then the load is handed back to its panel: every end of a run that is not the
+    // operator's "Load OFF". Reports Ended once both frames are sent.
+    void End(EndReason reason);
+    // The two frames of End for an exit path that runs off the application's thread (a lost
+    // display): nothing else is touched.
+    void SendEndFrames();
+
+    // A block delivered by the serial library (only a block of one frame is a reply), and when it
+    // arrived on the monotonic clock (below 0: now).
+    void Deliver(const std::uint8_t* block, int length, qint64 arrivedMs);
+    // What the poll timer does at each tick; public for front ends and tests that tick by hand.
+    void PollTick();
+
+    bool IsPolling() const { return polling_; }
+    bool IsSilent() const { return silent_; }
+    const QDateTime& StartTime() const { return startTime_; }
+    qint64 StartedMs() const { return startMs_; }
+    // Readings counted at or below the minimum, and that count times the interval in force.
+    const std::int32_t& ProtectCount() const { return protectCount_; }
+    const std::int64_t& ProtectElapsed() const { return protectElapsed_; }
+    const Tally& tally() const { return tally_; }
+    sleepguard::SleepGuard& Guard() { return *guard_; }
+
+signals:
+    void Started(const run::StartInfo& info);
+    // A status request is about to go out.
+    void RequestDue();
+    void ReadingTaken(const run::Reading& reading);
+    // The line fell silent (no reply for several polls and a second), or answers again.
+    void LineSilent(bool silent);
+    // Logging failed (a reading could not be written) or works again.
+    void LoggingChanged(bool logging);
+    void Ended(const run::EndInfo& info);
+
+private:
+    bool Halt(EndReason reason);
+    void Report(EndReason reason, bool wasPolling, bool handedBack);
+    void CheckProtection(std::int32_t millivolts);
+    void SetSilent(bool silent);
+
+    Link& link_;
+    TDataModdulADO* store_;
+    Clock clock_;
+    Limits limits_;
+    std::unique_ptr<sleepguard::SleepGuard> guard_;
+    QTimer poll_;
+    QTimer checkpoint_;
+    QTimer lineLost_;
+    QTimer duration_;
+    ReplyWatch replyWatch_;
+    Tally tally_;
+    QDateTime startTime_;
+    qint64 startMs_ = 0;
+    std::int64_t readings_ = 0;
+    std::int32_t protectCount_ = 0;
+    std::int64_t protectElapsed_ = 0;
+    bool polling_ = false;
+    bool silent_ = false;
+    bool logging_ = true;
+};
+
+} // namespace run
