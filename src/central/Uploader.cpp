@@ -91,6 +91,7 @@ void Uploader::Loop() {
             continue;
         }
         if (batch.IsEmpty()) {
+            ++caughtUp_;
             if (!Pause(options_.periodMs)) break;
             continue;
         }

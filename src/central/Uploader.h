@@ -54,6 +54,9 @@ public:
     // False from a failed attempt to the next batch the store committed.
     bool Reachable() const { return reachable_; }
     std::int64_t ReadingsSent() const { return readingsSent_; }
+    // Grows each time the backlog was found empty: a value above one read earlier means that
+    // everything waiting at that time has been committed.
+    std::int64_t CaughtUp() const { return caughtUp_; }
     std::int64_t Batches() const { return batches_; }
 
 signals:
@@ -80,6 +83,7 @@ private:
     std::atomic<bool> reachable_{true};
     std::atomic<std::int64_t> readingsSent_{0};
     std::atomic<std::int64_t> batches_{0};
+    std::atomic<std::int64_t> caughtUp_{0};
     bool reported_ = false;
     bool lastReachable_ = true; // nothing is said until something fails
     QString lastNote_;

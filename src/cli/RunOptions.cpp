@@ -1,6 +1,7 @@
 #include "RunOptions.h"
 
 #include "Duration.h"
+#include "LabSettings.h"
 #include "OptionValue.h"
 #include "PortMap.h"
 
@@ -103,6 +104,15 @@ ParsedRun ParseRunOptions(const QStringList& args) {
             o.json = true;
             continue;
         }
+        lab::Settings labChecked;
+        QString labError;
+        const qsizetype labAt = i;
+        const lab::Option labOption = lab::TakeRunOption(args, &i, &labChecked, &labError);
+        if (labOption == lab::Option::Bad) return {std::nullopt, labError};
+        if (labOption == lab::Option::Taken) {
+            o.labArgs += args.mid(labAt, i - labAt + 1);
+            continue;
+        }
         QString value;
         const bool hasValue = TakeOptionValue(args, &i, &arg, &value);
         const auto it = withValue.find(arg);
@@ -155,7 +165,8 @@ Output:
 
 A SPAN is whole numbers with units h, m, s or ms, largest first; a number alone is seconds.
 Exit status: 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error.
-)");
+
+)") + lab::RunOptionsUsage();
 }
 
 } // namespace cli

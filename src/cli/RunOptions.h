@@ -28,6 +28,8 @@ struct RunOptions {
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;
     bool help = false;
+    // The lab options as given (lab::TakeRunOption), applied over the [lab] settings at start.
+    QStringList labArgs;
 };
 
 struct ParsedRun {

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "Frames.h"
+#include "LabRun.h"
 #include "LogInfo.h"
 #include "PortMap.h"
 #include "Rules.h"
@@ -81,6 +82,8 @@ bool RunSession::Start() {
                 .arg(TDataModdulADO::DatabasePath()));
     });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
+    lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
+    if (!lab_) return false;
 
     receiveMessage_ = RegisterWindowMessageA("CommDLLReceiveData");
     SetReceiverObject(this);

@@ -5,6 +5,8 @@
 #include "OutboxWriter.h"
 #include "Uploader.h"
 
+#include <QThread>
+
 namespace lab {
 
 Station::Station(Settings settings, LogOpener openLog, QObject* parent)
@@ -42,6 +44,19 @@ Station::Station(Settings settings, LogOpener openLog, central::Uploader::Option
 Station::~Station() {
     writer_->Stop();
     if (uploader_) uploader_->Stop();
+}
+
+bool Station::Drain(int timeoutMs) {
+    const qint64 until = platform::MonotonicMs() + timeoutMs;
+    if (!writer_->Flush(timeoutMs)) return false;
+    if (!uploader_) return true;
+    const std::int64_t before = uploader_->CaughtUp();
+    uploader_->Nudge();
+    while (uploader_->CaughtUp() <= before) {
+        if (!uploader_->Reachable() || platform::MonotonicMs() >= until) return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 void Station::SetState(bool reachable, const QString& note) {

@@ -43,6 +43,11 @@ public:
     central::Uploader* Uploader() const { return uploader_.get(); }
     OutboxWriter& Writer() const { return *writer_; }
 
+    // Waits (at most timeoutMs) until everything taken so far is in the outbox and, while the
+    // store is reachable, committed there: for a program about to end. False when something
+    // is left for the next start to send.
+    bool Drain(int timeoutMs);
+
     void RunStarted(const RunStart& start) override;
     void ReadingTaken(const Reading& reading) override;
     void LineSilent(const QString& reason) override;

@@ -1,17 +1,20 @@
 #include "TStartup.h"
 
+#include "Attach.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "PlatformStart.h"
 #include "SignalWatch.h"
+#include "Station.h"
 #include "TAbout.h"
 #include "TApplication.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TSerchRep.h"
 #include "TSerchfrm.h"
+#include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
@@ -28,6 +31,37 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
     return object;
 }
 
+// A lab station following the window's runs, when the settings name a central store: it keeps
+// each run in the log's outbox and uploads it in the background. Its state is a note in the
+// status bar's last panel (when that is free) and the status bar's tool tip, which names the
+// station. A bad [lab] setting is told on stderr and leaves the lab off.
+QObject* MakeLabStation() {
+    const lab::ReadResult read = lab::ReadSettings();
+    if (!read.settings) {
+        std::fprintf(stderr, "Drenavo: %s; the lab is off\n", qPrintable(read.error));
+        return nullptr;
+    }
+    if (!read.settings->HasCentral()) return nullptr;
+    auto* station = new lab::Station(*read.settings, lab::ProgramLog());
+    const QString name = QStringLiteral("Lab station %1").arg(station->Name());
+    static const QString note = QStringLiteral("Lab store unreachable");
+    TStatusBar* bar = DrenavoForm->StatusBar1;
+    bar->setToolTip(name);
+    QObject::connect(station, &lab::Station::CentralChanged, bar,
+                     [bar, name](bool reachable, const QString& why) {
+                         bar->setToolTip(reachable ? name : name + u'\n' + why);
+                         if (!reachable && bar->PanelText(2).isEmpty())
+                             bar->SetPanelText(2, note);
+                         else if (reachable && bar->PanelText(2) == note)
+                             bar->SetPanelText(2, QString());
+                     });
+    // The end of the last run gets a few seconds to reach the store before the program ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
+                     [station] { station->Drain(3000); });
+    lab::Attach(DrenavoForm->Run(), {station});
+    return station;
+}
+
 void ShowRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
     std::unique_ptr<TSerchfrm> window(new TSerchfrm(nullptr));
@@ -42,6 +76,8 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
     About = Keep(objects_, new TAbout(nullptr), created);
     ComSet = Keep(objects_, new TComSet(nullptr), created);
+
+    if (QObject* station = MakeLabStation()) objects_.push_back(station); // freed first
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };

@@ -80,6 +80,10 @@ OutboxLog::OutboxLog() {
     ready_ = made.outcome == store::NewLog::Created;
 }
 
+QString OutboxLog::Password() {
+    return kPassword;
+}
+
 QString OutboxLog::Path() const {
     return dir_.filePath(QStringLiteral("Drenavo.mdb"));
 }

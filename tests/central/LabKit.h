@@ -48,6 +48,8 @@ public:
     QString Path() const;
     lab::LogOpener Opener() const;
     std::unique_ptr<TADOConnection> Open() const; // connected
+    // The password its logs are keyed with.
+    static QString Password();
 
 private:
     QTemporaryDir dir_;
