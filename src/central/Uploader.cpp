@@ -103,6 +103,15 @@ void Uploader::Loop() {
                     break;
                 continue;
             }
+            // The server side of a vanished connection: keep-alives find it, and its open
+            // transaction is ended. A server or pooler that refuses these keeps its own.
+            connection.Exec(QStringLiteral("SET idle_in_transaction_session_timeout = %1; "
+                                           "SET tcp_keepalives_idle = 10; "
+                                           "SET tcp_keepalives_interval = 5; "
+                                           "SET tcp_keepalives_count = 3")
+                                .arg(options_.idleInTransactionMs)
+                                .toUtf8(),
+                            {}, options_.statementTimeoutMs);
         }
         // A new month's partition is made outside the batch's transaction: making it locks
         // the whole table for a moment, which must not wait on rows this batch holds.

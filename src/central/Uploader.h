@@ -31,6 +31,10 @@ public:
         int maxRows = 5000;             // readings (and events) per batch
         int statementTimeoutMs = 15000; // a statement longer than this counts as a lost link
         int connectTimeoutMs = 10000;
+        // The server ends a session of ours left inside a transaction this long: one whose
+        // station vanished (cable pulled) would otherwise hold the rows it was sending, and
+        // their next sending would wait for it, for as long as the server's TCP takes to notice.
+        int idleInTransactionMs = 30000;
         int retryMinMs = 1000; // the pause after a failure, doubled each time up to retryMaxMs
         int retryMaxMs = 10000;
     };

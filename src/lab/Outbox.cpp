@@ -122,6 +122,8 @@ void WriteEntries(TADOConnection& c, const QList<Entry>& entries) {
 
 OutboxBacklog::OutboxBacklog(std::unique_ptr<TADOConnection> connection)
     : connection_(std::move(connection)) {
+    // The uploader's thread may wait for the writer's and the poll's short transactions.
+    connection_->SetBusyTimeout(10000);
     PrepareOutbox(*connection_);
     // What is noted here is only how far uploads reached: after a power cut the last notes may
     // be missing, and their rows are sent again and ignored by the store.

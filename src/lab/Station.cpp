@@ -50,10 +50,11 @@ bool Station::Drain(int timeoutMs) {
     const qint64 until = platform::MonotonicMs() + timeoutMs;
     if (!writer_->Flush(timeoutMs)) return false;
     if (!uploader_) return true;
+    // The first empty look may have begun before the flush ended; the second began after it.
     const std::int64_t before = uploader_->CaughtUp();
-    uploader_->Nudge();
-    while (uploader_->CaughtUp() <= before) {
+    while (uploader_->CaughtUp() < before + 2) {
         if (!uploader_->Reachable() || platform::MonotonicMs() >= until) return false;
+        uploader_->Nudge();
         QThread::msleep(20);
     }
     return true;

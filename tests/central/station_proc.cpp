@@ -3,7 +3,6 @@
 //   lab_station_proc LOG CONNINFO STATION run COUNT GAP
 //   lab_station_proc LOG CONNINFO STATION drain
 
-#include "ADOConnection.h"
 #include "LabKit.h"
 #include "OutboxWriter.h"
 #include "Station.h"
@@ -23,7 +22,6 @@ int main(int argc, char** argv) {
     upload.periodMs = 200;
     upload.retryMaxMs = 500;
     lab::Station station(settings, labkit::OpenerFor(a[1]), upload);
-    auto log = labkit::OpenerFor(a[1])();
     const bool run = a[4] == QLatin1String("run");
     const int count = run ? a.value(5).toInt() : 0;
     const int gap = a.value(6).toInt();
@@ -49,15 +47,12 @@ int main(int argc, char** argv) {
         station.ReadingTaken({i, raw, start.addMSecs(i * gap), true, 0, 0});
     });
     if (run) feed.start(gap);
-    // Done once everything taken is in the outbox and the store has it all.
+    // Done once everything taken is in the store.
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (feed.isActive() || station.Writer().Queued() > 0) return;
-        try {
-            if (!log->Connected()) log->Open();
-            if (lab::OutboxPending(*log) == 0 && station.Uploader()->Batches() > 0) app.exit(0);
-        } catch (const std::exception&) {
-        }
+        if (feed.isActive()) return;
+        check.stop();
+        app.exit(station.Drain(60000) ? 0 : 1);
     });
     check.start(100);
     QTimer::singleShot(120000, [&] { app.exit(1); });

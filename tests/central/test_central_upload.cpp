@@ -6,6 +6,7 @@
 #include "ADOQuery.h"
 #include "Clock.h"
 #include "Connection.h"
+#include "FreezeProxy.h"
 #include "LabKit.h"
 #include "OutboxWriter.h"
 #include "SqlArrays.h"
@@ -168,6 +169,41 @@ private slots:
         QCOMPARE(notes.count(), 2);
         QCOMPARE(notes[1][0].toBool(), true);
         QVERIFY(station.Note().isEmpty());
+    }
+
+    // The cable between station and store pulled mid-run, in the middle of a batch: the server
+    // has taken the readings inside the batch's transaction and never hears of the station's
+    // connection again. The hung statement is given up, the outage said once; once the cable is
+    // back the same readings are sent again, wait for the server to end the lost session (which
+    // holds them), and arrive once.
+    void cablePulledMidRun() {
+        FreezeProxy proxy(store_->Cluster().SocketDir() +
+                          QStringLiteral("/.s.PGSQL.%1").arg(store_->Cluster().Port()));
+        QVERIFY(proxy.Port() > 0);
+        auto options = Quick();
+        options.statementTimeoutMs = 1500;
+        options.connectTimeoutMs = 1500;
+        options.idleInTransactionMs = 2000;
+        labkit::OutboxLog log;
+        lab::Station station(
+            SettingsFor(
+                "st-a",
+                QStringLiteral("host=127.0.0.1 port=%1 user=st-a dbname=lab").arg(proxy.Port())),
+            log.Opener(), options);
+        QSignalSpy notes(&station, &lab::Station::CentralChanged);
+        RunFeed run(station);
+        run.Feed(60);
+        QTRY_VERIFY2_WITH_TIMEOUT(CentralCount(run) > 0, qPrintable(station.Note()), 20000);
+        proxy.PullAfter("INSERT INTO lab.reading");
+        run.Feed(100);
+        QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 1, 20000);
+        QVERIFY2(notes[0][1].toString().contains(QLatin1String("unreachable")),
+                 qPrintable(notes[0][1].toString()));
+        proxy.PlugIn();
+        run.Feed(40);
+        run.End();
+        VerifyDelivered(log, run);
+        QCOMPARE(notes.count(), 2);
     }
 
     // The store committed a batch but the station never noted it (killed in between, here a

@@ -39,7 +39,7 @@ QList<qint64> Children(qint64 pid) {
 
 } // namespace
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(bool durable) : durable_(durable) {
     dir_.setAutoRemove(true);
     QDir(dir_.path()).mkdir(QStringLiteral("sock"));
     if (AsRoot()) {
@@ -125,7 +125,8 @@ bool PgCluster::Start() {
         // A crash is what the tests make, never a power cut: the disk need not be synced.
         QFile conf(data + QStringLiteral("/postgresql.conf"));
         if (!conf.open(QIODevice::Append)) return false;
-        conf.write("fsync = off\nmax_connections = 250\nshared_buffers = 32MB\n");
+        conf.write("max_connections = 250\nshared_buffers = 64MB\n");
+        if (!durable_) conf.write("fsync = off\n");
         made_ = true;
     }
     const bool started =

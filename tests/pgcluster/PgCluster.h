@@ -10,7 +10,9 @@
 // and removed with it. Nothing relies on a system service.
 class PgCluster {
 public:
-    PgCluster();
+    // A durable cluster syncs its writes to disk as a production server does (for measuring);
+    // otherwise it does not, which loses nothing when only processes are killed.
+    explicit PgCluster(bool durable = false);
     ~PgCluster(); // stops the server (immediately) and removes the folder
 
     // initdb (the first time), then starts the server and waits until it takes connections.
@@ -49,5 +51,6 @@ private:
     QTemporaryDir dir_;
     int port_ = 5432;
     bool made_ = false;
+    bool durable_ = false;
     QString error_;
 };
