@@ -10,8 +10,8 @@ constexpr int kRetryMs = 500;
 constexpr int kBusyMs = 2000;
 } // namespace
 
-OutboxWriter::OutboxWriter(LogOpener openLog, QObject* parent)
-    : QObject(parent), openLog_(std::move(openLog)) {}
+OutboxWriter::OutboxWriter(LogOpener openLog, QObject* parent, std::size_t maxQueued)
+    : QObject(parent), openLog_(std::move(openLog)), maxQueued_(maxQueued) {}
 
 OutboxWriter::~OutboxWriter() {
     Stop();
@@ -27,12 +27,36 @@ void OutboxWriter::Start() {
 }
 
 void OutboxWriter::Put(Entry entry) {
+    bool firstDrop = false;
     {
         std::lock_guard lock(mutex_);
-        queue_.append(std::move(entry));
-        ++put_;
+        if (std::size_t(queue_.size()) >= maxQueued_ &&
+            std::holds_alternative<central::ReadingRow>(entry)) {
+            firstDrop = dropped_++ == 0;
+        } else {
+            queue_.append(std::move(entry));
+            ++put_;
+        }
     }
+    if (firstDrop) SayDropped();
     wake_.notify_one();
+}
+
+void OutboxWriter::SayDropped() {
+    // The writing has failed long before (and said so): this is the moment readings go.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit WritingChanged(false, QStringLiteral("the lab's outbox cannot be written and is "
+                                                      "full: new readings are not kept for the "
+                                                      "central store"));
+        },
+        Qt::QueuedConnection);
+}
+
+std::uint64_t OutboxWriter::Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 bool OutboxWriter::Flush(int timeoutMs) {
