@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-wayland
-  libqcustomplot-dev libqcustomplot2.1-qt6
+  libqcustomplot-dev libqcustomplot2.1-qt6 qt6-svg-dev
   libsqlcipher-dev sqlcipher sqlite3
   libgl-dev libxkbcommon-dev
   fonts-liberation fonts-dejavu-core fonts-arphic-uming
@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb xdotool x11-utils poppler-utils
   dpkg-dev file lintian
   dbus
+  at-spi2-core python3-pyatspi
+  mosquitto libmosquitto-dev mosquitto-clients openssl
   postgresql libpq-dev
 )
 

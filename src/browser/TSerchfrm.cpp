@@ -2,6 +2,7 @@
 
 #include "ADOQuery.h"
 #include "BusyWindow.h"
+#include "ButtonKeys.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Exception.h"
@@ -61,6 +62,11 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
                       &TSerchfrm::BtnClearClick);
     SpeedButton1 = button("SpeedButton1", QStringLiteral("Close"), Glyphs::Back(), 318, 4,
                           &TSerchfrm::SpeedButton1Click);
+    // Keys as on the main window: Alt and a letter of the caption, shown as the tool tip.
+    widgets::GiveButtonKeys(this, {{BtnRep, QKeySequence(Qt::ALT | Qt::Key_R)},
+                                   {BtnSave, QKeySequence(Qt::ALT | Qt::Key_E)},
+                                   {BtnClear, QKeySequence(Qt::ALT | Qt::Key_L)},
+                                   {SpeedButton1, QKeySequence(Qt::ALT | Qt::Key_C)}});
 
     ADOQuery1 = new TADOQuery(this);
     DataSourceGrid = new TReadingsModel(this);
@@ -107,10 +113,7 @@ void TSerchfrm::FormCreate() {
     // Rows as high as the cell font plus the grid's margins: 20 pixels at its 16.
     indicator->setMinimumSectionSize(1);
     indicator->setDefaultSectionSize(DBGridEH->fontMetrics().height() + 4);
-    indicator->setMinimumWidth(14);
-    const QString fixedCells = FixedCellStyleSheet(palette());
-    titles->setStyleSheet(fixedCells);
-    indicator->setStyleSheet(fixedCells);
+    UseFixedCellLook(DBGridEH);
     DBGridEH->installEventFilter(this);
 
     SetupGridColumns();

@@ -28,6 +28,12 @@ int Fail(const QString& where, const QString& what) {
     return 1;
 }
 
+// A command line that cannot be followed: status 2, as drenavo-cli's other commands.
+int Usage(const QString& where, const QString& what) {
+    Fail(where, what);
+    return 2;
+}
+
 // The connection to use: the one named on the command line, else [lab] central of the settings,
 // else libpq's own defaults (PGHOST, PGSERVICE, ...). Refused when it holds a password, which a
 // command line must not.
@@ -114,14 +120,14 @@ bool NeedsFonts(int argc, char** argv) {
 int CentralCommand(const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli central");
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
-        std::fputs(qPrintable(CentralUsage()), stdout);
-        return args.isEmpty() ? 1 : 0;
+        std::fputs(qPrintable(CentralUsage()), args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
     }
     if (args[0] != u"init")
-        return Fail(where,
-                    QStringLiteral("unknown command %1 (drenavo-cli central --help)").arg(args[0]));
+        return Usage(
+            where, QStringLiteral("unknown command %1 (drenavo-cli central --help)").arg(args[0]));
     const ParsedCentralInit parsed = ParseCentralInitOptions(args.mid(1));
-    if (!parsed.options) return Fail(where + QStringLiteral(" init"), parsed.error);
+    if (!parsed.options) return Usage(where + QStringLiteral(" init"), parsed.error);
     const CentralInitOptions& o = *parsed.options;
     if (o.help) {
         std::fputs(qPrintable(CentralUsage()), stdout);
@@ -129,7 +135,9 @@ int CentralCommand(const QStringList& args) {
     }
     QString error;
     const auto conninfo = CentralConninfo(o.conninfo, o.conninfoGiven, &error);
-    if (!conninfo) return Fail(where + QStringLiteral(" init"), error);
+    if (!conninfo)
+        return o.conninfoGiven ? Usage(where + QStringLiteral(" init"), error)
+                               : Fail(where + QStringLiteral(" init"), error);
     central::Connection c;
     if (!Connect(c, *conninfo, &error)) return Fail(where + QStringLiteral(" init"), error);
     central::MigrationReport report;
@@ -150,7 +158,7 @@ int CentralCommand(const QStringList& args) {
 int RunsCommand(const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli runs");
     const ParsedRuns parsed = ParseRunsOptions(args, QDateTime::currentDateTime());
-    if (!parsed.options) return Fail(where, parsed.error);
+    if (!parsed.options) return Usage(where, parsed.error);
     const RunsOptions& o = *parsed.options;
     if (o.help) {
         std::fputs(qPrintable(RunsUsage()), stdout);
@@ -158,7 +166,7 @@ int RunsCommand(const QStringList& args) {
     }
     QString error;
     const auto conninfo = CentralConninfo(o.conninfo, o.conninfoGiven, &error);
-    if (!conninfo) return Fail(where, error);
+    if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
     central::Connection c;
     if (!Connect(c, *conninfo, &error)) return Fail(where, error);
     QList<central::RunListing> runs;

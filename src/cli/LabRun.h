@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace run {
@@ -27,6 +28,10 @@ public:
     // Gives the upload a few seconds to take the end of the run, then stops it; what is left
     // goes with the next run of this station.
     ~LabRun() override;
+
+    // The id of the run in progress, for another follower of the run attached after this one;
+    // empty without a station.
+    std::function<QString()> RunIdSource() const;
 
 private:
     LabRun() = default;

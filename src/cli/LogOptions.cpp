@@ -103,6 +103,7 @@ Commands:
   export    write the log as CSV, XLSX or XLS
   report    write the readings report as PDF
   info      tell the log's path, rows, first and last date and size
+  lab       every station of the lab live from the MQTT broker, as a table or JSON
   runs      list the runs of a lab's stations from its central store
   central   make or update a lab's central store (central init)
 

@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "BrokerSettings.h"
 #include "Duration.h"
 #include "LabSettings.h"
 #include "OptionValue.h"
@@ -111,13 +112,29 @@ ParsedRun ParseRunOptions(const QStringList& args) {
         if (labOption == lab::Option::Bad) return {std::nullopt, labError};
         if (labOption == lab::Option::Taken) {
             o.labArgs += args.mid(labAt, i - labAt + 1);
+            // The station's name is the broker's too.
+            if (!labChecked.station.isEmpty())
+                o.brokerOptions << QStringLiteral("--station") << labChecked.station;
+            continue;
+        }
+        if (live::IsBrokerFlag(arg)) {
+            o.brokerOptions << arg << QString();
             continue;
         }
         QString value;
         const bool hasValue = TakeOptionValue(args, &i, &arg, &value);
         const auto it = withValue.find(arg);
-        if (it == withValue.end())
-            return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
+        if (it == withValue.end()) {
+            live::BrokerSettings scratch;
+            bool known = false;
+            const QString wanted = live::ApplyBrokerOption(scratch, arg, value, &known);
+            if (!known) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
+            if (!hasValue) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+            if (!wanted.isEmpty())
+                return {std::nullopt, QStringLiteral("%1: expected %2").arg(arg, wanted)};
+            o.brokerOptions << arg << value;
+            continue;
+        }
         if (!hasValue) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
         if (const QString wanted = it->second(value); !wanted.isEmpty())
             return {std::nullopt, QStringLiteral("%1 '%2': expected %3").arg(arg, value, wanted)};
@@ -166,7 +183,9 @@ Output:
 A SPAN is whole numbers with units h, m, s or ms, largest first; a number alone is seconds.
 Exit status: 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error.
 
-)") + lab::RunOptionsUsage();
+Lab: the run's live state on an MQTT broker (defaults from [lab] of the settings file):
+)") + live::BrokerOptionsUsage() +
+           live::StationOptionsUsage() + u'\n' + lab::RunOptionsUsage();
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "RunReport.h"
 
 #include "Duration.h"
+#include "ReadingText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,7 +100,8 @@ QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText
                    const QString& currentText, const QString& powerText, const run::Tally& tally) {
     return QStringLiteral("%1  %2 V  %3 A  %4 W  %5 Ah  %6 Wh  %7 readings  %8 missed")
         .arg(ElapsedText(elapsed), voltageText.trimmed(), currentText.trimmed(),
-             powerText.trimmed(), Fixed(tally.AmpHours(), 4), Fixed(tally.WattHours(), 3))
+             powerText.trimmed(), run::AmpHoursText(tally.AmpHours(), u'.'),
+             run::WattHoursText(tally.WattHours(), u'.'))
         .arg(tally.Readings())
         .arg(tally.RepliesMissed());
 }

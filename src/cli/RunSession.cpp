@@ -1,13 +1,16 @@
 #include "RunSession.h"
 
 #include "ADOConnection.h"
+#include "BrokerSettings.h"
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "Frames.h"
 #include "LabRun.h"
 #include "LogInfo.h"
 #include "PortMap.h"
+#include "Publisher.h"
 #include "Rules.h"
+#include "RunAttach.h"
 #include "SerialApi.h"
 #include "SerlynxObject.h"
 #include "Session.h"
@@ -54,8 +57,9 @@ RunSession::~RunSession() {
 }
 
 bool RunSession::Start() {
-    // The port first: a run that cannot reach its load must not touch (or count) the log.
-    if (!OpenPort() || !OpenLog() || !OpenCsv()) return false;
+    // Settings first, the port next: a run that cannot reach its load must not touch (or count)
+    // the log.
+    if (!PrepareLive() || !OpenPort() || !OpenLog() || !OpenCsv()) return false;
 
     const std::optional<serlynx::LineSettings> line = serlynx::CheckLineSettings(
         options_.baud, options_.parity, options_.dataBits, options_.stopBits);
@@ -84,6 +88,18 @@ bool RunSession::Start() {
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
     lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
     if (!lab_) return false;
+    if (live_) {
+        // After the station: its run id, made at the start, is the live state's too.
+        live::Attach(*run_, *live_, lab_->RunIdSource());
+        live_->SetStopHandler([this] {
+            if (run_->IsPolling()) run_->End(run::EndReason::RemoteStop);
+        });
+        const QString error = live_->Start();
+        if (!error.isEmpty()) {
+            error_ = QStringLiteral("the lab's broker: ") + error;
+            return false;
+        }
+    }
 
     receiveMessage_ = RegisterWindowMessageA("CommDLLReceiveData");
     SetReceiverObject(this);
@@ -94,6 +110,34 @@ bool RunSession::Start() {
     statusOnTerminal_ = ::isatty(STDERR_FILENO) == 1;
     run_->Start();
     if (!statusOnTerminal_) statusTimer_.start(options_.statusEvery);
+    return true;
+}
+
+bool RunSession::PrepareLive() {
+    QString error;
+    live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    for (qsizetype i = 0; error.isEmpty() && i + 1 < options_.brokerOptions.size(); i += 2) {
+        bool known = false;
+        live::ApplyBrokerOption(settings, options_.brokerOptions[i], options_.brokerOptions[i + 1],
+                                &known);
+    }
+    if (error.isEmpty()) error = settings.enabled() ? live::CheckTopicNames(settings) : QString();
+    if (!error.isEmpty()) {
+        error_ = error;
+        return false;
+    }
+    if (!settings.enabled()) return true;
+    live_ = std::make_unique<live::Publisher>(settings);
+    // A broker away is said once, and again only after it was back; the run goes on.
+    connect(live_.get(), &live::Publisher::LinkChanged, this, [this](bool up, const QString& note) {
+        if (up && !liveWasDown_) return;
+        liveWasDown_ = !up;
+        const QString line =
+            up ? QStringLiteral("drenavo-cli: the lab's broker %1 is reachable again")
+                     .arg(live_->Settings().address())
+               : QStringLiteral("drenavo-cli: %1; the run goes on").arg(note);
+        Err((statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString()) + line + u'\n');
+    });
     return true;
 }
 

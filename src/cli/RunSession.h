@@ -17,6 +17,9 @@ class TDataModdulADO;
 namespace run {
 class Session;
 }
+namespace live {
+class Publisher;
+}
 
 namespace cli {
 
@@ -51,6 +54,7 @@ private:
     bool OpenLog();
     bool OpenCsv();
     bool OpenPort();
+    bool PrepareLive();
     void WriteReading(const run::Reading& reading);
     void ShowStatus(bool final);
     void Finish(const run::EndInfo& info);
@@ -63,7 +67,9 @@ private:
     std::unique_ptr<TDataModdulADO> store_;
     QFile csv_;
     std::unique_ptr<run::Session> run_;
-    std::unique_ptr<LabRun> lab_; // the lab station following the run, if any
+    std::unique_ptr<LabRun> lab_;           // the lab station following the run, if any
+    std::unique_ptr<live::Publisher> live_; // the run on the lab's broker, when one is set
+    bool liveWasDown_ = false;
     std::unique_ptr<SignalWatch> signals_;
     QTimer statusTimer_;
     QString signalName_;

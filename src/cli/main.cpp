@@ -2,6 +2,7 @@
 
 #include "CentralCommands.h"
 #include "DataModdulADO.h"
+#include "LabCommand.h"
 #include "LogInfo.h"
 #include "LogOptions.h"
 #include "LogOutput.h"
@@ -25,9 +26,16 @@ int Fail(const QString& where, const QString& what) {
     return 1;
 }
 
+// A command line that cannot be followed (an unknown command or option, a bad value) ends in
+// one line and status 2, as for other tools, so that scripts can tell it from a failed run.
+int Usage(const QString& where, const QString& what) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(what));
+    return 2;
+}
+
 int Run(const QStringList& args) {
     const cli::ParsedRun parsed = cli::ParseRunOptions(args);
-    if (!parsed.options) return Fail(QStringLiteral("drenavo-cli run"), parsed.error);
+    if (!parsed.options) return Usage(QStringLiteral("drenavo-cli run"), parsed.error);
     if (parsed.options->help) {
         Out(cli::RunUsage());
         return 0;
@@ -43,7 +51,7 @@ int Run(const QStringList& args) {
 int LogCommand(const QString& command, const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli ") + command;
     const cli::ParsedLog parsed = cli::ParseLogOptions(command, args);
-    if (!parsed.options) return Fail(where, parsed.error);
+    if (!parsed.options) return Usage(where, parsed.error);
     const cli::LogOptions& o = *parsed.options;
     if (o.help) {
         Out(command == QLatin1String("export")   ? cli::ExportUsage()
@@ -84,16 +92,21 @@ int main(int argc, char** argv) {
         Out(cli::MainUsage());
         return 0;
     }
+    if (command == QLatin1String("--version")) {
+        Out(QStringLiteral("drenavo-cli %1\n").arg(QStringLiteral(DRENAVO_VERSION)));
+        return 0;
+    }
     if (command == QLatin1String("run")) return Run(args);
     if (command == QLatin1String("runs")) return cli::RunsCommand(args);
     if (command == QLatin1String("central")) return cli::CentralCommand(args);
+    if (command == QLatin1String("lab")) return cli::LabCommand(args);
     if (command == QLatin1String("export") || command == QLatin1String("report") ||
         command == QLatin1String("info"))
         return LogCommand(command, args);
     if (command.isEmpty())
-        return Fail(QStringLiteral("drenavo-cli"),
-                    QStringLiteral("name a command: run, export, report or "
-                                   "info (drenavo-cli --help)"));
-    return Fail(QStringLiteral("drenavo-cli"),
-                QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
+        return Usage(QStringLiteral("drenavo-cli"),
+                     QStringLiteral("name a command: run, export, report, info or lab "
+                                    "(drenavo-cli --help)"));
+    return Usage(QStringLiteral("drenavo-cli"),
+                 QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
 }

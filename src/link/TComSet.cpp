@@ -6,6 +6,7 @@
 #include "Screen.h"
 #include "StrToInt.h"
 #include "TGroupFrame.h"
+#include "TLabelledComboBox.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -37,7 +38,7 @@ QLineEdit* Field(QWidget* parent, const QString& text, bool enabled) {
 }
 
 QComboBox* Choice(QWidget* parent, const QStringList& items, const QString& text) {
-    auto* box = new QComboBox(parent);
+    auto* box = new TLabelledComboBox(parent);
     box->setEditable(true);
     box->addItems(items);
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -86,6 +87,14 @@ TComSet::TComSet(QWidget* parent) : QDialog(parent) {
     StaticText7 = Place(Label(this, QStringLiteral("(ms)"), font()), 213, 185, 23, 17);
     Edit3 = Place(Field(this, QStringLiteral("1"), false), 93, 106, 57, 21);
     Edit4 = Place(Field(this, QStringLiteral("200"), true), 120, 182, 87, 21);
+    // Each field is named after its caption for a screen reader, not after the value it holds.
+    StaticText1->setBuddy(ComboBox1);
+    StaticText2->setBuddy(ComboBox2);
+    StaticText3->setBuddy(Edit3);
+    StaticText4->setBuddy(Edit1);
+    StaticText5->setBuddy(Edit2);
+    StaticText6->setBuddy(Edit4);
+    Edit4->setAccessibleDescription(QStringLiteral("milliseconds"));
 
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             platform::Guarded(this, &TComSet::ShowPortDevices));
@@ -124,6 +133,8 @@ bool TComSet::eventFilter(QObject* watched, QEvent* event) {
 
 void TComSet::showEvent(QShowEvent* event) {
     ShowPortDevices();
+    // At every opening, also when it belongs to the main window: Qt would centre it over that.
+    platform::CentreOnScreen(this);
     QDialog::showEvent(event);
 }
 

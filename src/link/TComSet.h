@@ -9,7 +9,8 @@ class QLineEdit;
 class QPushButton;
 
 // The "Com Setting" dialog. Created once and kept: its fields hold whatever the operator last
-// left in them, also after Cancel, and start from the designed values at every launch.
+// left in them, also after Cancel, and start from the designed values at every launch. It opens
+// centred on the screen each time it is shown.
 class TComSet : public QDialog {
     Q_OBJECT
 public:

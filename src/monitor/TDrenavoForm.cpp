@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "ReadingLog.h"
+#include "ReadingText.h"
 #include "Rules.h"
 #include "Screen.h"
 #include "SerialApi.h"
@@ -107,14 +108,28 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     VolVal->SetValue(voltageShown);
     CurVol->SetValue(currentShown);
     PowVol->SetValue(powerShown);
-    Chart1->AddY(voltageShown);
-    Chart2->AddY(currentShown);
-    Chart3->AddY(powerShown);
+    Chart1->AddY(voltageShown, reading.at);
+    Chart2->AddY(currentShown, reading.at);
+    Chart3->AddY(powerShown, reading.at);
     ShowLoggingState(reading.logged);
+    if (!run_->IsSilent()) ShowCapacity();
 }
 
 void TDrenavoForm::ShowLineSilent(bool silent) {
-    StatusBar1->SetPanelText(2, silent ? NoReplyNote : QString());
+    if (silent)
+        StatusBar1->SetPanelText(2, NoReplyNote);
+    else
+        ShowCapacity();
+}
+
+void TDrenavoForm::ShowCapacity() {
+    // The last panel carries the run's charge and energy whenever it carries no note; nothing
+    // before the first run.
+    if (StartTime.isNull()) return StatusBar1->SetPanelText(2, QString());
+    const QChar point = QLocale().decimalPoint().front();
+    StatusBar1->SetPanelText(2, QStringLiteral("%1 Ah  %2 Wh")
+                                    .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
+                                         run::WattHoursText(run_->tally().WattHours(), point)));
 }
 
 void TDrenavoForm::ProtectionStop() {
@@ -209,13 +224,22 @@ void TDrenavoForm::BtnOnClick() {
     BtnOff->setEnabled(true);
     run_->Start();
     TimeShow->start();
+    ShowCapacity();
 }
 
 void TDrenavoForm::BtnOffClick() {
+    StopFor(run::EndReason::LoadOff);
+}
+
+void TDrenavoForm::RemoteStop() {
+    if (run_->IsPolling()) StopFor(run::EndReason::RemoteStop);
+}
+
+void TDrenavoForm::StopFor(run::EndReason reason) {
     Disable(this, BtnOff);
     BtnOn->setEnabled(true);
     TimeShow->stop();
-    run_->Stop(run::EndReason::LoadOff);
+    run_->Stop(reason);
 }
 
 void TDrenavoForm::TimerSendTimer() {

@@ -53,6 +53,9 @@ public:
     void BtnSelfClick();
     void BtnOnClick();
     void BtnOffClick();
+    // A stop asked for from outside (the lab's remote stop): what "Load OFF" does, buttons
+    // included, while a run polls; nothing otherwise.
+    void RemoteStop();
     void TimerSendTimer();
     void TimeShowTimer();
     void ShowElapsedTime();
@@ -138,8 +141,10 @@ private:
     void FormCreate();
     void ShowReading(const run::Reading& reading);
     void ShowLineSilent(bool silent);
+    void ShowCapacity();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
+    void StopFor(run::EndReason reason);
     bool centred_ = false;
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;

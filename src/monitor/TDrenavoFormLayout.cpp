@@ -1,4 +1,6 @@
 // The main window's frame, toolbar, central panel and status bar, at their designed places.
+#include "AccessibleWidgets.h"
+#include "ButtonKeys.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "Glyphs.h"
@@ -14,7 +16,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 
 namespace {
@@ -25,8 +26,11 @@ constexpr int StatusBarHeight = 19;
 } // namespace
 
 void TDrenavoForm::BuildLayout() {
+    widgets::InstallAccessibleWidgets();
     setObjectName(QStringLiteral("DrenavoForm"));
     setWindowTitle(QStringLiteral("DrenavoForm"));
+    // The caption is the designed one; a screen reader names the window after the program.
+    setAccessibleName(QStringLiteral("Drenavo"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
@@ -57,6 +61,8 @@ void TDrenavoForm::BuildLayout() {
     Time = new TClockDisplay(Panel1);
     Time->setObjectName(QStringLiteral("Time"));
     Time->setGeometry(ClientWidth - 95 - 8, (ToolbarHeight - 28) / 2, 95, 28);
+    Time->setAccessibleName(QStringLiteral("Run time"));
+    Time->setAccessibleDescription(QStringLiteral("Time since Load ON"));
 
     Panel = new QFrame(this);
     Panel->setObjectName(QStringLiteral("Panel"));
@@ -65,34 +71,44 @@ void TDrenavoForm::BuildLayout() {
 
     // Readouts in a column at the left, each under its label.
     const QFont readoutLabelFont = DesignFont(QStringLiteral("MS Serif"), 19);
-    auto readout = [&](QLabel*& label, const QString& caption, int top) {
+    // Each label names its readout for a screen reader ("Voltage 12.50").
+    auto readout = [&](QLabel*& label, const QString& caption, int top, const QString& unit) {
         label = new QLabel(caption, Panel);
         label->setGeometry(20, top, 100, 24);
         label->setFont(readoutLabelFont);
         auto* display = new TSevenSegment(Panel);
         display->setGeometry(16, top + 28, 100, 28);
+        display->setAccessibleDescription(unit);
+        label->setBuddy(display);
         return display;
     };
-    VolVal = readout(Label1, QStringLiteral("Voltage"), 20);
-    CurVol = readout(Label2, QStringLiteral("Current"), 180);
-    PowVol = readout(Label3, QStringLiteral("Power"), 340);
+    VolVal = readout(Label1, QStringLiteral("Voltage"), 20, QStringLiteral("volts"));
+    CurVol = readout(Label2, QStringLiteral("Current"), 180, QStringLiteral("amperes"));
+    PowVol = readout(Label3, QStringLiteral("Power"), 340, QStringLiteral("watts"));
     VolVal->setObjectName(QStringLiteral("VolVal"));
     CurVol->setObjectName(QStringLiteral("CurVol"));
     PowVol->setObjectName(QStringLiteral("PowVol"));
 
     // Run charts stacked in the middle.
-    auto chart = [&](const char* name, const QString& title, double top, int index) {
+    auto chart = [&](const char* name, const QString& title, const QString& series, double top,
+                     int index) {
         auto* c = new TLineChart(Panel);
         c->setObjectName(QString::fromLatin1(name));
         c->setGeometry(136, 8 + index * 161, 384, 155);
         c->SetTitle(title);
         c->SetLeftRange(0, top);
+        // The legend is hidden; the series' title is what a screen reader tells of the line.
+        if (c->plottableCount() > 0) c->plottable(0)->setName(series);
         return c;
     };
-    Chart1 = chart("Chart1", QStringLiteral("Vol-Run chart"), 360, 0);
-    Chart2 = chart("Chart2", QStringLiteral("Cur-Run Chart"), 4, 1);
-    Chart3 = chart("Chart3", QStringLiteral("Pow-Run Chart"), 200, 2);
+    Chart1 = chart("Chart1", QStringLiteral("Vol-Run chart"), QStringLiteral("VolChart"), 360, 0);
+    Chart2 = chart("Chart2", QStringLiteral("Cur-Run Chart"), QStringLiteral("CurChart"), 4, 1);
+    Chart3 = chart("Chart3", QStringLiteral("Pow-Run Chart"), QStringLiteral("PowChart"), 200, 2);
     Chart1->SetLeftTicksPlain();
+    // The unit in the value under the pointer; the designed charts show none.
+    Chart1->SetValueUnit(QStringLiteral(" V"));
+    Chart2->SetValueUnit(QStringLiteral(" A"));
+    Chart3->SetValueUnit(QStringLiteral(" W"));
 
     Label4 = new QLabel(QStringLiteral("Minimum Voltage:"), Panel);
     Label4->setGeometry(540, 21, 125, 24);
@@ -105,6 +121,8 @@ void TDrenavoForm::BuildLayout() {
     Protect->SetDecimals(2);
     Protect->SetMaxChars(6);
     Protect->SetValue(0.01);
+    Protect->setAccessibleDescription(QStringLiteral("volts"));
+    Label4->setBuddy(Protect);
 
     const QFont buttonFont = DesignFont(QStringLiteral("MS Serif"), 16);
     auto controlButton = [&](const char* name, const QString& caption, int top,
@@ -129,22 +147,15 @@ void TDrenavoForm::BuildLayout() {
     // Keys for every button, so the window can be worked without a mouse. The designed captions
     // carry no mnemonic, so the keys are window-wide shortcuts instead: Alt and the caption's
     // first letter on the toolbar, a letter of each caption's own on the control buttons (whose
-    // first letters repeat). A disabled button ignores its key as it ignores a click.
-    const std::pair<QAbstractButton*, QKeySequence> keys[] = {
-        {BtnSet, QKeySequence(Qt::ALT | Qt::Key_S)},
-        {SpeedButton3, QKeySequence(Qt::ALT | Qt::Key_Q)},
-        {SpeedButton4, QKeySequence(Qt::ALT | Qt::Key_A)},
-        {SpeedButton5, QKeySequence(Qt::ALT | Qt::Key_C)},
-        {BtnPc, QKeySequence(Qt::ALT | Qt::Key_P)},
-        {BtnSelf, QKeySequence(Qt::ALT | Qt::Key_E)},
-        {BtnOn, QKeySequence(Qt::ALT | Qt::Key_N)},
-        {BtnOff, QKeySequence(Qt::ALT | Qt::Key_F)}};
-    for (const auto& [button, key] : keys) {
-        auto* shortcut = new QShortcut(key, this);
-        connect(shortcut, &QShortcut::activated, button,
-                platform::Guarded(button, &QAbstractButton::click));
-        button->setToolTip(key.toString(QKeySequence::NativeText));
-    }
+    // first letters repeat).
+    widgets::GiveButtonKeys(this, {{BtnSet, QKeySequence(Qt::ALT | Qt::Key_S)},
+                                   {SpeedButton3, QKeySequence(Qt::ALT | Qt::Key_Q)},
+                                   {SpeedButton4, QKeySequence(Qt::ALT | Qt::Key_A)},
+                                   {SpeedButton5, QKeySequence(Qt::ALT | Qt::Key_C)},
+                                   {BtnPc, QKeySequence(Qt::ALT | Qt::Key_P)},
+                                   {BtnSelf, QKeySequence(Qt::ALT | Qt::Key_E)},
+                                   {BtnOn, QKeySequence(Qt::ALT | Qt::Key_N)},
+                                   {BtnOff, QKeySequence(Qt::ALT | Qt::Key_F)}});
 
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

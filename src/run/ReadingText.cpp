@@ -27,4 +27,12 @@ QString PowerText(std::uint16_t deciwatts, QChar decimalPoint) {
     return FixedTwoDecimals(false, std::int64_t(deciwatts) * 10, 6, decimalPoint);
 }
 
+QString AmpHoursText(double ampHours, QChar decimalPoint) {
+    return QString::number(ampHours, 'f', 4).replace(u'.', decimalPoint);
+}
+
+QString WattHoursText(double wattHours, QChar decimalPoint) {
+    return QString::number(wattHours, 'f', 3).replace(u'.', decimalPoint);
+}
+
 } // namespace run

@@ -14,6 +14,11 @@ QString CurrentText(std::uint16_t milliamps, QChar decimalPoint);
 QString VoltageText(std::int32_t millivolts, QChar decimalPoint);
 QString PowerText(std::uint16_t deciwatts, QChar decimalPoint);
 
+// The charge and energy a run has drawn, as both front ends show them while it runs: four
+// decimals of an ampere-hour, three of a watt-hour.
+QString AmpHoursText(double ampHours, QChar decimalPoint);
+QString WattHoursText(double wattHours, QChar decimalPoint);
+
 // A magnitude in hundredths with its sign, blank-padded on the left to at least `width`
 // characters. The sign is the raw value's, as printf keeps it: -1 mV is " -0.00".
 QString FixedTwoDecimals(bool negative, std::int64_t magnitudeHundredths, int width,

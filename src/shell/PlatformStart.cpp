@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,9 +38,45 @@ void Watch(QtMsgType type, const QMessageLogContext& context, const QString& tex
 }
 } // namespace
 
-PlatformStart::PlatformStart() : previous_(qInstallMessageHandler(Watch)) {}
+// A thread of its own: the GUI thread is the one that hangs.
+struct PlatformStart::Watchdog {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+
+    Watchdog() {
+        thread = std::thread([this] {
+            std::unique_lock lock(mutex);
+            if (done.wait_for(lock, std::chrono::milliseconds(AnswerWaitMs),
+                              [this] { return finished; }))
+                return;
+            const QByteArray display =
+                qgetenv("WAYLAND_DISPLAY").isEmpty()
+                    ? QByteArray("DISPLAY=") + qgetenv("DISPLAY")
+                    : QByteArray("WAYLAND_DISPLAY=") + qgetenv("WAYLAND_DISPLAY");
+            std::fprintf(stderr,
+                         "Drenavo: cannot show the window: the display (%s) does not answer\n",
+                         display.constData());
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+};
+
+PlatformStart::PlatformStart()
+    : previous_(qInstallMessageHandler(Watch)), watchdog_(std::make_unique<Watchdog>()) {}
 
 PlatformStart::~PlatformStart() {
+    watchdog_.reset();
     qInstallMessageHandler(previous_);
     std::vector<Held> messages = std::move(held);
     held.clear();

@@ -3,8 +3,8 @@
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "Screen.h"
+#include "TBevelPanel.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -23,6 +23,8 @@ QLabel* FixedLabel(QWidget* parent, const QString& text, const QRect& place, con
 TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About"));
+    // A sizeable window with the same frame buttons as the records window.
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     resize(platform::ClientSizeForOuter(304, 222));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     setBackgroundRole(QPalette::Button);
@@ -37,10 +39,9 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     Label1 = FixedLabel(this, QStringLiteral("Drenavo Value-Chart"), {104, 64, 147, 19}, serif);
     Label2 = FixedLabel(this, QStringLiteral("DrenavoVol Code: 1.2"), {104, 85, 159, 19}, serif);
 
-    Panel1 = new QFrame(this);
+    // The separating groove: a lowered outer and a lowered inner bevel.
+    Panel1 = new TBevelPanel(this, TBevelPanel::Bevel::Lowered, TBevelPanel::Bevel::Lowered);
     Panel1->setGeometry(0, 113, 284, 4);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(1);
 
     Label3 = FixedLabel(this, QStringLiteral("Ver  1.1"), {24, 128, 73, 13}, font());
 

@@ -1,11 +1,16 @@
 #include "TStartup.h"
 
+#include "AccessibleWidgets.h"
 #include "Attach.h"
+#include "BrokerSettings.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
 #include "PlatformStart.h"
+#include "Publisher.h"
+#include "RunAttach.h"
+#include "Session.h"
 #include "SignalWatch.h"
 #include "Station.h"
 #include "TAbout.h"
@@ -18,6 +23,7 @@
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
 
+#include <QLabel>
 #include <QThread>
 #include <cstdio>
 #include <memory>
@@ -31,29 +37,56 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
     return object;
 }
 
+// The lab's notes in the last status-bar panel, which otherwise carries the run's Ah and Wh:
+// "No reply!" (the window's own) comes first, then the central store's note, then the
+// broker's; the panel's tool tip tells why. Shown again after each reading and after a silent
+// line answers, since the window rewrites the panel then.
+struct LabNotes {
+    QString store;
+    QString broker;
+};
+LabNotes labNotes;
+const QString NoStoreNote = QStringLiteral("No lab store!");
+const QString NoBrokerNote = QStringLiteral("No broker!");
+
+void ShowLabNotes() {
+    TStatusBar* bar = DrenavoForm->StatusBar1;
+    QStringList why;
+    for (const QString& w : {labNotes.store, labNotes.broker})
+        if (!w.isEmpty()) why << w;
+    bar->Panel(2)->setToolTip(why.join(u'\n'));
+    const QString shown = bar->PanelText(2);
+    if (shown == TDrenavoForm::NoReplyNote) return;
+    const QString note = !labNotes.store.isEmpty()    ? NoStoreNote
+                         : !labNotes.broker.isEmpty() ? NoBrokerNote
+                                                      : QString();
+    if (!note.isEmpty())
+        bar->SetPanelText(2, note);
+    else if (shown == NoStoreNote || shown == NoBrokerNote)
+        bar->SetPanelText(2, QString()); // the next reading shows Ah and Wh again
+}
+
+void ShowBrokerNote(const QString& why) {
+    labNotes.broker = why;
+    ShowLabNotes();
+}
+
 // A lab station following the window's runs, when the settings name a central store: it keeps
-// each run in the log's outbox and uploads it in the background. Its state is a note in the
-// status bar's last panel (when that is free) and the status bar's tool tip, which names the
-// station. A bad [lab] setting is told on stderr and leaves the lab off.
-QObject* MakeLabStation() {
+// each run in the log's outbox and uploads it in the background. A bad [lab] setting is told
+// on stderr and leaves the central store off.
+lab::Station* MakeLabStation() {
     const lab::ReadResult read = lab::ReadSettings();
     if (!read.settings) {
-        std::fprintf(stderr, "Drenavo: %s; the lab is off\n", qPrintable(read.error));
+        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
+                     qPrintable(read.error));
         return nullptr;
     }
     if (!read.settings->HasCentral()) return nullptr;
     auto* station = new lab::Station(*read.settings, lab::ProgramLog());
-    const QString name = QStringLiteral("Lab station %1").arg(station->Name());
-    static const QString note = QStringLiteral("Lab store unreachable");
-    TStatusBar* bar = DrenavoForm->StatusBar1;
-    bar->setToolTip(name);
-    QObject::connect(station, &lab::Station::CentralChanged, bar,
-                     [bar, name](bool reachable, const QString& why) {
-                         bar->setToolTip(reachable ? name : name + u'\n' + why);
-                         if (!reachable && bar->PanelText(2).isEmpty())
-                             bar->SetPanelText(2, note);
-                         else if (reachable && bar->PanelText(2) == note)
-                             bar->SetPanelText(2, QString());
+    QObject::connect(station, &lab::Station::CentralChanged, DrenavoForm,
+                     [](bool reachable, const QString& why) {
+                         labNotes.store = reachable ? QString() : why;
+                         ShowLabNotes();
                      });
     // The end of the last run gets a few seconds to reach the store before the program ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
@@ -64,23 +97,64 @@ QObject* MakeLabStation() {
 
 void ShowRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
-    std::unique_ptr<TSerchfrm> window(new TSerchfrm(nullptr));
+    std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
 }
+
 } // namespace
 
+TStartup::TStartup() = default;
+TStartup::~TStartup() = default;
+
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
+    widgets::InstallAccessibleWidgets();
     DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
     DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
     frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
     SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
-    About = Keep(objects_, new TAbout(nullptr), created);
-    ComSet = Keep(objects_, new TComSet(nullptr), created);
+    // The dialogs belong to the main window, so that a window manager keeps them above it.
+    About = Keep(objects_, new TAbout(DrenavoForm), created);
+    ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
 
-    if (QObject* station = MakeLabStation()) objects_.push_back(station); // freed first
+    labNotes = {};
+    station_ = MakeLabStation();
+    if (station_ != nullptr) {
+        objects_.push_back(station_); // freed first
+        DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
+    }
+    // After the window's own handlers, which rewrite the last panel.
+    QObject::connect(&DrenavoForm->Run(), &run::Session::ReadingTaken, DrenavoForm,
+                     [] { ShowLabNotes(); });
+    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm, [](bool silent) {
+        if (!silent) ShowLabNotes();
+    });
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
+    StartLive();
+}
+
+void TStartup::StartLive() {
+    QString error;
+    const live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    if (!error.isEmpty()) {
+        ShowBrokerNote(error);
+        return;
+    }
+    if (!settings.enabled()) return;
+    live_ = std::make_unique<live::Publisher>(settings);
+    // After the station: its run id, made at the start, is the live state's too.
+    std::function<QString()> runId;
+    if (lab::Station* station = station_)
+        runId = [station] { return station->RunId().toString(QUuid::WithoutBraces); };
+    live::Attach(DrenavoForm->Run(), *live_, runId);
+    live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
+    DrenavoForm->StatusBar1->setToolTip(
+        QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
+    QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
+                     [](bool, const QString& note) { ShowBrokerNote(note); });
+    error = live_->Start();
+    if (!error.isEmpty()) ShowBrokerNote(error);
 }
 
 int TStartup::Run() {
@@ -114,6 +188,9 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
 }
 
 void TStartup::DestroyForms() {
+    // The station says "offline" while the window it reports on still exists.
+    live_.reset();
+    station_ = nullptr; // freed with objects_
     while (!objects_.empty()) {
         delete objects_.back();
         objects_.pop_back();

@@ -6,6 +6,13 @@
 #include <memory>
 #include <vector>
 
+namespace lab {
+class Station;
+}
+namespace live {
+class Publisher;
+}
+
 // Exit statuses: which end the program took.
 constexpr int ExitClosed = 0;      // the main window was closed
 constexpr int ExitDisplayLost = 1; // the display connection broke (the status Qt exits with)
@@ -18,6 +25,9 @@ constexpr int ExitForSignal(int signal) {
 // one after another in a fixed order and destroyed in the reverse order.
 class TStartup {
 public:
+    TStartup();
+    ~TStartup();
+
     // `created` is told of each object as soon as its creation has finished.
     void CreateForms(const std::function<void(QObject*)>& created = {});
     // Shows the main window and runs the message loop until it closes. Result: ExitClosed, or
@@ -35,7 +45,13 @@ public:
     void EndAtExit(std::unique_ptr<QApplication>& application);
 
 private:
+    void StartLive();
+
     std::vector<QObject*> objects_;
+    // The station's live state on the lab's broker, when one is set.
+    std::unique_ptr<live::Publisher> live_;
+    // The station keeping the runs for the lab's central store, when one is set (in objects_).
+    lab::Station* station_ = nullptr;
     int endCode_ = ExitClosed;
     bool ending_ = false;
 };

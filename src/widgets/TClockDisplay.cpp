@@ -1,7 +1,9 @@
 #include "TClockDisplay.h"
 
+#include "AccessibleWidgets.h"
 #include "SegmentPainter.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 
@@ -12,6 +14,7 @@ const QColor kLit(0, 255, 0);
 } // namespace
 
 TClockDisplay::TClockDisplay(QWidget* parent) : QWidget(parent) {
+    widgets::InstallAccessibleWidgets();
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
 }
@@ -31,6 +34,21 @@ void TClockDisplay::SetPart(int& part, int value, int max) {
     if (part == value) return;
     part = value;
     update();
+    AnnounceLater();
+}
+
+void TClockDisplay::AnnounceLater() {
+    if (m_announcing || !QAccessible::isActive()) return;
+    m_announcing = true;
+    // After the owner has set every part, as the repaint is.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = false;
+            QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&nameChanged);
+        },
+        Qt::QueuedConnection);
 }
 
 QString TClockDisplay::Text() const {

@@ -6,6 +6,8 @@
 // The toolbar clock: hours, minutes and seconds in lime seven-segment digits on black, HH:MM:SS.
 // The three parts are set one by one, as the owner's timer learns them; each is clamped to the
 // range a clock can show (hours 0..23, minutes and seconds 0..59). Shows 00:00:00 until set.
+// Assistive technology is told of the new time once the parts set together have all been set,
+// never of a half-set time such as 01:59:59 between 00:59:59 and 01:00:00.
 class TClockDisplay : public QWidget {
     Q_OBJECT
 
@@ -30,8 +32,10 @@ protected:
 
 private:
     void SetPart(int& part, int value, int max);
+    void AnnounceLater();
 
     int m_hours = 0;
     int m_minutes = 0;
     int m_seconds = 0;
+    bool m_announcing = false;
 };

@@ -1,8 +1,10 @@
 #include "TSevenSegment.h"
 
+#include "AccessibleWidgets.h"
 #include "DecimalRound.h"
 #include "SegmentPainter.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <cmath>
 
@@ -14,6 +16,7 @@ const QColor kLit(0, 255, 0);
 } // namespace
 
 TSevenSegment::TSevenSegment(QWidget* parent) : QWidget(parent), m_text(Format(0.0)) {
+    widgets::InstallAccessibleWidgets();
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
 }
@@ -34,6 +37,21 @@ void TSevenSegment::SetValue(double value) {
     if (text == m_text) return;
     m_text = text;
     update();
+    if (QAccessible::isActive()) {
+        // The name carries the shown value too ("Voltage 12.50"), so both change.
+        const std::optional<double> shown = ShownValue();
+        QAccessibleValueChangeEvent valueChanged(this, shown ? QVariant(*shown) : QVariant());
+        QAccessible::updateAccessibility(&valueChanged);
+        QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameChanged);
+    }
+}
+
+std::optional<double> TSevenSegment::ShownValue() const {
+    bool ok = false;
+    const double shown = m_text.trimmed().toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return shown;
 }
 
 QSize TSevenSegment::sizeHint() const {

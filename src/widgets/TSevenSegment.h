@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 // A six-digit seven-segment readout with two decimals (lime on black), as on the load's own
 // panel: four integer positions, a point, two decimals. It has no sign position, so a negative
@@ -11,6 +12,8 @@
 // 1.23 -> "   1.23", 0 -> "   0.00", 1234.5 -> "1234.50". A magnitude that rounds above
 // 9999.99, or a value that is not finite, shows dashes in every position: "----.--", so the
 // operator sees an overload rather than a wrong number.
+//
+// Assistive technology is told of every change of the shown value, as Qt's own displays do.
 class TSevenSegment : public QWidget {
     Q_OBJECT
 
@@ -20,6 +23,9 @@ public:
     void SetValue(double value);
     double Value() const { return m_value; }
     QString DisplayText() const { return m_text; }
+    // The number the display shows (a magnitude rounded to hundredths), or nothing while it
+    // shows dashes.
+    std::optional<double> ShownValue() const;
 
     // The text for a value; rounds half away from zero on the value's shortest decimal form, so
     // 12.345 shows 12.35 even though the nearest double lies just below it.

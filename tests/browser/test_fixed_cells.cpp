@@ -1,11 +1,15 @@
 // The grid's title row and indicator column stay readable whatever the palette: money green
 // with the theme's dark text under a light palette, as designed, and light text on a dark
-// green under a dark one. Checked on the colours and on the pixels the header paints.
+// green under a dark one. Checked on the colours and on the pixels the header paints. Every
+// fixed cell, the corner cell included, has the raised 3-D edge, and the indicator column keeps
+// its width when the log empties.
 #include "FixedCellColours.h"
 #include "ModalAnswerer.h"
+#include "ReadingsModel.h"
 #include "TSerchfrm.h"
 #include "TempLog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QStyleFactory>
@@ -37,6 +41,31 @@ std::pair<QColor, double> BackgroundAndTextContrast(const QImage& image, const Q
     for (const auto& [rgb, n] : counts)
         contrast = std::max(contrast, ContrastRatio(QColor(rgb), QColor(background)));
     return {QColor(background), contrast};
+}
+
+const QColor MoneyGreen(192, 220, 192);
+
+// The raised edge around a fixed cell painted into `cell` of `image`: light at the top and left,
+// the shadow line inside the dark edge at the bottom and right, money green inside.
+void VerifyRaisedCell(const QImage& image, const QRect& cell, const QPalette& palette) {
+    const auto at = [&](int x, int y) { return image.pixel(x, y); };
+    const int midX = cell.center().x(), midY = cell.center().y();
+    QCOMPARE(at(midX, cell.top()), palette.color(QPalette::Light).rgb());
+    QCOMPARE(at(cell.left(), midY), palette.color(QPalette::Light).rgb());
+    QCOMPARE(at(midX, cell.bottom()), palette.color(QPalette::Shadow).rgb());
+    QCOMPARE(at(cell.right(), midY), palette.color(QPalette::Shadow).rgb());
+    QCOMPARE(at(midX, cell.bottom() - 1), palette.color(QPalette::Dark).rgb());
+    QCOMPARE(at(cell.right() - 1, midY), palette.color(QPalette::Dark).rgb());
+    QCOMPARE(at(cell.left() + 2, cell.top() + 2), MoneyGreen.rgb());
+}
+
+// The indicator column's width in a records window once it shows `rows` rows; -1 if it never does.
+int IndicatorWidthShowing(int rows) {
+    TSerchfrm w;
+    w.show();
+    if (!QTest::qWaitFor([&] { return w.DataSourceGrid->rowCount() == rows; })) return -1;
+    QTest::qWait(50); // the grid lays its headers out after the rows came
+    return w.DBGridEH->verticalHeader()->width();
 }
 } // namespace
 
@@ -98,6 +127,38 @@ private slots:
             if (designed) QCOMPARE(background, QColor(192, 220, 192));
             if (across) QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
         }
+    }
+
+    void cornerAndTitleCellsHaveTheRaisedEdge() {
+        ModalAnswerer answerer;
+        TSerchfrm w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The corner where the title row meets the indicator column is a fixed cell too.
+        auto* corner = w.DBGridEH->findChild<QAbstractButton*>();
+        QVERIFY(corner != nullptr && corner->isVisible());
+        const QImage cornerImage = corner->grab().toImage();
+        VerifyRaisedCell(cornerImage, cornerImage.rect(), corner->palette());
+
+        QHeaderView* titles = w.DBGridEH->horizontalHeader();
+        const QImage titleImage = titles->grab().toImage();
+        for (int section = 0; section < titles->count() && !QTest::currentTestFailed(); ++section)
+            VerifyRaisedCell(titleImage,
+                             QRect(titles->sectionViewportPosition(section), 0,
+                                   titles->sectionSize(section), titleImage.height()),
+                             titles->palette());
+    }
+
+    void indicatorColumnKeepsItsWidthWhenTheLogEmpties() {
+        ModalAnswerer answerer;
+        const int withRows = IndicatorWidthShowing(1);
+        log->Exec(QStringLiteral("delete from Drenavo"));
+        const int empty = IndicatorWidthShowing(0);
+        log->Log(7, " 12.35");
+        QVERIFY(withRows > 0);
+        QCOMPARE(empty, withRows);
+        // Wide enough for the marker of the current row.
+        QVERIFY(withRows >= QFontMetrics(QApplication::font()).horizontalAdvance(u'\u25B6'));
     }
 };
 

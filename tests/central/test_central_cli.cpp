@@ -130,7 +130,7 @@ private slots:
                  (QList<QStringList>{{"st-n", "role-n"}}));
         const CliResult secret =
             RunCli({"central", "init", "--central", conninfo + " password=Hunter2x"});
-        QCOMPARE(secret.exitCode, 1);
+        QCOMPARE(secret.exitCode, 2); // a command line that cannot be followed
         QVERIFY(!secret.err.contains("Hunter2x") && !secret.out.contains("Hunter2x"));
         const CliResult down = RunCli({"runs", "--central", "host=/nonexistent port=1"});
         QCOMPARE(down.exitCode, 1);
@@ -203,7 +203,9 @@ private slots:
         QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.err.contains("has no run"), missing.err.constData());
         const CliResult unpaired = RunCli({"export", "--central", "-o", csv});
-        QCOMPARE(unpaired.exitCode, 1);
+        QCOMPARE(unpaired.exitCode, 2);
+        QVERIFY2(unpaired.err.contains("--central and --run ID go together"),
+                 unpaired.err.constData());
     }
 
 private:

@@ -108,19 +108,22 @@ private slots:
     void refused_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no output") << QStringList{"export"} << "drenavo-cli export: name the file";
-        QTest::newRow("format") << QStringList{"export", "-o", "x.ods"} << "--format 'ods'";
-        QTest::newRow("unwritable")
-            << QStringList{"export", "-o", "/nonexistent/dir/x.csv"} << "cannot write /nonexistent";
+        QTest::addColumn<int>("status"); // 2: the command line itself is wrong
+        QTest::newRow("no output")
+            << QStringList{"export"} << "drenavo-cli export: name the file" << 2;
+        QTest::newRow("format") << QStringList{"export", "-o", "x.ods"} << "--format 'ods'" << 2;
+        QTest::newRow("unwritable") << QStringList{"export", "-o", "/nonexistent/dir/x.csv"}
+                                    << "cannot write /nonexistent" << 1;
         QTest::newRow("missing log") << QStringList{"info", "--db", "/nonexistent/log.mdb"}
-                                     << "drenavo-cli info: no log at /nonexistent/log.mdb";
+                                     << "drenavo-cli info: no log at /nonexistent/log.mdb" << 1;
     }
     void refused() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
+        QFETCH(int, status);
         if (!args.contains("--db")) args << "--db" << LogPath();
         const CliResult r = RunCli(args);
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, status);
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
     }

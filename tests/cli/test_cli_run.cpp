@@ -210,34 +210,54 @@ private slots:
         ExpectOnThenOffAndPanel();
     }
 
+    // A command line that cannot be followed exits 2, a run that cannot start 1; either way in
+    // one line, before anything reaches the load or the log.
     void refusedWithOneLineAndNothingLogged_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("status");
         QTest::newRow("bad baud") << QStringList{"run", "--port", "/dev/null", "--baud", "x"}
-                                  << "drenavo-cli run: --baud 'x': expected a baud rate";
+                                  << "drenavo-cli run: --baud 'x': expected a baud rate" << 2;
         QTest::newRow("unknown option") << QStringList{"run", "--com", "1", "--fast"}
-                                        << "drenavo-cli run: unknown option --fast";
-        QTest::newRow("no port") << QStringList{"run"} << "--port PATH or --com N";
+                                        << "drenavo-cli run: unknown option --fast" << 2;
+        QTest::newRow("no port") << QStringList{"run"} << "--port PATH or --com N" << 2;
         QTest::newRow("bad duration")
-            << QStringList{"run", "--com", "1", "--duration", "2x"} << "--duration '2x'";
+            << QStringList{"run", "--com", "1", "--duration", "2x"} << "--duration '2x'" << 2;
         QTest::newRow("port that does not open")
             << QStringList{"run", "--port", "/nonexistent/ttyUSB9"}
-            << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: ";
+            << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: " << 1;
         QTest::newRow("unknown command")
-            << QStringList{"walk"} << "drenavo-cli: unknown command walk";
+            << QStringList{"walk"} << "drenavo-cli: unknown command walk" << 2;
     }
     void refusedWithOneLineAndNothingLogged() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
+        QFETCH(int, status);
         if (args.size() > 1) args << "--db" << log;
         const CliResult r = RunCli(args);
         QVERIFY(r.finished);
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, status);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.startsWith(said.toUtf8()) || r.err.contains(said.toUtf8()),
                  r.err.constData());
         QCOMPARE(LogRows(log).size(), 0);
+    }
+
+    // Help and version go to standard output with status 0, as for other tools.
+    void helpAndVersion() {
+        const CliResult version = RunCli({"--version"});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(QRegularExpression("^drenavo-cli \\d+\\.\\d+\\.\\d+\n$")
+                     .match(QString::fromUtf8(version.out))
+                     .hasMatch(),
+                 version.out.constData());
+        for (const QStringList& args : {QStringList{"--help"}, QStringList{"run", "--help"}}) {
+            const CliResult help = RunCli(args);
+            QCOMPARE(help.exitCode, 0);
+            QVERIFY(help.out.startsWith("Usage: drenavo-cli"));
+            QVERIFY(help.err.isEmpty());
+        }
     }
 
     // The port is checked first; with a port that works, a log that cannot be opened is told.

@@ -1,5 +1,5 @@
-// The [lab] settings and the lab options of a run: read from the settings file and the
-// environment, checked, and never taking a password from a command line.
+// The lab's station and central store settings, and their options of a run: read from the
+// settings file and the environment, checked, and never taking a password from a command line.
 
 #include "Conninfo.h"
 #include "LabSettings.h"
@@ -23,37 +23,6 @@ private slots:
         qputenv("DRENAVO_SETTINGS", path_.toLocal8Bit());
     }
 
-    void brokerUrls_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<bool>("tls");
-        QTest::newRow("plain") << "mqtt://broker.lab" << true << "broker.lab" << 1883 << false;
-        QTest::newRow("tls") << "mqtts://broker.lab" << true << "broker.lab" << 8883 << true;
-        QTest::newRow("port") << "mqtt://10.0.0.5:1884" << true << "10.0.0.5" << 1884 << false;
-        QTest::newRow("tcp alias") << "tcp://h:1" << true << "h" << 1 << false;
-        QTest::newRow("ssl alias") << "ssl://h" << true << "h" << 8883 << true;
-        QTest::newRow("wrong scheme") << "http://h" << false << "" << 0 << false;
-        QTest::newRow("no host") << "mqtt://" << false << "" << 0 << false;
-        QTest::newRow("credentials") << "mqtt://u:secret@h" << false << "" << 0 << false;
-        QTest::newRow("path") << "mqtt://h/x" << false << "" << 0 << false;
-        QTest::newRow("bare host") << "broker.lab:1883" << false << "" << 0 << false;
-    }
-    void brokerUrls() {
-        QFETCH(QString, url);
-        QFETCH(bool, valid);
-        const auto a = lab::ParseBrokerUrl(url);
-        QCOMPARE(a.has_value(), valid);
-        if (!a) return;
-        QFETCH(QString, host);
-        QFETCH(int, port);
-        QFETCH(bool, tls);
-        QCOMPARE(a->host, host);
-        QCOMPARE(a->port, port);
-        QCOMPARE(a->tls, tls);
-    }
-
     void fileAndEnvironment() {
         {
             QSettings file(path_, QSettings::IniFormat);
@@ -62,21 +31,18 @@ private slots:
             file.setValue(
                 QStringLiteral("lab/central"),
                 QStringLiteral("postgresql://db1,db2/lab?target_session_attrs=read-write"));
-            file.setValue(QStringLiteral("lab/broker"), QStringLiteral("mqtt://broker"));
-            file.setValue(QStringLiteral("lab/broker_password"), QStringLiteral("from-file"));
-            file.setValue(QStringLiteral("lab/remote_stop"), QStringLiteral("yes"));
         }
-        qputenv("DRENAVO_BROKER_PASSWORD", "from-env");
-        qputenv("DRENAVO_LAB_PREFIX", "site/a");
-        const lab::ReadResult r = lab::ReadSettings();
+        lab::ReadResult r = lab::ReadSettings();
         QVERIFY2(r.settings, qPrintable(r.error));
         QCOMPARE(r.settings->station, QStringLiteral("bench-3"));
         QCOMPARE(r.settings->central,
                  QStringLiteral("postgresql://db1,db2/lab?target_session_attrs=read-write"));
-        QCOMPARE(r.settings->brokerPassword, QStringLiteral("from-env"));
-        QCOMPARE(r.settings->prefix, QStringLiteral("site/a"));
-        QVERIFY(r.settings->remoteStop);
-        QVERIFY(!r.settings->discovery);
+        qputenv("DRENAVO_STATION", "bench-4");
+        qputenv("DRENAVO_CENTRAL", "service=lab");
+        r = lab::ReadSettings();
+        QVERIFY2(r.settings, qPrintable(r.error));
+        QCOMPARE(r.settings->station, QStringLiteral("bench-4"));
+        QCOMPARE(r.settings->central, QStringLiteral("service=lab"));
     }
 
     void defaultsToTheHostName() {
@@ -85,8 +51,6 @@ private slots:
         QCOMPARE(r.settings->station, lab::DefaultStationName());
         QVERIFY(!r.settings->station.isEmpty());
         QVERIFY(!r.settings->HasCentral());
-        QVERIFY(!r.settings->HasBroker());
-        QCOMPARE(r.settings->prefix, QStringLiteral("drenavo"));
     }
 
     void badSettingsAreNamed_data() {
@@ -99,18 +63,7 @@ private slots:
         QTest::newRow("station with a wildcard") << "station"
                                                  << "a+"
                                                  << "station 'a+'";
-        QTest::newRow("flag") << "discovery"
-                              << "maybe"
-                              << "discovery 'maybe'";
-        QTest::newRow("broker") << "broker"
-                                << "http://x"
-                                << "broker 'http://x'";
-        QTest::newRow("prefix wildcard") << "prefix"
-                                         << "lab/#"
-                                         << "prefix 'lab/#'";
-        QTest::newRow("prefix empty level") << "prefix"
-                                            << "lab//x"
-                                            << "prefix 'lab//x'";
+        QTest::newRow("station too long") << "station" << QString(65, u'x') << "station 'xxx";
         QTest::newRow("conninfo") << "central"
                                   << "host=a nonsense"
                                   << "central:";
@@ -131,10 +84,9 @@ private slots:
     void runOptions() {
         lab::Settings s;
         s.central = QStringLiteral("service=lab");
-        s.broker = QStringLiteral("mqtt://b");
-        const QStringList args = {"--station",     "st-9",         "--other",       "--prefix=x/y",
-                                  "--remote-stop", "--no-central", "--broker-user", "u",
-                                  "--cafile",      "/ca.pem"};
+        const QStringList args = {
+            "--station", "st-9",    "--other", "--no-central", "--central=host=db dbname=lab",
+            "--broker",  "mqtt://b"};
         QStringList notMine;
         for (qsizetype i = 0; i < args.size(); ++i) {
             QString error;
@@ -146,24 +98,24 @@ private slots:
                 notMine << args[i];
             }
         }
-        QCOMPARE(notMine, QStringList{"--other"});
+        QCOMPARE(notMine, (QStringList{"--other", "--broker", "mqtt://b"}));
         QCOMPARE(s.station, QStringLiteral("st-9"));
-        QCOMPARE(s.prefix, QStringLiteral("x/y"));
-        QVERIFY(s.remoteStop);
-        QVERIFY(!s.HasCentral());
-        QVERIFY(s.HasBroker());
-        QCOMPARE(s.brokerUser, QStringLiteral("u"));
-        QCOMPARE(s.cafile, QStringLiteral("/ca.pem"));
+        QCOMPARE(s.central, QStringLiteral("host=db dbname=lab"));
+        lab::Settings off = s;
+        qsizetype i = 0;
+        QString error;
+        QCOMPARE(lab::TakeRunOption({"--no-central"}, &i, &off, &error), lab::Option::Taken);
+        QVERIFY(!off.HasCentral());
     }
 
     // A password on a command line is seen by every user of the machine (ps): refused, and
     // the refusal does not repeat it.
     void passwordsAreRefusedOnTheCommandLine_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("broker password") << QStringList{"--broker-password", "Hunter2x"};
         QTest::newRow("conninfo") << QStringList{"--central", "host=db password=Hunter2x"};
         QTest::newRow("uri") << QStringList{"--central=postgresql://st:Hunter2x@db/lab"};
         QTest::newRow("missing value") << QStringList{"--central"};
+        QTest::newRow("bad station") << QStringList{"--station", "a/b"};
     }
     void passwordsAreRefusedOnTheCommandLine() {
         QFETCH(QStringList, args);

@@ -6,11 +6,13 @@
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "SerialApi.h"
+#include "Session.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TLineChart.h"
 #include "TNumericInput.h"
 #include "TSevenSegment.h"
+#include "TStatusBar.h"
 #include "TempLog.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
@@ -152,6 +154,34 @@ private slots:
         DrenavoForm->TimerSend->setInterval(1000);
         Deliver(StatusReplyBytes(0, 500, 0));
         QCOMPARE(DrenavoForm->ProtectElapsed, qint64(3000));
+    }
+
+    // The last panel shows the run's charge and energy as drenavo-cli adds them up: over the
+    // moments the replies arrived, trapezoids between readings, the first holding back to "Load
+    // ON"; a new "Load ON" starts from nothing.
+    void capacityOfTheRunInTheStatusBar() {
+        StartRun();
+        const qint64 start = DrenavoForm->Run().StartedMs();
+        struct Reply {
+            qint64 minute;
+            int milliamps, deciwatts;
+        };
+        for (const Reply r : {Reply{1, 10'000, 1200}, Reply{2, 8000, 960}, Reply{3, 6000, 720}}) {
+            QCoreApplication::postEvent(
+                DrenavoForm, new TWinMessage(DrenavoForm->CommReceiveMessage,
+                                             StatusReplyBytes(r.milliamps, 12'000, r.deciwatts),
+                                             start + r.minute * 60'000));
+            QCoreApplication::sendPostedEvents(DrenavoForm);
+        }
+        // 10 A x 1 min + 9 A x 1 min + 7 A x 1 min = 26 A min; 120 + 108 + 84 W for a minute each.
+        const QChar point = QLocale().decimalPoint().front();
+        const auto shown = [point](const char* text) {
+            return QString::fromLatin1(text).replace(u'.', point);
+        };
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(2), shown("0.4333 Ah  5.200 Wh"));
+        DrenavoForm->BtnOffClick();
+        DrenavoForm->BtnOnClick();
+        QCOMPARE(DrenavoForm->StatusBar1->PanelText(2), shown("0.0000 Ah  0.000 Wh"));
     }
 };
 

@@ -27,6 +27,12 @@ class SilentLineTest : public QObject {
     std::unique_ptr<PtyLine> line;
 
     QString Note() const { return DrenavoForm->StatusBar1->PanelText(2); }
+    // Without a note the panel carries the run's charge and energy.
+    bool ShowsCapacity() const {
+        static const QRegularExpression capacity(
+            QStringLiteral("^\\d+[.,]\\d{4} Ah  \\d+[.,]\\d{3} Wh$"));
+        return capacity.match(Note()).hasMatch();
+    }
     // Answers each status request that arrives within timeoutMs; returns how many.
     int AnswerRequests(int timeoutMs) {
         int answered = 0;
@@ -76,7 +82,7 @@ private slots:
 
         // An answering load: no note.
         QVERIFY(AnswerRequests(600) >= 3);
-        QCOMPARE(Note(), QString());
+        QVERIFY2(ShowsCapacity(), qPrintable(Note()));
 
         // It falls silent: the note comes, no sooner than a second after the last reply.
         QElapsedTimer silence;
@@ -93,7 +99,7 @@ private slots:
         // It answers again: the next reply clears the note, and a logged reading the other.
         line->readAvailable(50);
         QVERIFY(AnswerRequests(300) >= 1);
-        QTRY_COMPARE_WITH_TIMEOUT(Note(), QString(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsCapacity(), 2000);
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
 
         // Silent again; polling goes on through "Self Control", and a new "Load ON" starts the
@@ -103,14 +109,14 @@ private slots:
         QTest::mouseClick(DrenavoForm->BtnPc, Qt::LeftButton);
         silence.restart();
         QTest::mouseClick(DrenavoForm->BtnOn, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(Note(), QString(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsCapacity(), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
         QVERIFY2(silence.elapsed() >= SilenceFloorMs,
                  qPrintable(QString::number(silence.elapsed())));
 
         // "Load OFF": polling stopped, the note goes with it.
         QTest::mouseClick(DrenavoForm->BtnOff, Qt::LeftButton);
-        QCOMPARE(Note(), QString());
+        QVERIFY2(ShowsCapacity(), qPrintable(Note()));
     }
 };
 

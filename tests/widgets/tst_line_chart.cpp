@@ -1,6 +1,7 @@
 // The run chart: sequence-numbered points, a fixed left range, a bottom axis that follows.
 #include "EnvelopeColumns.h"
 #include "EnvelopeGraph.h"
+#include "PointTimes.h"
 #include "SeriesStore.h"
 #include "TLineChart.h"
 
@@ -107,12 +108,9 @@ private slots:
         TLineChart chart;
         QLocale::setDefault(before);
         chart.resize(384, 155);
-        chart.SetLeftRange(0, 4);
-        chart.AddY(1);
-        chart.AddY(2);
-        chart.AddY(3);
+        chart.SetLeftRange(0, 1);
         chart.replot();
-        const QString labels = chart.xAxis->tickVectorLabels().join(u' ');
+        const QString labels = chart.yAxis->tickVectorLabels().join(u' ');
         QVERIFY2(labels.contains(u',') && !labels.contains(u'.'), qPrintable(labels));
         // No thousands separator on the labels either.
         chart.SetLeftRange(0, 4000);
@@ -150,6 +148,27 @@ private slots:
         QCOMPARE(store.Count(), 0);
         store.Append(1.5);
         QCOMPARE(store.Range(0, 1).max, 1.5);
+    }
+
+    // Moments across chunks, with a stretch of points given none between them.
+    void pointTimesAcrossChunks() {
+        PointTimes times;
+        QCOMPARE(times.MemoryBytes(), std::size_t(0));
+        for (std::int64_t i = 0; i < 10000; ++i)
+            times.Append(i >= 3000 && i < 9000 ? PointTimes::None : 1000 * i);
+        QCOMPARE(times.Count(), 10000);
+        const QList<QPair<int, std::int64_t>> expected = {{0, 0},
+                                                          {2999, 2999000},
+                                                          {3000, PointTimes::None},
+                                                          {4095, PointTimes::None},
+                                                          {4096, PointTimes::None},
+                                                          {8999, PointTimes::None},
+                                                          {9000, 9000000},
+                                                          {9999, 9999000}};
+        for (const auto& [index, moment] : expected)
+            QCOMPARE(times.At(index), moment);
+        times.Clear();
+        QCOMPARE(times.Count(), 0);
     }
 
     // Columns worked out from the previous redraw's against the store asked afresh, while

@@ -1,0 +1,203 @@
+#include "Publisher.h"
+
+#include "Clock.h"
+#include "Discovery.h"
+
+#include <QMetaObject>
+
+namespace live {
+
+namespace {
+
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+
+} // namespace
+
+Publisher::Publisher(BrokerSettings settings, QString version, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)),
+      version_(version.isEmpty() ? QStringLiteral(DRENAVO_VERSION) : std::move(version)),
+      topics_(TopicsFor(settings_.prefix, settings_.station)) {
+    stateFlush_.setSingleShot(true);
+    connect(&stateFlush_, &QTimer::timeout, this, &Publisher::FlushState);
+}
+
+Publisher::~Publisher() {
+    Stop();
+}
+
+void Publisher::SetStopHandler(std::function<void()> stop) {
+    stop_ = std::move(stop);
+}
+
+QString Publisher::Start() {
+    if (client_) return QString();
+    if (!settings_.enabled()) return QStringLiteral("no broker is set");
+    const QString bad = CheckTopicNames(settings_);
+    if (!bad.isEmpty()) return bad;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_.since = state_.at = platform::Now();
+    }
+    Client::Callbacks callbacks;
+    callbacks.connected = [this] { OnConnected(); };
+    callbacks.down = [this](const QString& why) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, why] {
+                SetLink(
+                    Link::Down,
+                    QStringLiteral("MQTT broker %1 unreachable: %2").arg(settings_.address(), why));
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.message = [this](const QString& topic, const QByteArray& payload, bool retained) {
+        QMetaObject::invokeMethod(
+            this, [this, topic, payload, retained] { OnMessage(topic, payload, retained); },
+            Qt::QueuedConnection);
+    };
+    client_ =
+        std::make_unique<Client>(settings_, QStringLiteral("drenavo-") + settings_.station,
+                                 Client::Will{topics_.status, kOffline}, std::move(callbacks));
+    const QString error = client_->Start();
+    if (!error.isEmpty()) {
+        client_.reset();
+        return error;
+    }
+    link_ = Link::Connecting;
+    return QString();
+}
+
+void Publisher::Stop() {
+    if (!client_) return;
+    // A goodbye is not a death: the broker sends no last will for it, so "offline" goes out here.
+    client_->Stop(Client::Will{topics_.status, kOffline});
+    client_.reset();
+    link_ = Link::Off;
+}
+
+void Publisher::OnConnected() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    client_->Publish(topics_.status, kOnline, 1, true);
+    PublishState();
+    if (settings_.discovery)
+        for (const RetainedMessage& m : DiscoveryMessages(settings_, version_))
+            client_->Publish(m.topic, m.payload, 1, true);
+    if (settings_.remoteStop) client_->Subscribe(topics_.command, 1);
+    QMetaObject::invokeMethod(
+        this, [this] { SetLink(Link::Up, QString()); }, Qt::QueuedConnection);
+}
+
+void Publisher::SetLink(Link link, const QString& note) {
+    if (!client_ || link == link_) return;
+    link_ = link;
+    note_ = note;
+    emit LinkChanged(link == Link::Up, note);
+}
+
+void Publisher::PublishState() {
+    if (client_ && client_->Connected())
+        client_->Publish(topics_.state, StatePayload(state_), 1, true);
+}
+
+void Publisher::PublishEvent(const QString& kind, const QString& detail) {
+    if (!client_ || !client_->Connected()) return;
+    QString run;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        run = state_.run;
+    }
+    client_->Publish(topics_.event, EventPayload(kind, run, detail, platform::Now()), 1, false);
+}
+
+void Publisher::RunStarted(const QString& runId, const QDateTime& start) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_ = StationState{};
+        state_.state = RunState::Running;
+        state_.run = runId;
+        state_.since = state_.at = start;
+        PublishState();
+    }
+    readingGate_.Reset();
+    stateGate_.Reset();
+    stateGate_.Pass(platform::MonotonicMs());
+    stateBehind_ = false;
+    PublishEvent(QStringLiteral("started"), QString());
+}
+
+void Publisher::Reading(const ReadingMessage& reading) {
+    const std::int64_t now = platform::MonotonicMs();
+    const bool sendReading = readingGate_.Pass(now);
+    const bool sendState = stateGate_.Pass(now);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    state_.values = reading.values;
+    state_.ah = reading.ah;
+    state_.wh = reading.wh;
+    state_.at = reading.at;
+    stateBehind_ = !sendState;
+    if (stateBehind_ && !stateFlush_.isActive())
+        stateFlush_.start(int(stateGate_.RemainingMs(now)));
+    if (!client_ || !client_->Connected()) return;
+    if (sendReading) {
+        ReadingMessage r = reading;
+        if (r.run.isEmpty()) r.run = state_.run;
+        client_->Publish(topics_.reading, ReadingPayload(r), 0, false);
+    }
+    if (sendState) PublishState();
+}
+
+void Publisher::FlushState() {
+    if (!stateBehind_) return;
+    const std::int64_t now = platform::MonotonicMs();
+    if (!stateGate_.Pass(now)) {
+        stateFlush_.start(int(stateGate_.RemainingMs(now)));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    stateBehind_ = false;
+    PublishState();
+}
+
+void Publisher::Event(const QString& kind, const QString& detail) {
+    PublishEvent(kind, detail);
+}
+
+void Publisher::RunEnded(bool tripped, const QString& reason, const QString& detail,
+                         const QDateTime& end, double ah, double wh) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        state_.state = tripped ? RunState::Tripped : RunState::Done;
+        state_.reason = reason;
+        state_.ah = ah;
+        state_.wh = wh;
+        state_.since = state_.at = end;
+        stateBehind_ = false;
+        PublishState();
+    }
+    PublishEvent(tripped ? QStringLiteral("tripped") : QStringLiteral("ended"),
+                 detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail);
+}
+
+void Publisher::OnMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    if (!settings_.remoteStop || topic != topics_.command) return;
+    // A kept (retained) command would stop every later run the moment the station connects:
+    // only a request made now is acted on.
+    if (retained) {
+        PublishEvent(QStringLiteral("command ignored"),
+                     QStringLiteral("retained message \"%1\"").arg(QuotePayload(payload)));
+        emit CommandIgnored(QuotePayload(payload));
+        return;
+    }
+    if (ClassifyCommand(payload) != Command::Stop) {
+        PublishEvent(QStringLiteral("command ignored"),
+                     QStringLiteral("\"%1\"").arg(QuotePayload(payload)));
+        emit CommandIgnored(QuotePayload(payload));
+        return;
+    }
+    PublishEvent(QStringLiteral("remote stop"), QString());
+    emit RemoteStopRequested();
+    if (stop_) stop_();
+}
+
+} // namespace live

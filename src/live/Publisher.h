@@ -1,0 +1,96 @@
+#pragma once
+
+#include "BrokerSettings.h"
+#include "Client.h"
+#include "Payloads.h"
+#include "Topics.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace live {
+
+// A station's live state on the broker: its status (online, or offline by its last will), its
+// run's state, its readings a few times a second, and its events; with remote stop on, the
+// stop requests it takes from its command topic.
+//
+// Every method is called on the thread that owns the object (the poll's), returns at once and
+// never waits on the network: the broker may be down, slow or refusing, and the run goes on.
+// Readings are dropped while there is no connection; the retained topics (status, state,
+// discovery) are sent again at every connect, so a restarted broker that lost them, or a
+// station that was cut off, shows the present state again.
+class Publisher : public QObject {
+    Q_OBJECT
+public:
+    enum class Link { Off, Connecting, Up, Down };
+
+    static constexpr std::int64_t kReadingGapMs = 200; // at most 5 readings a second
+    static constexpr std::int64_t kStateGapMs = 1000;  // the state's values once a second
+
+    // `version` goes into the discovery configs; empty: this program's.
+    explicit Publisher(BrokerSettings settings, QString version = QString(),
+                       QObject* parent = nullptr);
+    ~Publisher() override;
+
+    // What a remote stop does (the window's "Load OFF", the command line's end of run). Only
+    // used with remote stop on in the settings.
+    void SetStopHandler(std::function<void()> stop);
+
+    // Starts connecting in the background. An empty text, else why the settings cannot be used;
+    // the run goes on either way.
+    QString Start();
+    // Says "offline" and leaves the broker.
+    void Stop();
+
+    void RunStarted(const QString& runId, const QDateTime& start);
+    void Reading(const ReadingMessage& reading);
+    // A happening of the run: "no reply", "replying", "not logged", "logging"...
+    void Event(const QString& kind, const QString& detail);
+    // `reason` is the end's name (tripped when the protection stopped the run).
+    void RunEnded(bool tripped, const QString& reason, const QString& detail, const QDateTime& end,
+                  double ah, double wh);
+
+    Link LinkState() const { return link_; }
+    // Empty while connected; else one line on why not, naming the broker, never a password.
+    QString LinkNote() const { return note_; }
+    const BrokerSettings& Settings() const { return settings_; }
+    const Topics& TopicNames() const { return topics_; }
+
+signals:
+    // Once per change between reachable and not.
+    void LinkChanged(bool up, const QString& note);
+    // A message on the command topic other than a stop; it was not acted on.
+    void CommandIgnored(const QString& payload);
+    void RemoteStopRequested();
+
+private:
+    void OnConnected(); // network thread
+    void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
+    void SetLink(Link link, const QString& note);
+    void PublishState(); // with stateMutex_ held
+    void PublishEvent(const QString& kind, const QString& detail);
+    void FlushState();
+
+    BrokerSettings settings_;
+    QString version_;
+    Topics topics_;
+    std::unique_ptr<Client> client_;
+    std::function<void()> stop_;
+    Link link_ = Link::Off;
+    QString note_;
+    RateGate readingGate_{kReadingGapMs};
+    RateGate stateGate_{kStateGapMs};
+    // Sends the values the gate held back once it opens, so the kept state is never more than
+    // a second behind the last reading, also when the readings stop.
+    QTimer stateFlush_;
+    bool stateBehind_ = false;
+    std::mutex stateMutex_; // the state, shared with the network thread's republish
+    StationState state_;
+};
+
+} // namespace live

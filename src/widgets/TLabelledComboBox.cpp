@@ -1,0 +1,7 @@
+#include "TLabelledComboBox.h"
+
+#include "AccessibleWidgets.h"
+
+TLabelledComboBox::TLabelledComboBox(QWidget* parent) : QComboBox(parent) {
+    widgets::InstallAccessibleWidgets();
+}

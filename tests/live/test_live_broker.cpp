@@ -1,0 +1,539 @@
+// The station's publisher, its remote stop and the lab's view against a real mosquitto of the
+// test's own, watched through mosquitto_sub: what a dashboard sees, across a broker that is
+// down at the start, killed mid-run, refusing, and stations that die.
+#include "BrokerObserver.h"
+#include "Clock.h"
+#include "Publisher.h"
+#include "ThrowawayBroker.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+using namespace live;
+
+namespace {
+
+BrokerSettings Settings(const ThrowawayBroker& broker, const QString& station,
+                        const QString& prefix = QStringLiteral("lab")) {
+    BrokerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.Port();
+    s.station = station;
+    s.prefix = prefix;
+    s.keepaliveS = 5;
+    return s;
+}
+
+QJsonObject Json(const QByteArray& payload) {
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// Feeds `count` readings 20 ms apart, as a fast poll would, serving events in between.
+void Feed(Publisher& p, int count, int firstIndex = 0) {
+    for (int i = 0; i < count; ++i) {
+        ReadingMessage r;
+        r.index = firstIndex + i;
+        r.values = {1000, std::int32_t(12000 - r.index), 120};
+        r.ah = r.index / 1000.0;
+        r.wh = r.index / 100.0;
+        r.at = platform::Now();
+        p.Reading(r);
+        QTest::qWait(20);
+    }
+}
+
+bool HasEvent(const QList<SeenMessage>& all, const QString& topic, const QString& kind,
+              int atLeast = 1) {
+    int n = 0;
+    for (const SeenMessage& m : all)
+        if (m.topic == topic && Json(m.payload).value("event").toString() == kind) ++n;
+    return n >= atLeast;
+}
+
+// The detail of the first event of this kind.
+QString EventDetail(const QList<SeenMessage>& all, const QString& kind) {
+    for (const SeenMessage& m : all)
+        if (Json(m.payload).value("event").toString() == kind)
+            return Json(m.payload).value("detail").toString();
+    return QString();
+}
+
+QList<SeenMessage> Retained(int port, const QString& pattern) {
+    BrokerObserver o;
+    o.Start(port, pattern,
+            {QStringLiteral("--retained-only"), QStringLiteral("-W"), QStringLiteral("1")});
+    o.WaitFor([](const QList<SeenMessage>&) { return false; }, 1200);
+    return o.Messages();
+}
+
+QByteArray LastOn(BrokerObserver& o, const QString& topic) {
+    const QList<SeenMessage> all = o.On(topic);
+    return all.isEmpty() ? QByteArray() : all.last().payload;
+}
+
+} // namespace
+
+class TestLiveBroker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void publishesStatusStateReadingsAndEvents();
+    void brokerDownAtStartIsSaidOnceAndNothingQueues();
+    void killedBrokerGetsTheRetainedStateBack();
+    void frozenBrokerIsLeftAndFoundAgain();
+    void remoteStopActsOnOffAlone();
+    void retainedCommandNeverStopsARun();
+    void aclLetsOnlyTheSupervisorStop();
+    void tlsTrustsOnlyTheGivenAuthority();
+    void labOnceListsEveryStation();
+};
+
+void TestLiveBroker::initTestCase() {
+    ThrowawayBroker probe;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(probe.Start(), qPrintable(probe.Error()));
+    qInfo("throwaway mosquitto took connections after %lld ms", t.elapsed());
+}
+
+void TestLiveBroker::publishesStatusStateReadingsAndEvents() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("#")));
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-1"));
+    s.discovery = true;
+    Publisher p(s, QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    QCOMPARE(link.first().first().toBool(), true);
+    QVERIFY(p.LinkNote().isEmpty());
+
+    const QDateTime start = platform::Now();
+    p.RunStarted(QStringLiteral("run-42"), start);
+    Feed(p, 100); // 2 s of readings, 50 a second
+    QVERIFY(watch.WaitFor([](auto& all) { return HasEvent(all, "lab/bench-1/event", "started"); },
+                          3000));
+    const QList<SeenMessage> readings = watch.On(QStringLiteral("lab/bench-1/reading"));
+    // At most five a second, and at most one every 200 ms by the station's clock.
+    QVERIFY2(readings.size() >= 8 && readings.size() <= 11,
+             qPrintable(QString::number(readings.size())));
+    for (qsizetype i = 1; i < readings.size(); ++i) {
+        const qint64 gap = Json(readings[i].payload).value("seq").toInteger() -
+                           Json(readings[i - 1].payload).value("seq").toInteger();
+        QVERIFY2(gap >= 9, qPrintable(QString::number(gap)));
+    }
+    const QJsonObject reading = Json(readings.last().payload);
+    QCOMPARE(reading.value("run").toString(), QStringLiteral("run-42"));
+    QCOMPARE(reading.value("A").toDouble(), 1.0);
+
+    // A dashboard that comes now gets the kept topics: online, the running state, discovery.
+    const QList<SeenMessage> kept = Retained(broker.Port(), QStringLiteral("#"));
+    auto keptOn = [&](const QString& topic) {
+        for (const SeenMessage& m : kept)
+            if (m.topic == topic) return m.payload;
+        return QByteArray();
+    };
+    QCOMPARE(keptOn("lab/bench-1/status"), QByteArray("online"));
+    const QJsonObject state = Json(keptOn("lab/bench-1/state"));
+    QCOMPARE(state.value("state").toString(), QStringLiteral("running"));
+    QCOMPARE(state.value("run").toString(), QStringLiteral("run-42"));
+    QCOMPARE(state.value("since").toString(), UtcText(start));
+    QVERIFY(state.value("V").toDouble() < 12.0 && state.value("V").toDouble() > 11.8);
+    QVERIFY(!keptOn("homeassistant/sensor/drenavo_bench-1/voltage/config").isEmpty());
+
+    p.Event(QStringLiteral("no reply"), QStringLiteral("3 polls unanswered"));
+    p.RunEnded(true, QStringLiteral("tripped"), QStringLiteral("minimum voltage"), platform::Now(),
+               0.099, 0.99);
+    QVERIFY(watch.WaitFor([](auto& all) { return HasEvent(all, "lab/bench-1/event", "tripped"); },
+                          3000));
+    QVERIFY(HasEvent(watch.Messages(), "lab/bench-1/event", "no reply"));
+    const QJsonObject tripped = Json(LastOn(watch, "lab/bench-1/state"));
+    QCOMPARE(tripped.value("state").toString(), QStringLiteral("tripped"));
+    QCOMPARE(tripped.value("reason").toString(), QStringLiteral("tripped"));
+    QCOMPARE(tripped.value("Wh").toDouble(), 0.99);
+
+    // Leaving says offline itself: a goodbye is no death, and the broker sends no will for it.
+    p.Stop();
+    QVERIFY(watch.WaitForMessage("lab/bench-1/status", "offline", 3000) >= 0);
+}
+
+void TestLiveBroker::brokerDownAtStartIsSaidOnceAndNothingQueues() {
+    ThrowawayBroker broker; // not started yet
+    Publisher p(Settings(broker, QStringLiteral("bench-2")), QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    QCOMPARE(link.first().first().toBool(), false);
+    const QString note = link.first().at(1).toString();
+    QVERIFY2(note.contains(QStringLiteral("127.0.0.1:%1").arg(broker.Port())), qPrintable(note));
+    QCOMPARE(p.LinkState(), Publisher::Link::Down);
+
+    // The run goes on meanwhile; several attempts fail and the note is not said again.
+    p.RunStarted(QStringLiteral("run-7"), platform::Now());
+    for (int i = 0; i < 50; ++i)
+        p.Event(QStringLiteral("no reply"), QStringLiteral("queued?"));
+    Feed(p, 100);
+    QCOMPARE(link.size(), 1);
+
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/#")));
+    QVERIFY(link.wait(10000));
+    QCOMPARE(link.last().first().toBool(), true);
+    QVERIFY(watch.WaitForMessage("lab/bench-2/status", "online", 3000) >= 0);
+    QVERIFY(watch.WaitFor(
+        [](auto& all) {
+            for (const SeenMessage& m : all)
+                if (m.topic == "lab/bench-2/state" && Json(m.payload).value("run") == "run-7")
+                    return true;
+            return false;
+        },
+        3000));
+    // Nothing said while the broker was away was kept to be sent later.
+    p.Event(QStringLiteral("replying"), QString());
+    QVERIFY(watch.WaitFor([](auto& all) { return HasEvent(all, "lab/bench-2/event", "replying"); },
+                          3000));
+    QVERIFY(!HasEvent(watch.Messages(), "lab/bench-2/event", "no reply"));
+    QCOMPARE(link.size(), 2);
+}
+
+void TestLiveBroker::killedBrokerGetsTheRetainedStateBack() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    Publisher p(Settings(broker, QStringLiteral("bench-3")), QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    p.RunStarted(QStringLiteral("run-9"), platform::Now());
+    Feed(p, 20);
+
+    // Killed before it saved anything to disk, and its saved file lost as well: it comes back
+    // knowing nothing of the station.
+    broker.Kill();
+    QFile::remove(broker.Dir() + QStringLiteral("/mosquitto.db"));
+    QVERIFY(link.wait(5000));
+    QCOMPARE(link.last().first().toBool(), false);
+    Feed(p, 50, 20); // the run goes on meanwhile
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    QVERIFY(link.wait(10000));
+    QCOMPARE(link.last().first().toBool(), true);
+    QCOMPARE(link.size(), 3);
+
+    const QList<SeenMessage> kept = Retained(broker.Port(), QStringLiteral("lab/#"));
+    QByteArray status, state;
+    for (const SeenMessage& m : kept) {
+        if (m.topic == u"lab/bench-3/status") status = m.payload;
+        if (m.topic == u"lab/bench-3/state") state = m.payload;
+    }
+    QCOMPARE(status, QByteArray("online"));
+    QCOMPARE(Json(state).value("state").toString(), QStringLiteral("running"));
+    QCOMPARE(Json(state).value("run").toString(), QStringLiteral("run-9"));
+    // The values are the latest, read while the broker was away.
+    QCOMPARE(Json(state).value("V").toDouble(), (12000 - 69) / 1000.0);
+}
+
+void TestLiveBroker::frozenBrokerIsLeftAndFoundAgain() {
+    // A broker that stops answering and closes nothing (a hung machine, a cut link): only the
+    // station's own keep-alive can tell. Readings go on meanwhile, and pile up nowhere.
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    Publisher p(Settings(broker, QStringLiteral("bench-f")), QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    p.RunStarted(QStringLiteral("run-f"), platform::Now());
+    broker.Freeze();
+    QElapsedTimer frozen;
+    frozen.start();
+    int fed = 0;
+    while (link.size() < 2 && frozen.elapsed() < 20000) {
+        Feed(p, 10, fed);
+        fed += 10;
+    }
+    QCOMPARE(link.size(), 2);
+    QCOMPARE(link.last().first().toBool(), false);
+    qInfo("frozen broker given up after %lld ms (keep-alive 5 s)", frozen.elapsed());
+    broker.Thaw();
+    QVERIFY(link.wait(15000));
+    QCOMPARE(link.last().first().toBool(), true);
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/bench-f/state")));
+    Feed(p, 60, fed);
+    QVERIFY(watch.WaitFor(
+        [&](auto& all) {
+            return !all.isEmpty() &&
+                   Json(all.last().payload).value("V").toDouble() < 12.0 - fed / 1000.0;
+        },
+        3000));
+}
+
+void TestLiveBroker::remoteStopActsOnOffAlone() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/+/event")));
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-4"));
+    s.remoteStop = true;
+    Publisher p(s, QStringLiteral("1.1.0"));
+    int stops = 0;
+    p.SetStopHandler([&] { ++stops; });
+    QSignalSpy ignored(&p, &Publisher::CommandIgnored);
+    // A station without the option never listens, whatever is sent.
+    Publisher deaf(Settings(broker, QStringLiteral("bench-5")), QStringLiteral("1.1.0"));
+    int deafStops = 0;
+    deaf.SetStopHandler([&] { ++deafStops; });
+    QSignalSpy up(&p, &Publisher::LinkChanged), deafUp(&deaf, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty() && deaf.Start().isEmpty());
+    QVERIFY(up.wait(5000) && (deafUp.size() > 0 || deafUp.wait(5000)));
+    p.RunStarted(QStringLiteral("run-1"), platform::Now());
+
+    const QList<QByteArray> others{
+        "on", "ON", "1", R"({"mode":3})", "set current 5", QByteArray("\x03", 1), "offf", "off on"};
+    for (const QByteArray& payload : others)
+        QVERIFY(PublishWithClient(broker.Port(), "lab/bench-4/command", payload));
+    QVERIFY(watch.WaitFor(
+        [&](auto& all) {
+            return HasEvent(all, "lab/bench-4/event", "command ignored", int(others.size()));
+        },
+        5000));
+    QCOMPARE(stops, 0);
+    QCOMPARE(ignored.size(), others.size());
+    QVERIFY(EventDetail(watch.Messages(), "command ignored").contains(QStringLiteral("\"on\"")));
+
+    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-5/command", "off"));
+    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-4/command", "off"));
+    QVERIFY(watch.WaitFor(
+        [](auto& all) { return HasEvent(all, "lab/bench-4/event", "remote stop"); }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(stops, 1, 3000);
+    QCOMPARE(deafStops, 0);
+    QVERIFY(!HasEvent(watch.Messages(), "lab/bench-5/event", "command ignored"));
+}
+
+void TestLiveBroker::retainedCommandNeverStopsARun() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    // Someone left "off" kept on the command topic: it must not stop this run, nor every run
+    // after it, at each connect.
+    QVERIFY(PublishWithClient(broker.Port(), "lab/bench-6/command", "off", {"-r"}));
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/+/event")));
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-6"));
+    s.remoteStop = true;
+    Publisher p(s, QStringLiteral("1.1.0"));
+    int stops = 0;
+    p.SetStopHandler([&] { ++stops; });
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(watch.WaitFor(
+        [](auto& all) { return HasEvent(all, "lab/bench-6/event", "command ignored"); }, 5000));
+    QVERIFY(EventDetail(watch.Messages(), "command ignored").contains(QStringLiteral("retained")));
+    QCOMPARE(stops, 0);
+}
+
+void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
+    // The broker set-up the README gives: station accounts named after their station, one
+    // supervisor allowed to publish commands, a read-only dashboard.
+    ThrowawayBroker broker;
+    broker.AddConfig(QStringLiteral("password_file %1/passwd"));
+    broker.AddConfig(QStringLiteral("acl_file %1/acl"));
+    QVERIFY(broker.WritePasswords(
+        "passwd",
+        {{"bench-8", "st8-secret"}, {"supervisor", "sup-secret"}, {"dashboard", "dash-secret"}}));
+    broker.WriteFile("acl", "pattern write drenavo/%u/status\n"
+                            "pattern write drenavo/%u/state\n"
+                            "pattern write drenavo/%u/reading\n"
+                            "pattern write drenavo/%u/event\n"
+                            "pattern read drenavo/%u/command\n"
+                            "pattern write homeassistant/+/drenavo_%u/#\n"
+                            "\n"
+                            "user supervisor\n"
+                            "topic readwrite drenavo/#\n"
+                            "\n"
+                            "user dashboard\n"
+                            "topic read drenavo/#\n");
+    QVERIFY2(broker.Start(), qPrintable(broker.Error() + broker.Log()));
+    const QStringList asSupervisor{"-u", "supervisor", "-P", "sup-secret"};
+    BrokerObserver watch;
+    QVERIFY(watch.Start(broker.Port(), QStringLiteral("drenavo/#"), asSupervisor,
+                        QStringLiteral("drenavo/observer/probe")));
+
+    // A wrong password: said once, naming the refusal, never the password.
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-8"), QStringLiteral("drenavo"));
+    s.remoteStop = true;
+    s.discovery = true;
+    s.user = QStringLiteral("bench-8");
+    s.password = QStringLiteral("wrong-secret");
+    {
+        Publisher refused(s, QStringLiteral("1.1.0"));
+        QSignalSpy link(&refused, &Publisher::LinkChanged);
+        QVERIFY(refused.Start().isEmpty());
+        QVERIFY(link.wait(5000));
+        const QString note = link.first().at(1).toString();
+        QVERIFY2(note.contains(QStringLiteral("not authori")), qPrintable(note));
+        QVERIFY(!note.contains(QStringLiteral("secret")));
+        // Two more attempts refused, as the broker's log tells, and still only the one note.
+        QTRY_VERIFY_WITH_TIMEOUT(broker.Log().count("not authorised") >= 3, 10000);
+        QCOMPARE(link.size(), 1);
+    }
+
+    s.password = QStringLiteral("st8-secret");
+    Publisher p(s, QStringLiteral("1.1.0"));
+    int stops = 0;
+    p.SetStopHandler([&] { ++stops; });
+    QVERIFY(p.Start().isEmpty());
+    QVERIFY(watch.WaitForMessage("drenavo/bench-8/status", "online", 5000) >= 0);
+    p.RunStarted(QStringLiteral("run-8"), platform::Now());
+
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off",
+                              {"-u", "dashboard", "-P", "dash-secret"}));
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off",
+                              {"-u", "bench-8", "-P", "st8-secret"}));
+    // The supervisor's probe comes after both and is answered: they were dropped, not late.
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "probe", asSupervisor));
+    QVERIFY(watch.WaitFor(
+        [](auto& all) { return HasEvent(all, "drenavo/bench-8/event", "command ignored"); }, 5000));
+    QCOMPARE(stops, 0);
+    QVERIFY(PublishWithClient(broker.Port(), "drenavo/bench-8/command", "off", asSupervisor));
+    QTRY_COMPARE_WITH_TIMEOUT(stops, 1, 5000);
+}
+
+void TestLiveBroker::tlsTrustsOnlyTheGivenAuthority() {
+    // A certificate authority of the test's own signs the broker's certificate; a second one
+    // signs nothing the broker shows.
+    QTemporaryDir keys;
+    auto openssl = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(keys.path());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(20000) && p.exitCode() == 0;
+    };
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    QVERIFY(openssl(
+        QStringList{"req", "-x509"} + ec +
+        QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=lab-ca", "-days", "2"}));
+    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
+                    QStringList{"-keyout", "other.key", "-out", "other.crt", "-subj",
+                                "/CN=other-ca", "-days", "2"}));
+    QVERIFY(openssl(
+        QStringList{"req"} + ec +
+        QStringList{"-keyout", "broker.key", "-out", "broker.csr", "-subj", "/CN=127.0.0.1"}));
+    QFile ext(keys.filePath("san.ext"));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "broker.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "broker.crt", "-days", "2", "-extfile", "san.ext"}));
+    auto read = [&](const char* name) {
+        QFile f(keys.filePath(QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ThrowawayBroker broker;
+    broker.WriteFile("broker.crt", read("broker.crt"));
+    broker.WriteFile("broker.key", read("broker.key"));
+    broker.AddConfig(QStringLiteral("certfile %1/broker.crt"));
+    broker.AddConfig(QStringLiteral("keyfile %1/broker.key"));
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(
+        watch.Start(broker.Port(), QStringLiteral("lab/#"), {"--cafile", keys.filePath("ca.crt")}));
+
+    BrokerSettings s = Settings(broker, QStringLiteral("bench-tls"));
+    s.tls = true;
+    s.cafile = keys.filePath("ca.crt");
+    Publisher trusted(s, QStringLiteral("1.1.0"));
+    QVERIFY(trusted.Start().isEmpty());
+    QVERIFY(watch.WaitForMessage("lab/bench-tls/status", "online", 5000) >= 0);
+
+    s.station = QStringLiteral("bench-mistrust");
+    s.cafile = keys.filePath("other.crt");
+    Publisher mistrusting(s, QStringLiteral("1.1.0"));
+    QSignalSpy link(&mistrusting, &Publisher::LinkChanged);
+    QVERIFY(mistrusting.Start().isEmpty());
+    QVERIFY(link.wait(5000));
+    QCOMPARE(link.first().first().toBool(), false);
+    QVERIFY(watch.On("lab/bench-mistrust/status").isEmpty());
+    const QString note = link.first().at(1).toString();
+    QVERIFY2(note.contains(QStringLiteral("certificate verify failed")), qPrintable(note));
+
+    s.cafile = keys.filePath("missing.crt");
+    Publisher missing(s, QStringLiteral("1.1.0"));
+    const QString error = missing.Start();
+    QVERIFY2(error.contains(QStringLiteral("missing.crt")), qPrintable(error));
+}
+
+void TestLiveBroker::labOnceListsEveryStation() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    Publisher running(Settings(broker, QStringLiteral("st-running")), QStringLiteral("1"));
+    Publisher tripped(Settings(broker, QStringLiteral("st-tripped")), QStringLiteral("1"));
+    QSignalSpy a(&running, &Publisher::LinkChanged), b(&tripped, &Publisher::LinkChanged);
+    QVERIFY(running.Start().isEmpty() && tripped.Start().isEmpty());
+    QVERIFY(a.wait(5000) && (b.size() > 0 || b.wait(5000)));
+    BrokerObserver states;
+    QVERIFY(states.Start(broker.Port(), QStringLiteral("lab/st-running/state")));
+    running.RunStarted(QStringLiteral("r1"), platform::Now());
+    Feed(running, 3);
+    // The state's values follow the readings within a second.
+    QVERIFY(states.WaitFor(
+        [](auto& all) {
+            return !all.isEmpty() && Json(all.last().payload).value("V").toDouble() == 11.998;
+        },
+        3000));
+    tripped.RunStarted(QStringLiteral("r2"), platform::Now());
+    tripped.RunEnded(true, QStringLiteral("tripped"), QString(), platform::Now(), 1.5, 18.0);
+    // What a station that died mid-run leaves kept on the broker: its will, and its last state.
+    QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/status", "offline", {"-r"}));
+    QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/state",
+                              R"({"state":"running","run":"r0","V":12.1,"A":1,"W":12.1,)"
+                              R"("Ah":0.5,"Wh":6,"since":"2026-12-13T08:00:00.000Z",)"
+                              R"("at":"2026-12-13T09:00:00.000Z"})",
+                              {"-r"}));
+
+    auto lab = [&](const QStringList& extra) {
+        QProcess cli;
+        cli.start(QStringLiteral(DRENAVO_CLI_PROGRAM),
+                  QStringList{"lab", "--once", "--broker", broker.Url(), "--prefix", "lab"} +
+                      extra);
+        cli.waitForFinished(20000);
+        return std::make_pair(cli.exitCode(),
+                              cli.readAllStandardOutput() + cli.readAllStandardError());
+    };
+    const auto [code, out] = lab({"--json"});
+    QCOMPARE(code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(out).array();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].toObject().value("station").toString(), QStringLiteral("st-dead"));
+    QCOMPARE(rows[0].toObject().value("status").toString(), QStringLiteral("offline"));
+    QCOMPARE(rows[1].toObject().value("state").toString(), QStringLiteral("running"));
+    QCOMPARE(rows[1].toObject().value("V").toDouble(), 11.998);
+    QCOMPARE(rows[2].toObject().value("state").toString(), QStringLiteral("tripped"));
+    QCOMPARE(rows[2].toObject().value("Wh").toDouble(), 18.0);
+
+    const auto [tableCode, table] = lab({});
+    QCOMPARE(tableCode, 0);
+    QVERIFY2(table.contains("OFFLINE") && table.contains("TRIPPED"), table.constData());
+
+    // Nobody there: one line, status 1, within the wait asked for.
+    ThrowawayBroker nobody;
+    QProcess cli;
+    cli.start(QStringLiteral(DRENAVO_CLI_PROGRAM),
+              {"lab", "--once", "--wait", "2s", "--broker", nobody.Url()});
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QByteArray err = cli.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("unreachable"), err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestLiveBroker)
+#include "test_live_broker.moc"
