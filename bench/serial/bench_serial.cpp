@@ -1,16 +1,18 @@
 // The serial library's figures over a pseudo-terminal:
 //  (a) delivery latency: from the write of a reply's last byte on the pty master to the arrival
-//      of its delivery in the window's event handler (median, p90, max); a delivery waits for
-//      the line's silence (SilenceGapMs), so the target is a median of at most that plus 5 ms;
+//      of its delivery in the window's event handler (median, p90, p99, max), for a reply in one
+//      piece, in three pieces 1 ms apart, and in three pieces 40 ms apart (a busy USB host or a
+//      wireless bridge). Replies are recognised by their own bytes, so the target is a median
+//      under 5 ms whatever the pieces;
 //  (b) idle cost: CPU time of the library's I/O thread (and of the whole process) with the
 //      port open and nothing on the line;
-//  (c) replies lost when polling at 9600 baud, with loadsim answering at the line's speed
-//      (--baud 9600; byte by byte, and in 16 ms chunks as a USB adapter hands them over), at
-//      intervals from the line floor (request + reply + silence) upward, and with a stray byte
-//      before every third reply: the share of requests without a 26-byte delivery, and how
-//      many deliveries of 26 bytes were not a reply sent (target: none lost at or above the
-//      floor, never a false one).
-// Usage: bench_serial [replies=400] [idle seconds=2] [polls per interval=60]
+//  (c) replies at the poll's floor, with loadsim answering at the line's speed (--baud) with
+//      numbered replies (--numbered) and line faults: requests handed over and sent, replies sent,
+//      replies delivered, replies lost (sent intact, never delivered), false readings (26-byte
+//      deliveries that are no reply sent, or one delivered twice), other deliveries (of another
+//      length, which a window drops) and the blocks the library dropped (targets: nothing lost
+//      but the damaged replies, never a false reading).
+// Usage: bench_serial [replies=400] [idle seconds=2] [poll seconds=4]
 
 #include "PortMap.h"
 #include "PtyMaster.h"
@@ -22,9 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -40,7 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Stats {
-    double median, p90, max;
+    double median, p90, p99, max;
 };
 
 Stats Summarise(std::vector<double> us) {
@@ -48,16 +50,16 @@ Stats Summarise(std::vector<double> us) {
     auto at = [&](double q) {
         return us[std::min(us.size() - 1, size_t(q * (us.size() - 1) + 0.5))];
     };
-    return {at(0.5), at(0.9), us.back()};
+    return {at(0.5), at(0.9), at(0.99), us.back()};
 }
 
-// Writes `count` replies, each in `pieces` writes 1 ms apart, waiting for each delivery before
-// the next; returns the latencies in microseconds.
+// Writes `count` replies, each in `pieces` writes `pauseMs` apart, waiting for each delivery
+// before the next; returns the latencies from the last write to the delivery, in microseconds.
 std::vector<double> MeasureLatency(QApplication& app, PtyMaster& master, Receiver& window,
-                                   int count, int pieces) {
+                                   int count, int pieces, int pauseMs) {
     std::mutex m;
     std::condition_variable delivered;
-    Clock::time_point lastByte, arrival;
+    Clock::time_point arrival;
     bool got = false;
     std::vector<double> latencies;
     window.onDelivery = [&](const QByteArray&) {
@@ -72,7 +74,7 @@ std::vector<double> MeasureLatency(QApplication& app, PtyMaster& master, Receive
             const QByteArray reply = StatusReply(quint16(i));
             const int step = (26 + pieces - 1) / pieces;
             for (int at = 0; at < 26; at += step) {
-                if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                 master.write(reply.mid(at, step));
             }
             const auto written = Clock::now();
@@ -121,57 +123,76 @@ double ProcessCpuUs() {
     return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
-// loadsim's reply for --values 1000,12000,120: 1000 mA, 12000 mV, 120 dW, checksum right.
-bool IsTheReply(const QByteArray& d) {
-    if (d.size() != 26 || quint8(d[0]) != 0xAA || quint8(d[2]) != 0x91) return false;
-    if (d.mid(3, 8) != QByteArray::fromHex("e803e02e00007800")) return false;
+// The number of the reply a delivery is with loadsim --numbered (10 K mA, 10000 + 10 K mV, 100 dW,
+// checksum right), or -1.
+int NumberOf(const QByteArray& d) {
+    if (d.size() != 26 || quint8(d[0]) != 0xAA) return -1;
     quint8 sum = 0;
     for (int i = 0; i < 25; ++i)
         sum = quint8(sum + quint8(d[i]));
-    return sum == quint8(d[25]);
+    if (sum != quint8(d[25])) return -1;
+    const int mA = quint8(d[3]) | (quint8(d[4]) << 8);
+    const qint32 mV = qint32(quint32(quint8(d[5])) | (quint32(quint8(d[6])) << 8) |
+                             (quint32(quint8(d[7])) << 16) | (quint32(quint8(d[8])) << 24));
+    const int dW = quint8(d[9]) | (quint8(d[10]) << 8);
+    const int k = (mV - 10000) / 10;
+    return k >= 1 && mV == 10000 + 10 * k && mA == ((10 * k) & 0xFFFF) && dW == 100 ? k : -1;
 }
 
-struct LossFigures {
-    int polls = 0, replies = 0, false26 = 0, other = 0;
+struct PollFigures {
+    int handed = 0, requests = 0, sent = 0, delivered = 0, lost = 0, falseOnes = 0, other = 0;
+    qint64 dropped = 0;
 };
 
-// Runs loadsim with `extra` options on a pty of its own, polls it `polls` times every
-// `intervalMs` through the library and counts what comes back.
-LossFigures MeasureLoss(QApplication& app, Receiver& window, const QStringList& extra,
-                        int intervalMs, int polls) {
-    LossFigures f;
+// Runs loadsim at `baud` with `extra` options on a pty of its own, polls it every `intervalMs`
+// for `seconds` through the library and counts what comes back.
+PollFigures MeasurePolls(QApplication& app, Receiver& window, int baud, const QStringList& extra,
+                         int intervalMs, int seconds, int flipEvery) {
+    PollFigures f;
     QProcess sim;
     sim.start(QStringLiteral(LOADSIM_PATH),
-              QStringList{"--baud", "9600", "--values", "1000,12000,120"} + extra);
+              QStringList{"--baud", QString::number(baud), "--numbered", "--verbose"} + extra);
     if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) return f;
     const QString device = QString::fromLocal8Bit(sim.readLine().trimmed());
     qputenv("DRENAVO_COM2", device.toLocal8Bit());
-    if (OpenComm(2, 9600, 0, 8, 1) <= 0) return f;
+    if (OpenComm(2, baud, 0, 8, 1) <= 0) return f;
     window.deliveries.clear();
+    const qint64 droppedBefore = GetDroppedBlocks();
     const QByteArray request = StatusRequest();
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (f.polls == polls) {
-            poll.stop();
-            QTimer::singleShot(300, &app, &QCoreApplication::quit);
-            return;
-        }
-        WriteBuffToPort(reinterpret_cast<const unsigned char*>(request.constData()), 26);
-        ++f.polls;
+        ++f.handed;
+        if (WriteBuffToPort(reinterpret_cast<const unsigned char*>(request.constData()), 26) == 26)
+            ++f.requests;
     });
     poll.start(intervalMs);
+    QTimer::singleShot(seconds * 1000, &poll, &QTimer::stop);
+    // Then until the answers have come in.
+    QTimer::singleShot(seconds * 1000 + 1500, &app, &QCoreApplication::quit);
     app.exec();
-    for (const QByteArray& d : window.deliveries) {
-        if (IsTheReply(d))
-            ++f.replies;
-        else if (d.size() == 26)
-            ++f.false26;
-        else
-            ++f.other;
-    }
+    f.dropped = GetDroppedBlocks() - droppedBefore;
     sim.terminate();
     sim.waitForFinished(3000);
+    f.sent = int(sim.readAllStandardError().count("loadsim: reply "));
+    QSet<int> seen;
+    for (const QByteArray& d : window.deliveries) {
+        if (d.size() != 26) {
+            ++f.other;
+            continue;
+        }
+        const int k = NumberOf(d);
+        if (k < 1 || k > f.sent || seen.contains(k)) {
+            ++f.falseOnes;
+            continue;
+        }
+        seen.insert(k);
+        ++f.delivered;
+    }
+    for (int k = 1; k <= f.sent; ++k) {
+        const bool damaged = flipEvery > 0 && k % flipEvery == 0;
+        if (!damaged && !seen.contains(k)) ++f.lost;
+    }
     return f;
 }
 
@@ -182,8 +203,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int replies = argc > 1 ? std::max(10, atoi(argv[1])) : 400;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
-    const int polls = argc > 3 ? std::max(10, atoi(argv[3])) : 60;
-    const auto line = *serlynx::CheckLineSettings(9600, 0, 8, 1);
+    const int pollSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 4;
 
     PtyMaster master;
     if (!master.isOpen()) return 1;
@@ -195,16 +215,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("serlynx over a pty, 9600 8N1, silence window %lld ms\n",
-                qlonglong(serlynx::SilenceGapMs(line)));
-    for (int pieces : {1, 3}) {
-        const std::vector<double> us = MeasureLatency(app, master, window, replies, pieces);
-        if (us.size() != size_t(replies)) return 1;
+    std::printf("serlynx over a pty, 9600 8N1\n");
+    struct Shape {
+        int pieces, pauseMs;
+    };
+    for (const Shape shape : {Shape{1, 0}, Shape{3, 1}, Shape{3, 40}}) {
+        const int count = shape.pauseMs > 10 ? std::max(10, replies / 4) : replies;
+        const std::vector<double> us =
+            MeasureLatency(app, master, window, count, shape.pieces, shape.pauseMs);
+        if (us.size() != size_t(count)) return 1;
         const Stats s = Summarise(us);
-        std::printf("(a) delivery latency, reply in %d piece%s, %d replies: median %.3f ms, "
-                    "p90 %.3f ms, max %.3f ms\n",
-                    pieces, pieces == 1 ? "" : "s", replies, s.median / 1000, s.p90 / 1000,
-                    s.max / 1000);
+        std::printf("(a) delivery latency, reply in %d piece%s %d ms apart, %d replies: median "
+                    "%.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                    shape.pieces, shape.pieces == 1 ? "" : "s", shape.pauseMs, count,
+                    s.median / 1000, s.p90 / 1000, s.p99 / 1000, s.max / 1000);
     }
 
     const QString io = FindThread("serlynx-io");
@@ -223,32 +247,39 @@ int main(int argc, char** argv) {
                 "%.3f ms (%.4f%%)\n",
                 seconds, ioUs / 1000, ioUs / 1e4 / seconds, procUs / 1000, procUs / 1e4 / seconds);
 
-    const int floorMs =
-        int(std::ceil(52 * serlynx::CharTimeMs(line))) + int(serlynx::SilenceGapMs(line));
-    std::printf("(c) replies lost at 9600 baud, loadsim at line speed, %d polls each; line floor "
-                "%d ms\n",
-                polls, floorMs);
+    auto floorMs = [](int baud) {
+        const auto line = *serlynx::CheckLineSettings(baud, 0, 8, 1);
+        return int(std::ceil(52 * serlynx::CharTimeMs(line))) + int(serlynx::SilenceGapMs(line));
+    };
+    std::printf("(c) polling at the floor for %d s, loadsim at line speed with numbered replies\n",
+                pollSeconds);
     struct Case {
         const char* name;
+        int baud;
         QStringList options;
+        int flipEvery;
     };
     const Case cases[] = {
-        {"bytes at line speed", {}},
-        {"16 ms USB chunks", {"--chunk-ms", "16"}},
-        {"16 ms chunks, stray byte every 3rd reply", {"--chunk-ms", "16", "--stray-every", "3"}}};
+        {"bytes at line speed", 9600, {}, 0},
+        {"16 ms USB chunks", 9600, {"--chunk-ms", "16"}, 0},
+        {"16 ms chunks, stray byte every 3rd", 9600, {"--chunk-ms", "16", "--stray-every", "3"}, 0},
+        {"2 pieces 60 ms apart", 9600, {"--split", "2", "--split-pause-ms", "60"}, 0},
+        {"3 pieces 29-60 ms apart", 9600, {"--split", "3", "--split-pause-ms", "29-60"}, 0},
+        {"bit flipped in every 5th", 9600, {"--flip-every", "5"}, 5},
+        {"2 pieces 35 ms apart", 19200, {"--split", "2", "--split-pause-ms", "35"}, 0},
+    };
     for (const Case& c : cases) {
-        for (int interval : {floorMs - 20, floorMs, floorMs + 10, 100, 200}) {
-            const LossFigures f = MeasureLoss(app, window, c.options, interval, polls);
-            if (f.polls == 0) {
-                std::fprintf(stderr, "loadsim did not start\n");
-                return 1;
-            }
-            std::printf("    %-42s interval %3d ms%s: %3d of %3d replies lost (%5.1f%%), %d "
-                        "false 26-byte deliveries, %d other deliveries\n",
-                        c.name, interval, interval < floorMs ? " (below the floor)" : "",
-                        f.polls - f.replies, f.polls, 100.0 * (f.polls - f.replies) / f.polls,
-                        f.false26, f.other);
+        const int interval = floorMs(c.baud);
+        const PollFigures f =
+            MeasurePolls(app, window, c.baud, c.options, interval, pollSeconds, c.flipEvery);
+        if (f.handed == 0) {
+            std::fprintf(stderr, "loadsim did not start\n");
+            return 1;
         }
+        std::printf("    %-36s %5d baud, every %3d ms: %3d handed over, %3d sent, %3d replies, "
+                    "%3d delivered, %3d lost, %3d false, %3d other, %3lld dropped\n",
+                    c.name, c.baud, interval, f.handed, f.requests, f.sent, f.delivered, f.lost,
+                    f.falseOnes, f.other, qlonglong(f.dropped));
     }
     return 0;
 }

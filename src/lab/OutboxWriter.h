@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbox.h"
+#include "RunOutbox.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LabSettings.h"
-#include "Outbox.h"
 #include "RunFacts.h"
+#include "RunOutbox.h"
 #include "Uploader.h"
 
 #include <QObject>

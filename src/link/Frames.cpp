@@ -9,13 +9,25 @@ std::uint8_t FrameChecksum(Frame frame) {
     return sum;
 }
 
+bool IsFrame(const std::uint8_t* bytes) {
+    if (bytes[0] != StartByte) return false;
+    std::uint8_t sum = 0;
+    for (int i = 0; i < ChecksumIndex; ++i)
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    return sum == bytes[ChecksumIndex];
+}
+
+bool IsStatusRequest(const std::uint8_t* bytes, int length) {
+    return length == FrameLength && bytes[0] == StartByte && bytes[2] == StatusRequestCommand;
+}
+
 void BuildControlCommand(Frame& frame, std::uint8_t mode) {
     frame.fill(0);
     frame[0] = StartByte;
     frame[1] = 0x00;
     frame[2] = ControlCommand;
     frame[3] = mode;
-    frame[25] = FrameChecksum(frame);
+    frame[ChecksumIndex] = FrameChecksum(frame);
 }
 
 Frame BuildStatusRequest() {
@@ -23,8 +35,8 @@ Frame BuildStatusRequest() {
     frame[0] = StartByte;
     frame[1] = 0x00;
     frame[2] = StatusRequestCommand;
-    for (int i = 0; i < 25; ++i)
-        frame[25] = static_cast<std::uint8_t>(frame[25] + frame[i]);
+    for (int i = 0; i < ChecksumIndex; ++i)
+        frame[ChecksumIndex] = static_cast<std::uint8_t>(frame[ChecksumIndex] + frame[i]);
     return frame;
 }
 

@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 
-// The 26-byte frames spoken with the load: no length field and no terminator, recognised by
-// their length alone.
+// The 26-byte frames spoken with the load: no length field and no terminator. Every frame, sent
+// or received, starts with the start byte and ends with the sum of the bytes before it.
 namespace frames {
 
 constexpr int FrameLength = 26;
+constexpr int ChecksumIndex = FrameLength - 1;
 using Frame = std::array<std::uint8_t, FrameLength>;
 
 constexpr std::uint8_t StartByte = 0xAA;
@@ -21,6 +22,14 @@ constexpr std::uint8_t ModePcInputOn = 0x03;    // PC control, input on
 
 // Sum of all 26 bytes modulo 256; callers apply it while byte 25 is still zero.
 std::uint8_t FrameChecksum(Frame frame);
+
+// Whether the FrameLength bytes at `bytes` are a frame: the start byte first and, last, the sum
+// of the bytes before it modulo 256. What a received block must be to count as a reply.
+bool IsFrame(const std::uint8_t* bytes);
+
+// Whether `length` bytes at `bytes` are a status request (start byte, request command), the
+// frame a poll sends at every tick.
+bool IsStatusRequest(const std::uint8_t* bytes, int length);
 
 // Fills `frame` with the control command for `mode`, checksum included.
 void BuildControlCommand(Frame& frame, std::uint8_t mode);

@@ -22,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -112,24 +113,35 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     Chart2->AddY(currentShown, reading.at);
     Chart3->AddY(powerShown, reading.at);
     ShowLoggingState(reading.logged);
-    if (!run_->IsSilent()) ShowCapacity();
+    ShowLastPanel();
 }
 
-void TDrenavoForm::ShowLineSilent(bool silent) {
-    if (silent)
-        StatusBar1->SetPanelText(2, NoReplyNote);
-    else
-        ShowCapacity();
+void TDrenavoForm::ShowLineSilent(bool) {
+    ShowLastPanel();
 }
 
-void TDrenavoForm::ShowCapacity() {
-    // The last panel carries the run's charge and energy whenever it carries no note; nothing
-    // before the first run.
-    if (StartTime.isNull()) return StatusBar1->SetPanelText(2, QString());
-    const QChar point = QLocale().decimalPoint().front();
-    StatusBar1->SetPanelText(2, QStringLiteral("%1 Ah  %2 Wh")
-                                    .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
-                                         run::WattHoursText(run_->tally().WattHours(), point)));
+void TDrenavoForm::SetStationNote(const QString& source, const QString& note, const QString& why) {
+    stationNotes_.removeIf([&](const StationNote& n) { return n.source == source; });
+    if (!note.isEmpty()) stationNotes_.append({source, note, why});
+    ShowLastPanel();
+}
+
+void TDrenavoForm::ShowLastPanel() {
+    if (run_->IsSilent()) return StatusBar1->SetPanelText(2, NoReplyNote);
+    QStringList parts, whys;
+    for (const StationNote& n : stationNotes_) {
+        parts << n.note;
+        if (!n.why.isEmpty()) whys << n.why;
+    }
+    // The run's charge and energy, from the first "Load ON" on.
+    if (!StartTime.isNull()) {
+        const QChar point = QLocale().decimalPoint().front();
+        parts << QStringLiteral("%1 Ah  %2 Wh")
+                     .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
+                          run::WattHoursText(run_->tally().WattHours(), point));
+    }
+    StatusBar1->SetPanelText(2, parts.join(QStringLiteral("  ")));
+    StatusBar1->Panel(2)->setToolTip(whys.join(u'\n'));
 }
 
 void TDrenavoForm::ProtectionStop() {
@@ -224,7 +236,7 @@ void TDrenavoForm::BtnOnClick() {
     BtnOff->setEnabled(true);
     run_->Start();
     TimeShow->start();
-    ShowCapacity();
+    ShowLastPanel();
 }
 
 void TDrenavoForm::BtnOffClick() {

@@ -79,6 +79,12 @@ public:
 
     run::Session& Run() { return *run_; }
 
+    // A note of something beside the run (the lab's broker or central store) for the last
+    // status-bar panel, under a name of its own; an empty note takes it away. `why` goes into the
+    // panel's tool tip. The panel shows "No reply!" alone while the line is silent, else these
+    // notes and then the run's charge and energy.
+    void SetStationNote(const QString& source, const QString& note, const QString& why = {});
+
     // Shown in status-bar panel 1 while readings are not being logged.
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
     // Shown in status-bar panel 2 while polling runs and the load does not answer.
@@ -141,7 +147,7 @@ private:
     void FormCreate();
     void ShowReading(const run::Reading& reading);
     void ShowLineSilent(bool silent);
-    void ShowCapacity();
+    void ShowLastPanel();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
     void StopFor(run::EndReason reason);
@@ -149,6 +155,10 @@ private:
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
     run::EndReason closeReason_ = run::EndReason::Closed;
+    struct StationNote {
+        QString source, note, why;
+    };
+    QList<StationNote> stationNotes_;
 };
 
 extern TDrenavoForm* DrenavoForm;

@@ -3,7 +3,7 @@
 #include "PortMap.h"
 #include "Relay.h"
 #include "WinMessage.h"
-#include "Worker.h"
+#include "serlynx.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -80,7 +80,7 @@ void Library::shutdownInstance() {
 
 Library::Library() {
     relay_ = new Relay();
-    worker_ = new Worker(&outbox_, relay_);
+    worker_ = new Worker(&outbox_, relay_, &counters_);
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("serlynx-io")); // also the thread's name in /proc
     thread_.start();
@@ -122,7 +122,8 @@ void Library::setWindow(intptr_t hwnd) {
 }
 
 void Library::setReceiver(QObject* receiver) {
-    relay_->setWindow(receiver, RegisterWindowMessageA("CommDLLReceiveData"));
+    relay_->setWindow(receiver, RegisterWindowMessageA("CommDLLReceiveData"),
+                      RegisterWindowMessageA("CommDLLPortState"));
 }
 
 int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
@@ -130,7 +131,7 @@ int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
     if (device.isEmpty()) {
         // A refused open leaves the port that was open as it was.
         lastError_ = QStringLiteral("Com%1: no such port").arg(port);
-        return -1;
+        return SERLYNX_OPEN_BAD_SETTINGS;
     }
     return openDevice(device, baud, parity, dataBits, stopBits);
 }
@@ -142,7 +143,7 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
     // A refused open leaves the port that was open as it was.
     if (device.isEmpty()) {
         lastError_ = QStringLiteral("no device named");
-        return -1;
+        return SERLYNX_OPEN_BAD_SETTINGS;
     }
     if (!settings) {
         lastError_ = QStringLiteral("%1: unsupported line settings (baud %2, parity %3, data bits "
@@ -152,7 +153,7 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
                          .arg(parity)
                          .arg(dataBits)
                          .arg(stopBits);
-        return -1;
+        return SERLYNX_OPEN_BAD_SETTINGS;
     }
     const LineSettings s = *settings;
     const std::optional<OpenResult> result = CallOnIoThread<OpenResult>(
@@ -163,7 +164,7 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
         kCallTimeoutMs);
     if (!result) {
         lastError_ = device + QStringLiteral(": no answer from the serial I/O thread");
-        return -5;
+        return SERLYNX_OPEN_TIMEOUT;
     }
     if (result->code <= 0) {
         lastError_ = device + QStringLiteral(": ") + result->error;
@@ -180,6 +181,21 @@ int Library::setPin(bool rts, int state) {
     const std::optional<bool> ok = CallOnIoThread<bool>(
         worker, [worker, rts, on] { return worker->setPin(rts, on); }, [](bool) {}, kCallTimeoutMs);
     return ok.value_or(false) ? 1 : 0;
+}
+
+bool Library::setReplyCheck(bool on) {
+    const bool before = checkReplies_;
+    checkReplies_ = on;
+    Worker* worker = worker_;
+    // Applied before the call returns, so the next byte received follows the new rule.
+    CallOnIoThread<bool>(
+        worker,
+        [worker, on] {
+            worker->setReplyCheck(on);
+            return true;
+        },
+        [](bool) {}, kCallTimeoutMs);
+    return before;
 }
 
 int Library::write(const unsigned char* bytes, int length) {

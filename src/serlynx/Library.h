@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Outbox.h"
+#include "Worker.h"
 
 #include <QString>
 #include <QThread>
@@ -9,7 +10,6 @@
 namespace serlynx {
 
 class Relay;
-class Worker;
 
 // The library's state behind the C functions, all of which are called on the GUI thread: the
 // I/O thread with its worker, the relay to the window and the output queue. Made on first use;
@@ -31,6 +31,10 @@ public:
     int openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits);
     int setPin(bool rts, int state);
     int write(const unsigned char* bytes, int length);
+    // Result: the setting before.
+    bool setReplyCheck(bool on);
+    qint64 droppedBlocks() const { return counters_.dropped.load(); }
+    int portState() const { return counters_.state.load(); }
     // "device: reason" of the last failed open; empty after a successful one.
     const QString& lastError() const { return lastError_; }
 
@@ -41,6 +45,8 @@ private:
 
     QThread thread_;
     Outbox outbox_;
+    Counters counters_;
+    bool checkReplies_ = true;
     Relay* relay_ = nullptr;
     Worker* worker_ = nullptr;
     QString lastError_;

@@ -1,38 +1,56 @@
 #include "Outbox.h"
 
+#include "Frames.h"
+
+#include <algorithm>
+
 namespace serlynx {
 
 bool Outbox::IsStatusRequest(const QByteArray& bytes) {
-    return bytes.size() == 26 && quint8(bytes[0]) == 0xAA && quint8(bytes[2]) == 0x91;
+    return frames::IsStatusRequest(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   int(bytes.size()));
 }
 
 bool Outbox::push(QByteArray bytes, bool* wake) {
     QMutexLocker lock(&mutex_);
     *wake = false;
-    if (!open_) return false;
+    if (line_ == Line::Closed) return false;
     const bool status = IsStatusRequest(bytes);
     if (status) {
-        if (statusWaiting_) return false;
+        if (statusWaiting_ || line_ == Line::Lost) return false;
         statusWaiting_ = true;
     } else if (queued_ + bytes.size() > kMaxOtherBytes) {
         return false;
     }
     queued_ += bytes.size();
     queue_.push_back(std::move(bytes));
-    if (!wakePosted_) {
+    if (!wakePosted_ && line_ == Line::Open) {
         wakePosted_ = true;
         *wake = true;
     }
     return true;
 }
 
-std::deque<QByteArray> Outbox::take() {
+std::deque<QByteArray> Outbox::take(bool withRequest) {
     QMutexLocker lock(&mutex_);
     std::deque<QByteArray> out;
-    out.swap(queue_);
-    queued_ = 0;
-    statusWaiting_ = false;
     wakePosted_ = false;
+    if (withRequest || !statusWaiting_) {
+        out.swap(queue_);
+        queued_ = 0;
+        statusWaiting_ = false;
+        return out;
+    }
+    std::deque<QByteArray> kept;
+    for (QByteArray& b : queue_) {
+        if (IsStatusRequest(b)) {
+            kept.push_back(std::move(b));
+        } else {
+            queued_ -= b.size();
+            out.push_back(std::move(b));
+        }
+    }
+    queue_.swap(kept);
     return out;
 }
 
@@ -41,18 +59,38 @@ bool Outbox::hasWaiting() const {
     return !queue_.empty();
 }
 
-void Outbox::setOpen(bool open) {
+bool Outbox::requestWaiting() const {
     QMutexLocker lock(&mutex_);
-    open_ = open;
-    queue_.clear();
-    queued_ = 0;
+    return statusWaiting_;
+}
+
+void Outbox::dropRequest() {
+    if (!statusWaiting_) return;
+    const auto it = std::find_if(queue_.begin(), queue_.end(),
+                                 [](const QByteArray& b) { return IsStatusRequest(b); });
+    if (it != queue_.end()) {
+        queued_ -= it->size();
+        queue_.erase(it);
+    }
     statusWaiting_ = false;
+}
+
+void Outbox::setLine(Line line) {
+    QMutexLocker lock(&mutex_);
+    line_ = line;
+    if (line == Line::Closed) {
+        queue_.clear();
+        queued_ = 0;
+        statusWaiting_ = false;
+    } else if (line == Line::Lost) {
+        dropRequest();
+    }
     wakePosted_ = false; // a wake-up still on its way finds nothing, the next push sends one
 }
 
-bool Outbox::isOpen() const {
+Outbox::Line Outbox::line() const {
     QMutexLocker lock(&mutex_);
-    return open_;
+    return line_;
 }
 
 qint64 Outbox::pending() const {

@@ -1,8 +1,11 @@
 #include "PortMap.h"
 
+#include "Frames.h"
 #include "Settings.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +16,19 @@ QString DevicePathForPort(int port) {
     const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
     return platform::ReadSetting(QStringLiteral("ports/com%1").arg(port), envName.constData(),
                                  QStringLiteral("/dev/ttyS%1").arg(port - 1));
+}
+
+QString StablePathFor(const QString& device, const QString& byIdDir) {
+    const QString dir = QDir::cleanPath(byIdDir);
+    const QFileInfo given(device);
+    if (given.isSymLink() && QDir::cleanPath(given.absolutePath()) == dir) return device;
+    const QString target = given.canonicalFilePath();
+    if (target.isEmpty()) return device;
+    const QFileInfoList links = QDir(dir).entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo& link : links) {
+        if (link.isSymLink() && link.canonicalFilePath() == target) return link.filePath();
+    }
+    return device;
 }
 
 std::optional<LineSettings> CheckLineSettings(int baud, int parity, int dataBits, int stopBits) {
@@ -77,6 +93,16 @@ double CharTimeMs(const LineSettings& s) {
 qint64 SilenceGapMs(const LineSettings& s) {
     const auto gap = static_cast<qint64>(std::ceil(4.0 * CharTimeMs(s)));
     return std::max(kMinSilenceGapMs, gap);
+}
+
+qint64 AnswerSilenceMs(const LineSettings& s) {
+    return std::max<qint64>(150, 2 * SilenceGapMs(s));
+}
+
+qint64 ReplyWaitMs(const LineSettings& s) {
+    const auto lineMs =
+        static_cast<qint64>(std::ceil(4.0 * 2 * frames::FrameLength * CharTimeMs(s)));
+    return std::max<qint64>(1000, lineMs);
 }
 
 qint64 DrainBoundMs(qint64 bytes, const LineSettings& s) {

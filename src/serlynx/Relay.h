@@ -9,16 +9,19 @@
 
 namespace serlynx {
 
-// Lives on the GUI thread and outlives the I/O thread. The I/O thread posts each delivery here
-// (never to the receiver itself, which may be destroyed at any time); the relay hands it to the
-// receiver (a window, or any object of a program without windows) as a TWinMessage if the
-// receiver still exists, in the order the deliveries were posted.
+// Lives on the GUI thread and outlives the I/O thread. The I/O thread posts each delivery and
+// each change of the port's state here (never to the receiver itself, which may be destroyed
+// at any time); the relay hands them to the receiver (a window, or any object of a program
+// without windows) as TWinMessage events if the receiver still exists, in the order they were
+// posted.
 class Relay : public QObject {
 public:
-    void setWindow(QObject* receiver, unsigned messageId);
+    void setWindow(QObject* receiver, unsigned messageId, unsigned stateMessageId);
 
     // Thread-safe: called from the I/O thread.
     void post(Delivery delivery);
+    // The port's new state (a SerlynxPortState) and its device.
+    void postState(int state, const QString& device);
 
 protected:
     bool event(QEvent* e) override;
@@ -26,6 +29,7 @@ protected:
 private:
     QPointer<QObject> window_;
     unsigned messageId_ = 0;
+    unsigned stateMessageId_ = 0;
 };
 
 } // namespace serlynx

@@ -3,7 +3,8 @@
 // Beside the five designed functions (serlynx.h), for a program without windows: deliveries to
 // any QObject, and opening a device named by its path rather than by a port number. The
 // deliveries are the same TWinMessage events (WinMessage.h) with the id of
-// "CommDLLReceiveData", in order of arrival, on the thread of the QCoreApplication.
+// "CommDLLReceiveData", and the port's state those with the id of "CommDLLPortState", in order
+// of arrival, on the thread of the QCoreApplication.
 
 #include "serlynx.h"
 

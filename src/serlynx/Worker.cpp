@@ -1,8 +1,10 @@
 #include "Worker.h"
 
 #include "Clock.h"
+#include "Frames.h"
 #include "Outbox.h"
 #include "Relay.h"
+#include "serlynx.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -47,14 +49,14 @@ void WaitUntilSent(QSerialPort* port, QDeadlineTimer deadline) {
     port->clearError(); // a timeout while waiting is no fault of the port
 }
 
-QString Canonical(const QString& device) {
-    const QString path = QFileInfo(device).canonicalFilePath();
-    return path.isEmpty() ? device : path;
+void Write(QSerialPort* port, const QByteArray& bytes) {
+    port->write(bytes);
 }
 
 } // namespace
 
-Worker::Worker(Outbox* outbox, Relay* relay) : outbox_(outbox), relay_(relay) {}
+Worker::Worker(Outbox* outbox, Relay* relay, Counters* counters)
+    : outbox_(outbox), relay_(relay), counters_(counters) {}
 
 QSerialPort* Worker::makePort(const QString& device, const LineSettings& settings) {
     auto* port = new QSerialPort(this);
@@ -74,90 +76,140 @@ bool Worker::applySettings(QSerialPort* port, const LineSettings& s) {
     return ok;
 }
 
+void Worker::makeTimers() {
+    if (silence_ != nullptr) return;
+    auto make = [this](auto slot) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, slot);
+        return timer;
+    };
+    silence_ = make(&Worker::onSilence);
+    lineRetry_ = make(&Worker::feedLine);
+    reopen_ = make(&Worker::tryReopen);
+    reopen_->setSingleShot(false);
+    reopen_->setTimerType(Qt::CoarseTimer);
+    reopen_->setInterval(kReopenEveryMs);
+}
+
+Collector Worker::freshCollector() const {
+    return Collector(checkReplies_ ? Collector::Rule::Checked : Collector::Rule::Silence,
+                     SilenceGapMs(settings_));
+}
+
 OpenResult Worker::openPort(const QString& device, const LineSettings& settings) {
-    if (silence_ == nullptr) {
-        silence_ = new QTimer(this);
-        silence_->setSingleShot(true);
-        silence_->setTimerType(Qt::PreciseTimer);
-        connect(silence_, &QTimer::timeout, this, &Worker::onSilence);
-        lineRetry_ = new QTimer(this);
-        lineRetry_->setSingleShot(true);
-        lineRetry_->setTimerType(Qt::PreciseTimer);
-        connect(lineRetry_, &QTimer::timeout, this, &Worker::feedLine);
-    }
-    OpenResult result;
-    const QString canonical = Canonical(device);
-    if (port_ != nullptr && port_->isOpen() && canonical == canonicalDevice_) {
-        // The open device again: QSerialPort's lock file and the exclusive mode it sets refuse
-        // a second open, so the new settings go to the open port. Output still on its way is
-        // let out first at the old speed, briefly.
+    makeTimers();
+    if (port_ != nullptr && port_->isOpen() && IsSameDevice(device, int(port_->handle()))) {
+        // The open device again, by this path or another: a second open would be refused by our
+        // own lock, so the new settings go to the open port. Output still on its way is let
+        // out first at the old speed, briefly.
         if (!(settings.baud == settings_.baud && settings.dataBits == settings_.dataBits &&
               settings.parity == settings_.parity && settings.stopBits == settings_.stopBits)) {
             WaitUntilSent(port_, QDeadlineTimer(std::min<qint64>(
                                      200, DrainBoundMs(Unsent(port_), settings_))));
         }
         if (!applySettings(port_, settings)) {
-            result.error = port_->errorString();
+            const QString error = port_->errorString();
             applySettings(port_, settings_);
             port_->clearError();
-            result.code = -4;
-            return result;
+            return {SERLYNX_OPEN_OTHER, error};
         }
         settings_ = settings;
-        collector_ = Collector(SilenceGapMs(settings));
+        // The path named last is the one to look for should the device go away.
+        device_ = device;
+        reopenPath_ = StablePathFor(device);
+        openedLink_ = LinkStampOf(reopenPath_);
+        collector_ = freshCollector();
+        droppedSeen_ = 0;
+        ledger_.setTiming(AnswerSilenceMs(settings), ReplyWaitMs(settings));
         silence_->stop();
-        result.code = 1;
-        return result;
+        return {SERLYNX_OPEN_OK, {}};
     }
 
     QSerialPort* port = makePort(device, settings);
-    if (!port->open(QIODevice::ReadWrite)) {
-        result.error = port->errorString();
-        switch (port->error()) {
-        case QSerialPort::DeviceNotFoundError:
-            result.code = -2;
-            break;
-        case QSerialPort::PermissionError:
-            result.code = -3;
-            break;
-        default:
-            result.code = -4;
-            break;
-        }
+    const OpenResult result = OpenExclusive(port, device);
+    if (result.code <= 0) {
         delete port;
         return result;
     }
+    // Control frames handed over while a lost device was away are for that device alone.
+    const bool sameAsLost = lost_ && isLostDevice(device, int(port->handle()));
     if (port_ != nullptr) {
-        // Frames handed over before this open were meant for the old line: let them out there.
         QSerialPort* old = port_;
         port_ = nullptr;
         disconnect(old, nullptr, this, nullptr);
         if (old->isOpen()) {
+            // Frames handed over before this open were meant for the old line: let them out
+            // there.
             for (const QByteArray& chunk : outbox_->take())
-                old->write(chunk);
+                Write(old, chunk);
             retire(old, settings_);
         } else {
             old->deleteLater();
         }
     }
+    if (lost_ && !sameAsLost) outbox_->setLine(Outbox::Line::Closed);
+    settings_ = settings;
+    install(port, device);
+    if (outbox_->hasWaiting()) feedLine();
+    return result;
+}
+
+bool Worker::isNewLink(const QString& path) const {
+    if (!openedLink_ || path != reopenPath_) return false;
+    const std::optional<LinkStamp> now = LinkStampOf(path);
+    return now && *now != *openedLink_;
+}
+
+bool Worker::isLostDevice(const QString& device, int fd) const {
+    // A pseudo-terminal's number passes to the next one made: only its link, made anew by
+    // whoever made the new one, tells that it stands for the lost device.
+    if (lostPty_) return isNewLink(device);
+    // An adapter with a by-id link is the one that link leads to, whatever its number now.
+    if (reopenPath_ != device_) return IsSameDevice(reopenPath_, fd);
+    return device == device_ || IsSameDevice(device_, fd);
+}
+
+void Worker::install(QSerialPort* port, const QString& device) {
     port_ = port;
     connect(port_, &QSerialPort::readyRead, this, &Worker::onReadyRead);
     connect(port_, &QSerialPort::errorOccurred, this, &Worker::onError);
     connect(port_, &QSerialPort::bytesWritten, this, [this] {
         if (outbox_->hasWaiting()) feedLine();
     });
-    canonicalDevice_ = canonical;
-    settings_ = settings;
-    collector_ = Collector(SilenceGapMs(settings));
+    if (!lost_ || device != device_) {
+        device_ = device;
+        reopenPath_ = StablePathFor(device);
+    }
+    openedLink_ = LinkStampOf(reopenPath_);
+    collector_ = freshCollector();
+    droppedSeen_ = 0;
+    ledger_ = SendLedger(AnswerSilenceMs(settings_), ReplyWaitMs(settings_));
     silence_->stop();
+    lineRetry_->stop();
+    reopen_->stop();
     ++generation_;
-    outbox_->setOpen(true);
-    result.code = 1;
-    return result;
+    lost_ = false;
+    outbox_->setLine(Outbox::Line::Open);
+    setState(SERLYNX_PORT_OPEN);
 }
 
-void Worker::drainAndClose(QSerialPort* port, const LineSettings& settings) {
+void Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
+                           const QList<QByteArray>& unconfirmed) {
     WaitUntilSent(port, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
+    if (port->bytesToWrite() > 0 && !unconfirmed.isEmpty()) {
+        // The kernel takes nothing more: its buffer is full of what a far end that stopped
+        // reading was sent (requests, mostly). That stale output is dropped to make room, and
+        // the control frames not known to be read go again, in order, behind a status request
+        // that absorbs whatever part of a frame the kernel kept at the cut.
+        port->clear(QSerialPort::Output);
+        const frames::Frame lead = frames::BuildStatusRequest();
+        Write(port, QByteArray(reinterpret_cast<const char*>(lead.data()), lead.size()));
+        for (const QByteArray& frame : unconfirmed)
+            Write(port, frame);
+        WaitUntilSent(port, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
+    }
     closing_ = true;
     // What did not leave in time is dropped, so that closing does not wait for it in the
     // kernel (a real UART would, for up to 30 s).
@@ -182,26 +234,34 @@ void Worker::retire(QSerialPort* port, const LineSettings& settings) {
 }
 
 void Worker::closePort() {
-    if (silence_ != nullptr) silence_->stop();
-    if (lineRetry_ != nullptr) lineRetry_->stop();
+    if (silence_ != nullptr) {
+        silence_->stop();
+        lineRetry_->stop();
+        reopen_->stop();
+    }
     collector_.clear();
-    if (port_ == nullptr) {
-        outbox_->setOpen(false);
+    lost_ = false;
+    if (port_ == nullptr || !port_->isOpen()) {
+        outbox_->setLine(Outbox::Line::Closed);
+        setState(SERLYNX_PORT_CLOSED);
         return;
     }
-    if (port_->isOpen()) {
-        for (const QByteArray& chunk : outbox_->take())
-            port_->write(chunk);
-        outbox_->setOpen(false);
-        drainAndClose(port_, settings_);
-    } else {
-        outbox_->setOpen(false);
+    // A request still waiting has no one to read its answer.
+    const qint64 now = platform::MonotonicMs();
+    for (const QByteArray& chunk : outbox_->take()) {
+        if (Outbox::IsStatusRequest(chunk)) continue;
+        Write(port_, chunk);
+        ledger_.wrote(chunk, now);
     }
+    outbox_->setLine(Outbox::Line::Closed);
+    drainAndClose(port_, settings_, ledger_.unconfirmed());
     port_->clearError();
-    canonicalDevice_.clear();
+    ledger_.clear();
+    setState(SERLYNX_PORT_CLOSED);
 }
 
 bool Worker::setPin(bool rts, bool state) {
+    (rts ? rts_ : dtr_) = state;
     if (port_ == nullptr || !port_->isOpen()) return false;
     const bool ok = rts ? port_->setRequestToSend(state) : port_->setDataTerminalReady(state);
     // A pseudo-terminal refuses the ioctl ("Inappropriate ioctl for device") and stays usable.
@@ -213,20 +273,12 @@ void Worker::drainOutbox() {
     feedLine();
 }
 
-void Worker::feedLine() {
-    if (port_ == nullptr || !port_->isOpen() || !outbox_->isOpen()) {
-        outbox_->take();
-        return;
-    }
-    if (port_->bytesToWrite() > 0) return; // bytesWritten calls again
-    if (const qint64 queued = KernelOutput(port_); queued > 0) {
-        // Nothing says when the kernel's queue has left: look again when it should have.
-        const auto ms = static_cast<int>(std::ceil(queued * CharTimeMs(settings_)));
-        if (!lineRetry_->isActive()) lineRetry_->start(std::max(1, ms));
-        return;
-    }
-    for (const QByteArray& chunk : outbox_->take())
-        port_->write(chunk);
+void Worker::setReplyCheck(bool on) {
+    if (on == checkReplies_) return;
+    checkReplies_ = on;
+    collector_ = freshCollector();
+    droppedSeen_ = 0;
+    if (silence_ != nullptr) silence_->stop();
 }
 
 void Worker::shutdown() {
@@ -235,34 +287,77 @@ void Worker::shutdown() {
     silence_ = nullptr;
     delete lineRetry_;
     lineRetry_ = nullptr;
+    delete reopen_;
+    reopen_ = nullptr;
     delete port_;
     port_ = nullptr;
     for (const Retiring& r : std::exchange(retiring_, {})) {
         if (r.port.isNull()) continue;
-        if (r.port->isOpen()) drainAndClose(r.port, r.settings);
+        if (r.port->isOpen()) drainAndClose(r.port, r.settings, {});
         delete r.port;
     }
+}
+
+void Worker::feedLine() {
+    if (port_ == nullptr || !port_->isOpen()) {
+        if (outbox_->line() == Outbox::Line::Closed) outbox_->take();
+        return;
+    }
+    if (outbox_->line() != Outbox::Line::Open) return;
+    if (port_->bytesToWrite() > 0) return; // bytesWritten calls again
+    if (const qint64 queued = KernelOutput(port_); queued > 0) {
+        // Nothing says when the kernel's queue has left: look again when it should have.
+        retryLineIn(static_cast<qint64>(std::ceil(queued * CharTimeMs(settings_))));
+        return;
+    }
+    const qint64 now = platform::MonotonicMs();
+    for (const QByteArray& chunk : outbox_->take(ledger_.mayRequest(now))) {
+        Write(port_, chunk);
+        ledger_.wrote(chunk, now);
+    }
+    // A request held for the load's answer to the one before goes when the wait ends, or
+    // earlier when bytes arrive (onReadyRead calls again).
+    if (outbox_->requestWaiting()) retryLineIn(ledger_.requestDueMs() - now);
+}
+
+void Worker::retryLineIn(qint64 ms) {
+    ms = std::max<qint64>(1, ms);
+    if (lineRetry_->isActive() && lineRetry_->remainingTime() <= ms) return;
+    lineRetry_->start(static_cast<int>(std::min<qint64>(ms, 60'000)));
 }
 
 void Worker::onReadyRead() {
     const QByteArray data = port_->readAll();
     if (data.isEmpty()) return;
     const qint64 now = platform::MonotonicMs();
-    if (std::optional<Delivery> stale = collector_.feed(data, now)) relay_->post(std::move(*stale));
+    ledger_.received(now);
+    take(collector_.feed(data, now));
     armSilenceTimer(now);
+    if (outbox_->requestWaiting()) feedLine();
 }
 
 void Worker::onSilence() {
-    // Bytes the kernel already has belong to the block, however late this thread gets to them
-    // (a busy machine): take them in before calling the line silent.
+    // Bytes the kernel already has came before the silence, however late this thread gets to
+    // them (a busy machine): take them in first.
     if (port_ != nullptr && port_->isOpen() && KernelInput(port_) > 0) {
         port_->waitForReadyRead(0); // reads and emits readyRead, which re-arms the timer
         port_->clearError();
         return;
     }
     const qint64 now = platform::MonotonicMs();
-    if (std::optional<Delivery> block = collector_.expire(now)) relay_->post(std::move(*block));
+    take(collector_.expire(now));
     armSilenceTimer(now);
+    if (outbox_->requestWaiting()) feedLine();
+}
+
+void Worker::take(const QList<Delivery>& replies) {
+    for (const Delivery& reply : replies)
+        relay_->post(reply);
+    const qint64 dropped = collector_.dropped() - droppedSeen_;
+    droppedSeen_ = collector_.dropped();
+    if (dropped > 0) counters_->dropped += dropped;
+    // A reply, or bytes that were meant as one: the load has answered.
+    if (!replies.isEmpty() || dropped > 0) ledger_.answered();
 }
 
 void Worker::armSilenceTimer(qint64 nowMs) {
@@ -279,29 +374,75 @@ void Worker::onError(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
         error != QSerialPort::WriteError)
         return;
-    // The device is gone (adapter pulled, pty master closed) or unusable. Drop writes from now
-    // on, and close once control is back in the event loop rather than inside the notifier
-    // handling of QSerialPort that emitted this.
-    outbox_->setOpen(false);
+    // The device is gone (adapter pulled, pty master closed) or unusable. Refuse status
+    // requests from now on, and close once control is back in the event loop rather than
+    // inside the notifier handling of QSerialPort that emitted this.
+    outbox_->setLine(Outbox::Line::Lost);
     silence_->stop();
     collector_.clear();
     const quint64 generation = generation_;
     QMetaObject::invokeMethod(
         this,
         [this, generation] {
-            if (generation == generation_) dropPort();
+            if (generation == generation_) loseDevice();
         },
         Qt::QueuedConnection);
 }
 
-void Worker::dropPort() {
+void Worker::loseDevice() {
     if (port_ == nullptr || !port_->isOpen()) return;
+    lostPty_ = IsPseudoTerminal(int(port_->handle()));
     closing_ = true;
     port_->clear(QSerialPort::AllDirections); // nothing can leave on a line that is gone
     port_->close();
     closing_ = false;
     port_->clearError();
-    canonicalDevice_.clear();
+    lost_ = true;
+    ledger_.clear();
+    lineRetry_->stop();
+    outbox_->setLine(Outbox::Line::Lost);
+    setState(SERLYNX_PORT_LOST);
+    if (lostPty_ && !openedLink_) {
+        qWarning("serlynx: %s is gone; a pseudo-terminal's number is given out anew, so it is "
+                 "not looked for",
+                 qPrintable(device_));
+        return;
+    }
+    qWarning("serlynx: %s is gone; it will be opened again when it is back", qPrintable(device_));
+    reopen_->start();
+}
+
+void Worker::tryReopen() {
+    if (!lost_) {
+        reopen_->stop();
+        return;
+    }
+    if (!QFileInfo::exists(reopenPath_)) return;
+    // A link to a pseudo-terminal still in place leads to whatever now has that number.
+    if (lostPty_ && !isNewLink(reopenPath_)) return;
+    QSerialPort* port = makePort(reopenPath_, settings_);
+    if (OpenExclusive(port, reopenPath_).code <= 0) {
+        delete port; // not ready yet (a pty not yet set up, udev still at work): next time
+        return;
+    }
+    if (port_ != nullptr) {
+        disconnect(port_, nullptr, this, nullptr);
+        port_->deleteLater();
+    }
+    install(port, device_);
+    for (const auto& [pin, state] : {std::pair{true, rts_}, std::pair{false, dtr_}}) {
+        if (state) pin ? port_->setRequestToSend(*state) : port_->setDataTerminalReady(*state);
+    }
+    port_->clearError();
+    qInfo("serlynx: %s is back", qPrintable(device_));
+    if (outbox_->hasWaiting()) feedLine();
+}
+
+void Worker::setState(int state) {
+    const int before = counters_->state.exchange(state);
+    // The receiver hears of a loss, and of the open port that ends it.
+    if (state == SERLYNX_PORT_LOST ? before != state : before == SERLYNX_PORT_LOST)
+        relay_->postState(state, device_);
 }
 
 } // namespace serlynx

@@ -1,9 +1,6 @@
 // The C boundary: every function catches everything, so that no exception ever leaves the
-// library, and none of them blocks for longer than Library::kCallTimeoutMs.
-//
-// OpenComm results: 1 open; -1 bad port number or line settings (the open port is kept); -2 device
-// not found; -3 permission denied or device busy/locked; -4 other open failure (not a tty...); -5
-// the I/O thread did not answer in time; 0 no QCoreApplication (or an unexpected error).
+// library, and none of them blocks for longer than Library::kCallTimeoutMs. OpenComm's results
+// are named in serlynx.h (SerlynxOpenResult).
 
 #include "serlynx.h"
 
@@ -28,10 +25,11 @@ int SetWinHandle(intptr_t hwnd) {
 int OpenComm(int port, int baud, int parity, int dataBits, int stopBits) {
     try {
         Library* library = Library::instance();
-        return library != nullptr ? library->open(port, baud, parity, dataBits, stopBits) : 0;
+        return library != nullptr ? library->open(port, baud, parity, dataBits, stopBits)
+                                  : SERLYNX_OPEN_UNAVAILABLE;
     } catch (...) {
         qWarning("serlynx: OpenComm failed");
-        return 0;
+        return SERLYNX_OPEN_UNAVAILABLE;
     }
 }
 
@@ -79,6 +77,33 @@ int GetCommError(char* buffer, int size) {
     }
 }
 
+int SetReplyCheck(int on) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr && library->setReplyCheck(on != 0) ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int64_t GetDroppedBlocks(void) {
+    try {
+        const Library* library = Library::instance();
+        return library != nullptr ? library->droppedBlocks() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int GetPortState(void) {
+    try {
+        const Library* library = Library::instance();
+        return library != nullptr ? library->portState() : SERLYNX_PORT_CLOSED;
+    } catch (...) {
+        return SERLYNX_PORT_CLOSED;
+    }
+}
+
 void SetReceiverObject(QObject* receiver) {
     try {
         if (Library* library = Library::instance()) library->setReceiver(receiver);
@@ -90,11 +115,11 @@ void SetReceiverObject(QObject* receiver) {
 int OpenCommDevice(const char* path, int baud, int parity, int dataBits, int stopBits) {
     try {
         Library* library = Library::instance();
-        if (library == nullptr) return 0;
+        if (library == nullptr) return SERLYNX_OPEN_UNAVAILABLE;
         return library->openDevice(path != nullptr ? QString::fromLocal8Bit(path) : QString(), baud,
                                    parity, dataBits, stopBits);
     } catch (...) {
         qWarning("serlynx: OpenCommDevice failed");
-        return 0;
+        return SERLYNX_OPEN_UNAVAILABLE;
     }
 }

@@ -37,40 +37,6 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
     return object;
 }
 
-// The lab's notes in the last status-bar panel, which otherwise carries the run's Ah and Wh:
-// "No reply!" (the window's own) comes first, then the central store's note, then the
-// broker's; the panel's tool tip tells why. Shown again after each reading and after a silent
-// line answers, since the window rewrites the panel then.
-struct LabNotes {
-    QString store;
-    QString broker;
-};
-LabNotes labNotes;
-const QString NoStoreNote = QStringLiteral("No lab store!");
-const QString NoBrokerNote = QStringLiteral("No broker!");
-
-void ShowLabNotes() {
-    TStatusBar* bar = DrenavoForm->StatusBar1;
-    QStringList why;
-    for (const QString& w : {labNotes.store, labNotes.broker})
-        if (!w.isEmpty()) why << w;
-    bar->Panel(2)->setToolTip(why.join(u'\n'));
-    const QString shown = bar->PanelText(2);
-    if (shown == TDrenavoForm::NoReplyNote) return;
-    const QString note = !labNotes.store.isEmpty()    ? NoStoreNote
-                         : !labNotes.broker.isEmpty() ? NoBrokerNote
-                                                      : QString();
-    if (!note.isEmpty())
-        bar->SetPanelText(2, note);
-    else if (shown == NoStoreNote || shown == NoBrokerNote)
-        bar->SetPanelText(2, QString()); // the next reading shows Ah and Wh again
-}
-
-void ShowBrokerNote(const QString& why) {
-    labNotes.broker = why;
-    ShowLabNotes();
-}
-
 // A lab station following the window's runs, when the settings name a central store: it keeps
 // each run in the log's outbox and uploads it in the background. A bad [lab] setting is told
 // on stderr and leaves the central store off.
@@ -79,14 +45,19 @@ lab::Station* MakeLabStation() {
     if (!read.settings) {
         std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
                      qPrintable(read.error));
+        DrenavoForm->SetStationNote(QStringLiteral("central store"),
+                                    QStringLiteral("No lab store!"), read.error);
         return nullptr;
     }
     if (!read.settings->HasCentral()) return nullptr;
     auto* station = new lab::Station(*read.settings, lab::ProgramLog());
+    // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
+    // tells why.
     QObject::connect(station, &lab::Station::CentralChanged, DrenavoForm,
                      [](bool reachable, const QString& why) {
-                         labNotes.store = reachable ? QString() : why;
-                         ShowLabNotes();
+                         DrenavoForm->SetStationNote(
+                             QStringLiteral("central store"),
+                             reachable ? QString() : QStringLiteral("No lab store!"), why);
                      });
     // The end of the last run gets a few seconds to reach the store before the program ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
@@ -101,6 +72,14 @@ void ShowRecordsWindow() {
     window->exec();
 }
 
+// Shown in the last status-bar panel while the lab's broker cannot be reached; the panel's tool
+// tip tells why.
+const QString NoBrokerNote = QStringLiteral("No broker!");
+
+void ShowBrokerNote(const QString& why) {
+    DrenavoForm->SetStationNote(QStringLiteral("broker"), why.isEmpty() ? QString() : NoBrokerNote,
+                                why);
+}
 } // namespace
 
 TStartup::TStartup() = default;
@@ -116,18 +95,11 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     About = Keep(objects_, new TAbout(DrenavoForm), created);
     ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
 
-    labNotes = {};
     station_ = MakeLabStation();
     if (station_ != nullptr) {
         objects_.push_back(station_); // freed first
         DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
     }
-    // After the window's own handlers, which rewrite the last panel.
-    QObject::connect(&DrenavoForm->Run(), &run::Session::ReadingTaken, DrenavoForm,
-                     [] { ShowLabNotes(); });
-    QObject::connect(&DrenavoForm->Run(), &run::Session::LineSilent, DrenavoForm, [](bool silent) {
-        if (!silent) ShowLabNotes();
-    });
 
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Batch.h"
-#include "Outbox.h"
 #include "PgCluster.h"
+#include "RunOutbox.h"
 
 #include <QList>
 #include <QString>

@@ -60,21 +60,24 @@ home=$work/home
 mkdir -p "$home"
 chmod 700 "$home"
 chown "$user" "$home"
-as_user() {
-  setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
+# Replaces the shell it runs in, so that a program started with it in the background has the
+# pid in $! (and the cleanup ends the program, not a shell around it).
+exec_as_user() {
+  exec setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" "$@"
 }
+as_user() { (exec_as_user "$@"); }
 as_user test -w "$prefix/bin" && fail "$user can write the prefix"
 
 start_xvfb
 
-as_user "$prefix/bin/loadsim" --link "$home/com1" >/dev/null 2>&1 &
+exec_as_user "$prefix/bin/loadsim" --link "$home/com1" >/dev/null 2>&1 &
 sim=$!
 for _ in $(seq 50); do [ -e "$home/com1" ] && break; sleep 0.1; done
 [ -e "$home/com1" ] || fail "loadsim did not start"
 
-as_user DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb DRENAVO_COM1="$home/com1" \
+exec_as_user DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb DRENAVO_COM1="$home/com1" \
   "$prefix/bin/Drenavo" >"$work/app.log" 2>&1 &
 app=$!
 

@@ -86,6 +86,40 @@ private slots:
         QCOMPARE(qint64(f.voltageMillivolts), mV);
         QCOMPARE(int(f.powerDeciwatts), dW);
     }
+
+    // A block is a frame only with the start byte first and the sum of the 25 bytes before it
+    // last; one changed bit anywhere makes it something else.
+    void frameRule_data() {
+        QTest::addColumn<Frame>("block");
+        QTest::addColumn<bool>("frame");
+        Frame reply = Bytes({{0, 0xAA}, {2, 0x91}, {3, 0xD2}, {4, 0x04}, {5, 0x39}, {6, 0x30}});
+        reply[25] = frames::FrameChecksum(reply);
+        QTest::newRow("reply") << reply << true;
+        QTest::newRow("sent frames check too") << frames::BuildStatusRequest() << true;
+        Frame wraps;
+        wraps.fill(0xFF);
+        wraps[0] = 0xAA;
+        wraps[25] = 0;
+        wraps[25] = frames::FrameChecksum(wraps);
+        QTest::newRow("sum wraps around") << wraps << true;
+        Frame flipped = reply;
+        flipped[7] ^= 0x10;
+        QTest::newRow("bit flipped in the voltage") << flipped << false;
+        Frame badSum = reply;
+        badSum[25] ^= 0x01;
+        QTest::newRow("bit flipped in the checksum") << badSum << false;
+        Frame noStart = reply;
+        noStart[0] = 0x55;
+        noStart[25] = 0;
+        noStart[25] = frames::FrameChecksum(noStart);
+        QTest::newRow("sum right, start byte wrong") << noStart << false;
+        QTest::newRow("all zero") << Frame{} << false;
+    }
+    void frameRule() {
+        QFETCH(Frame, block);
+        QFETCH(bool, frame);
+        QCOMPARE(frames::IsFrame(block.data()), frame);
+    }
 };
 
 QTEST_APPLESS_MAIN(FramesTest)

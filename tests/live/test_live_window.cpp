@@ -130,14 +130,18 @@ private slots:
     }
 
     void brokerAwayIsNotedInTheStatusBar() {
+        // The note stands before the run's charge and energy, and goes when the broker is back.
         QLabel* panel = DrenavoForm->StatusBar1->Panel(2);
-        QCOMPARE(DrenavoForm->StatusBar1->PanelText(2), QString());
+        const auto noted = [] {
+            return DrenavoForm->StatusBar1->PanelText(2).startsWith(QStringLiteral("No broker!"));
+        };
+        QVERIFY(!noted());
         broker.Kill();
-        QTRY_COMPARE_WITH_TIMEOUT(DrenavoForm->StatusBar1->PanelText(2),
-                                  QStringLiteral("No broker!"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(noted(), 5000);
         QVERIFY(panel->toolTip().contains(QStringLiteral("unreachable")));
         QVERIFY2(broker.Start(), qPrintable(broker.Error()));
-        QTRY_COMPARE_WITH_TIMEOUT(DrenavoForm->StatusBar1->PanelText(2), QString(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!noted(), 15000);
+        QVERIFY(panel->toolTip().isEmpty());
     }
 };
 

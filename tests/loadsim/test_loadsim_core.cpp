@@ -28,6 +28,8 @@ private slots:
     void planner_data();
     void planner();
     void plannerSplitsAndRenders();
+    void plannerFlipsBitsAndPauses();
+    void numberedReadings();
     void plannerIsDeterministic();
     void requestReader();
 };
@@ -153,6 +155,11 @@ void TestLoadsimCore::options_data() {
                                                "6",
                                                "--seed",
                                                "9",
+                                               "--flip-every",
+                                               "7",
+                                               "--split-pause-ms",
+                                               "30-60",
+                                               "--numbered",
                                                "--verbose"}
                                 << true;
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false;
@@ -164,6 +171,10 @@ void TestLoadsimCore::options_data() {
     QTest::newRow("negative time scale") << QStringList{"--time-scale", "-1"} << false;
     QTest::newRow("cutoff above start") << QStringList{"--cutoff-mv", "13000"} << false;
     QTest::newRow("bad values") << QStringList{"--values", "1,2"} << false;
+    QTest::newRow("one pause") << QStringList{"--split-pause-ms", "45"} << true;
+    QTest::newRow("pause range backwards") << QStringList{"--split-pause-ms", "60-30"} << false;
+    QTest::newRow("pause range open") << QStringList{"--split-pause-ms", "30-"} << false;
+    QTest::newRow("flip every 0") << QStringList{"--flip-every", "0"} << false;
 }
 
 void TestLoadsimCore::options() {
@@ -190,6 +201,10 @@ void TestLoadsimCore::options() {
     QCOMPARE(o.faults.silentAfter, 5);
     QCOMPARE(o.faults.closeAfter, 6);
     QCOMPARE(o.seed, 9u);
+    QCOMPARE(o.faults.flipEvery, 7);
+    QCOMPARE(o.faults.pauseMinMs, 30);
+    QCOMPARE(o.faults.pauseMaxMs, 60);
+    QVERIFY(o.numbered);
     QVERIFY(o.verbose);
 }
 
@@ -276,6 +291,37 @@ void TestLoadsimCore::plannerSplitsAndRenders() {
         QCOMPARE(rest, whole);
         QCOMPARE(plan->lostIndex.has_value(), reply == 2);
     }
+}
+
+// A flipped bit leaves the frame's length and start alone and breaks its checksum; pauses are
+// drawn from their range, one before each piece after the first.
+void TestLoadsimCore::plannerFlipsBitsAndPauses() {
+    FaultOptions faults;
+    faults.split = 3;
+    faults.flipEvery = 2;
+    faults.pauseMinMs = 30;
+    faults.pauseMaxMs = 60;
+    ReplyPlanner planner(faults, 7);
+    for (int reply = 1; reply <= 40; ++reply) {
+        const Frame frame = BuildStatusReply(NumberedReading(reply));
+        const auto plan = planner.plan();
+        QVERIFY(plan);
+        QCOMPARE(plan->flip.has_value(), reply % 2 == 0);
+        const auto bytes = ReplyPlanner::Render(frame, *plan);
+        QCOMPARE(bytes.size(), size_t(kFrameSize));
+        const std::uint8_t sum = Checksum(std::span(bytes.data(), kFrameSize - 1));
+        QCOMPARE(sum == bytes.back() && bytes.front() == kStart, !plan->flip.has_value());
+        QCOMPARE(plan->pausesMs.size(), size_t(2));
+        for (int pause : plan->pausesMs)
+            QVERIFY(pause >= 30 && pause <= 60);
+    }
+}
+
+// Numbered readings differ from one reply to the next and tell the reply's number back.
+void TestLoadsimCore::numberedReadings() {
+    QCOMPARE(NumberedReading(1), (Reading{10, 10010, 100}));
+    QCOMPARE(NumberedReading(7000), (Reading{70000 - 65536, 80000, 100}));
+    QCOMPARE(ParseStatusReply(BuildStatusReply(NumberedReading(4242))).voltageMv, 52420);
 }
 
 void TestLoadsimCore::plannerIsDeterministic() {

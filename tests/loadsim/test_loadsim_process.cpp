@@ -1,8 +1,9 @@
 // loadsim as a process: the device it prints, its link, the load's behaviour over the line,
 // each fault option, determinism under a seed, and the program's path through the serial
-// library onto the link.
+// library onto the link: replies in pieces, damaged ones, and an adapter pulled and plugged back.
 
 #include "LineEnd.h"
+#include "PortMap.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
 #include "SimProcess.h"
@@ -10,8 +11,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -32,6 +37,43 @@ Status Parse(const QByteArray& f) {
 }
 
 const QByteArray kStatus = Request(0x91);
+
+int Send(const QByteArray& frame) {
+    return WriteBuffToPort(reinterpret_cast<const unsigned char*>(frame.constData()),
+                           int(frame.size()));
+}
+
+// The reply number a --numbered reading came from, or -1 when it is no such reading.
+int NumberOf(const QByteArray& d) {
+    const Status s = Parse(d);
+    const int k = (s.voltageMv - 10000) / 10;
+    if (!ValidFrame(d) || k < 1 || s.voltageMv != 10000 + 10 * k ||
+        s.currentMa != ((10 * k) & 0xFFFF) || s.powerDw != 100)
+        return -1;
+    return k;
+}
+
+// Ends the simulator, and waits until the library has seen the line go: what it read before is
+// delivered by then, so nothing of this run reaches the next test's window.
+void StopAndWait(SimProcess& sim, Receiver& window) {
+    QVERIFY(sim.terminate());
+    QTRY_VERIFY(!window.states.isEmpty() && window.states.last() == SERLYNX_PORT_LOST);
+}
+
+// Waits until no delivery has come for 400 ms (at most 10 s).
+void WaitForQuiet(Receiver& window) {
+    for (int i = 0; i < 25; ++i) {
+        const qsizetype before = window.deliveries.size();
+        QTest::qWait(400);
+        if (window.deliveries.size() == before) return;
+    }
+}
+
+// The poll's floor on this line: a request and its reply, and the line's silence.
+int FloorMs(int baud) {
+    const auto line = *serlynx::CheckLineSettings(baud, 0, 8, 1);
+    return int(std::ceil(52 * serlynx::CharTimeMs(line))) + int(serlynx::SilenceGapMs(line));
+}
 
 // Asks for a status and returns it; fails the test when no valid reply comes.
 #define ASK_STATUS(line, status)                                                                   \
@@ -60,6 +102,9 @@ private slots:
     void verboseLogsFrames();
     void programPathThroughTheLibrary();
     void strayBytesNeverMakeAReading();
+    void damagedRepliesAtTheFloor_data();
+    void damagedRepliesAtTheFloor();
+    void pulledAdapterComesBack();
 };
 
 void TestLoadsimProcess::helpAndBadOptions() {
@@ -68,10 +113,18 @@ void TestLoadsimProcess::helpAndBadOptions() {
     QVERIFY(help.waitForFinished(5000));
     QCOMPARE(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
-    for (const char* option :
-         {"--link", "--current-ma", "--capacity-mah", "--start-mv", "--cutoff-mv", "--time-scale",
-          "--values", "--split", "--stray-every", "--drop-every", "--lose-byte-every",
-          "--silent-after", "--close-after", "--seed", "--verbose", "--help"})
+    for (const char* option : {"--link",         "--current-ma",
+                               "--capacity-mah", "--start-mv",
+                               "--cutoff-mv",    "--time-scale",
+                               "--values",       "--numbered",
+                               "--split",        "--split-pause-ms",
+                               "--stray-every",  "--flip-every",
+                               "--drop-every",   "--lose-byte-every",
+                               "--silent-after", "--close-after",
+                               "--seed",         "--baud",
+                               "--chunk-ms",     "SIGUSR1",
+                               "SIGUSR2",        "--verbose",
+                               "--help"})
         QVERIFY2(text.contains(option), option);
 
     QProcess bad;
@@ -281,61 +334,164 @@ void TestLoadsimProcess::programPathThroughTheLibrary() {
         QVERIFY(ValidFrame(window.deliveries.last()));
         QCOMPARE(Parse(window.deliveries.last()).currentMa, 1500);
     }
-    QVERIFY(sim.terminate());
+    StopAndWait(sim, window);
     QCOMPARE(sim.process().exitCode(), 0);
 }
 
 // A stray byte before every third reply, replies a poll apart at line speed, in the chunks a
-// USB adapter makes: the library delivers those replies with their stray bytes (27 bytes, which
-// the window drops) and every other reply whole; no 26-byte delivery is anything but a reply sent.
-// That last rule is checked on every attempt. The simulator paces its chunks with its own timers;
-// when a loaded machine delays one past the line's silence window the reply arrives in two
-// deliveries, which says nothing about the library, and the attempt is repeated.
+// USB adapter makes: the library delivers every reply whole and drops the stray bytes, one
+// block each.
 void TestLoadsimProcess::strayBytesNeverMakeAReading() {
     constexpr int Replies = 9;
-    constexpr int ExpectedBytes = Replies * 26 + Replies / 3;
-    bool clean = false;
-    for (int attempt = 1; attempt <= 5 && !clean; ++attempt) {
-        SimProcess sim;
-        QVERIFY(sim.start({"--stray-every", "3", "--values", "1500,12000,180", "--baud", "9600",
-                           "--chunk-ms", "16"}));
-        qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
-        Receiver window;
-        SetWinHandle(static_cast<intptr_t>(window.winId()));
-        QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
-        auto received = [&window] {
-            int bytes = 0;
-            for (const QByteArray& d : window.deliveries)
-                bytes += int(d.size());
-            return bytes;
-        };
-        for (int i = 1; i <= Replies; ++i) {
-            QCOMPARE(
-                WriteBuffToPort(reinterpret_cast<const unsigned char*>(kStatus.constData()), 26),
-                26);
-            QTRY_COMPARE_WITH_TIMEOUT(received(), i * 26 + i / 3, 10000);
-        }
-        QCOMPARE(received(), ExpectedBytes);
-        for (const QByteArray& d : window.deliveries) {
-            if (d.size() != 26) continue;
-            QVERIFY(ValidFrame(d));
-            const Status s = Parse(d);
-            QCOMPARE(s.currentMa, 1500);
-            QCOMPARE(s.voltageMv, 12000);
-            QCOMPARE(s.powerDw, 180);
-        }
-        clean = window.deliveries.size() == Replies;
-        if (clean) {
-            for (int i = 0; i < Replies; ++i)
-                QCOMPARE(window.deliveries[i].size(), i % 3 == 2 ? 27 : 26);
-        } else {
-            qInfo("attempt %d: a reply came in pieces further apart than the silence window, "
-                  "repeated",
-                  attempt);
-        }
-        QVERIFY(sim.terminate());
+    SimProcess sim;
+    QVERIFY(sim.start({"--stray-every", "3", "--values", "1500,12000,180", "--baud", "9600",
+                       "--chunk-ms", "16"}));
+    qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
+    Receiver window;
+    SetWinHandle(static_cast<intptr_t>(window.winId()));
+    QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
+    const qint64 droppedBefore = GetDroppedBlocks();
+    for (int i = 1; i <= Replies; ++i) {
+        QCOMPARE(Send(kStatus), 26);
+        QTRY_COMPARE_WITH_TIMEOUT(window.deliveries.size(), i, 10000);
     }
-    QVERIFY2(clean, "the simulator was late on every attempt");
+    QTRY_COMPARE(GetDroppedBlocks() - droppedBefore, qint64(Replies / 3));
+    for (const QByteArray& d : window.deliveries) {
+        QVERIFY(ValidFrame(d));
+        const Status s = Parse(d);
+        QCOMPARE(s.currentMa, 1500);
+        QCOMPARE(s.voltageMv, 12000);
+        QCOMPARE(s.powerDw, 180);
+    }
+    StopAndWait(sim, window);
+}
+
+// Replies that come in pieces with pauses of 30 to 60 ms inside them (a busy USB host, a
+// Bluetooth or network bridge), polled at the line's floor through the library: every reply
+// sent arrives whole, and none that was not sent; a reply damaged on its way (a bit flipped, a
+// stray byte) is dropped and counted, and costs no other. Each reply carries its own number,
+// so every delivery tells which reply it was.
+void TestLoadsimProcess::damagedRepliesAtTheFloor_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("flipEvery");
+    QTest::addColumn<int>("strayEvery");
+    QTest::newRow("9600, 2 pieces 60 ms apart")
+        << 9600 << QStringList{"--split", "2", "--split-pause-ms", "60"} << 0 << 0;
+    QTest::newRow("9600, 3 pieces 29 to 60 ms apart")
+        << 9600 << QStringList{"--split", "3", "--split-pause-ms", "29-60"} << 0 << 0;
+    QTest::newRow("19200, 2 pieces 35 ms apart")
+        << 19200 << QStringList{"--split", "2", "--split-pause-ms", "35"} << 0 << 0;
+    QTest::newRow("19200, pieces 30 to 60 ms apart, a bit flipped in every 4th")
+        << 19200 << QStringList{"--split", "3", "--split-pause-ms", "30-60", "--flip-every", "4"}
+        << 4 << 0;
+    QTest::newRow("9600, USB chunks, a bit flipped in every 5th, a stray byte before every 3rd")
+        << 9600 << QStringList{"--chunk-ms", "16", "--flip-every", "5", "--stray-every", "3"} << 5
+        << 3;
+}
+
+void TestLoadsimProcess::damagedRepliesAtTheFloor() {
+    QFETCH(int, baud);
+    QFETCH(QStringList, faults);
+    QFETCH(int, flipEvery);
+    QFETCH(int, strayEvery);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--numbered", "--verbose", "--baud", QString::number(baud)} +
+                      faults));
+    qputenv("DRENAVO_COM1", sim.device().toLocal8Bit());
+    Receiver window;
+    SetWinHandle(static_cast<intptr_t>(window.winId()));
+    QVERIFY(OpenComm(1, baud, 0, 8, 1) > 0);
+    const qint64 droppedBefore = GetDroppedBlocks();
+
+    int polls = 0;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        Send(kStatus);
+        ++polls;
+    });
+    poll.start(FloorMs(baud));
+    QTest::qWait(3000);
+    poll.stop();
+    WaitForQuiet(window); // the last answers come in
+    StopAndWait(sim, window);
+    const QByteArray log = sim.process().readAllStandardError();
+    const int sent = int(log.count("loadsim: reply "));
+
+    QList<int> got, expected;
+    for (const QByteArray& d : window.deliveries)
+        got.append(NumberOf(d));
+    int damaged = 0;
+    for (int k = 1; k <= sent; ++k) {
+        const bool flipped = flipEvery > 0 && k % flipEvery == 0;
+        damaged += flipped || (strayEvery > 0 && k % strayEvery == 0);
+        if (!flipped) expected.append(k);
+    }
+    qInfo("%d polls, %d replies sent, %lld delivered, %lld blocks dropped", polls, sent,
+          qlonglong(got.size()), qlonglong(GetDroppedBlocks() - droppedBefore));
+    QVERIFY(sent >= 10);
+    if (got != expected) {
+        QStringList g, e;
+        for (int k : got)
+            g << QString::number(k);
+        for (int k : expected)
+            e << QString::number(k);
+        qInfo("got %s\nexpected %s", qPrintable(g.join(u' ')), qPrintable(e.join(u' ')));
+    }
+    QCOMPARE(got, expected);
+    // One block per damaged reply; a damaged reply and a stray byte with no reply between them
+    // are one run of bytes and may count once.
+    const qint64 dropped = GetDroppedBlocks() - droppedBefore;
+    QVERIFY(dropped <= damaged);
+    QVERIFY(dropped >= sent - int(expected.size()));
+}
+
+// The adapter is pulled while the load is polled (loadsim closes its pty and removes the link),
+// "input off" is pressed meanwhile, and the adapter is plugged back in (a new pty behind the same
+// link): the library reopens it by itself, input off reaches the load first, and the poll goes on.
+void TestLoadsimProcess::pulledAdapterComesBack() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("usb-load");
+    SimProcess sim;
+    QVERIFY(sim.start({"--link", link, "--numbered", "--verbose"}));
+    qputenv("DRENAVO_COM1", link.toLocal8Bit());
+    Receiver window;
+    SetWinHandle(static_cast<intptr_t>(window.winId()));
+    QVERIFY(OpenComm(1, 9600, 0, 8, 1) > 0);
+    QCOMPARE(Send(Request(0x92, 3)), 26);
+    QCOMPARE(Send(kStatus), 26);
+    QTRY_COMPARE(window.deliveries.size(), 1);
+    window.states.clear(); // those of earlier tests' ports
+
+    ::kill(sim.process().processId(), SIGUSR1);
+    QTRY_COMPARE(window.states, QList<int>{SERLYNX_PORT_LOST});
+    QCOMPARE(Send(kStatus), 0);
+    QCOMPARE(Send(Request(0x92, 2)), 26); // "Load OFF" while the adapter is out
+    QVERIFY(!QFileInfo(link).isSymLink());
+
+    ::kill(sim.process().processId(), SIGUSR2);
+    QVERIFY(sim.process().waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(sim.process().readLine().trimmed());
+    QVERIFY(device.startsWith("/dev/pts/"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+    QTRY_COMPARE(window.states, (QList<int>{SERLYNX_PORT_LOST, SERLYNX_PORT_OPEN}));
+    QCOMPARE(GetPortState(), int(SERLYNX_PORT_OPEN));
+    bool asked = false;
+    QTRY_VERIFY(asked || (asked = Send(kStatus) == 26)); // once the wait for the last answer ends
+    QTRY_COMPARE(window.deliveries.size(), 2);
+    QCOMPARE(NumberOf(window.deliveries.last()), 2);
+
+    StopAndWait(sim, window);
+    const QString log = QString::fromLocal8Bit(sim.process().readAllStandardError());
+    const qsizetype plugged = log.indexOf("plugged in as " + device);
+    QVERIFY(plugged > 0);
+    static const QRegularExpression modeLine(QStringLiteral("^loadsim: mode (\\d+):"),
+                                             QRegularExpression::MultilineOption);
+    QStringList modesAfter;
+    for (auto it = modeLine.globalMatch(log, plugged); it.hasNext();)
+        modesAfter << it.next().captured(1);
+    QCOMPARE(modesAfter, QStringList{"2"});
 }
 
 QTEST_MAIN(TestLoadsimProcess)

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
     SetWinHandle(static_cast<intptr_t>(window->winId()));
     if (scenario == "no-port") return 0;
 
+    if (scenario == "second-open") { // another program asks for a device this test holds
+        const int opened = OpenComm(1, 9600, 0, 8, 1);
+        char why[256] = {};
+        GetCommError(why, int(sizeof why));
+        std::printf("%d %s\n", opened, why);
+        return 0;
+    }
     if (OpenComm(1, 9600, 0, 8, 1) <= 0) return 3;
     std::puts("open");
     std::fflush(stdout);
@@ -60,7 +68,29 @@ int main(int argc, char** argv) {
                    : 4;
     }
     if (scenario == "unplugged") // the test closes the master
-        return RunUntil([&] { return Write(frame) == 0; }) ? 0 : 4;
+        return RunUntil([&] { return GetPortState() == SERLYNX_PORT_LOST; }) ? 0 : 4;
+    if (scenario == "stalled-close") {
+        // The test answers without reading: poll as fast as the answers let requests go, until
+        // the kernel's buffer is full and requests have been refused for half a second; then
+        // input off and panel control, and straight out.
+        Write(ControlFrame(3));
+        QElapsedTimer refused;
+        int accepted = 0;
+        const bool full = RunUntil([&] {
+            if (Write(StatusRequest()) == 26) {
+                ++accepted;
+                refused.invalidate();
+            } else if (!refused.isValid()) {
+                refused.start();
+            }
+            return refused.isValid() && refused.elapsed() > 500;
+        });
+        std::printf("full %d\n", accepted);
+        std::fflush(stdout);
+        Write(ControlFrame(2));
+        Write(ControlFrame(0));
+        return full ? 0 : 4;
+    }
     if (scenario == "mid-reply") // a reply and a half arrive: exit with the silence timer armed
         return RunUntil([&] { return !window->deliveries.isEmpty(); }) ? 0 : 4;
     if (scenario == "window-gone") {

@@ -1,229 +1,32 @@
-// The pure parts of the serial library: how received bytes are cut into deliveries, how a port
-// number becomes a device, which line settings are accepted, how long a close waits for output,
-// and the output queue.
+// The pure parts of the serial library that handle frames: how replies are found in the
+// received bytes and what is dropped, when a status request may go out and which control frames
+// are still owed, and the output queue.
 
 #include "Collector.h"
 #include "Outbox.h"
-#include "PortMap.h"
+#include "SendLedger.h"
 
-#include <QSettings>
 #include <QTest>
 
 using serlynx::Collector;
 
-class TestCollector : public QObject {
-    Q_OBJECT
-
-private slots:
-    void cutsStreamIntoDeliveries_data();
-    void cutsStreamIntoDeliveries();
-    void deadlineFollowsLastByte();
-    void portNumberToDevice_data();
-    void portNumberToDevice();
-    void lineSettings_data();
-    void lineSettings();
-    void silenceGapFollowsLineSpeed_data();
-    void silenceGapFollowsLineSpeed();
-    void drainBound_data();
-    void drainBound();
-    void outboxKeepsControlFrames_data();
-    void outboxKeepsControlFrames();
-    void outboxClassifiesStatusRequests();
-    void outboxClosedAndWakes();
-};
-
-// A script is a list of steps: "f<ms>:<count>" feeds <count> new bytes at <ms>, "e<ms>" runs
-// the silence check at <ms>. The bytes fed are numbered in sequence, so the test also checks
-// that the deliveries carry them in order, none twice, and none but those of an overlong block
-// left out. Each delivery is given as <size>@<time of its last byte>.
-void TestCollector::cutsStreamIntoDeliveries_data() {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QStringList>("deliveries");
-    // The gap is 30 ms throughout; the longest block kept is 100 bytes.
-    QTest::newRow("reply in one piece") << "f0:26 e30" << QStringList{"26@0"};
-    QTest::newRow("nothing before the silence") << "f0:26 e29 e30" << QStringList{"26@0"};
-    QTest::newRow("pieces 16 ms apart are one reply")
-        << "f0:10 f16:10 f32:6 e62" << QStringList{"26@32"};
-    QTest::newRow("pause just under the gap") << "f0:13 f29:13 e59" << QStringList{"26@29"};
-    QTest::newRow("pause of the gap splits") << "f0:13 f30:13 e60" << QStringList{"13@0", "13@30"};
-    QTest::newRow("replies back to back are one block") << "f0:52 e30" << QStringList{"52@0"};
-    QTest::newRow("no cut at 26 bytes") << "f0:20 f5:20 e35" << QStringList{"40@5"};
-    QTest::newRow("stray byte before a reply")
-        << "f0:1 f1:26 e31 f100:26 e130" << QStringList{"27@1", "26@100"};
-    QTest::newRow("stray byte after a reply")
-        << "f0:26 f2:1 e32 f100:26 e130" << QStringList{"27@2", "26@100"};
-    QTest::newRow("lost byte costs only its reply")
-        << "f0:25 e30 f100:26 e130" << QStringList{"25@0", "26@100"};
-    QTest::newRow("late timer: the silent block goes first")
-        << "f0:25 f100:26 e130" << QStringList{"25@0", "26@100"};
-    QTest::newRow("silence check on an empty collector")
-        << "e0 e100 f200:26 e300" << QStringList{"26@200"};
-    QTest::newRow("empty read does not restart the silence")
-        << "f0:10 f20:0 e30" << QStringList{"10@0"};
-    QTest::newRow("overlong block is dropped whole")
-        << "f0:60 f5:60 f10:26 e40 f100:26 e130" << QStringList{"26@100"};
-}
-
-void TestCollector::cutsStreamIntoDeliveries() {
-    QFETCH(QString, script);
-    QFETCH(QStringList, deliveries);
-    Collector collector(30, 100);
-    QByteArray fed;
-    QList<serlynx::Delivery> out;
-    for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
-        if (step.startsWith('f')) {
-            const QStringList parts = step.mid(1).split(':');
-            QByteArray bytes;
-            for (int i = 0; i < parts[1].toInt(); ++i)
-                bytes.append(char(fed.size() + i));
-            fed.append(bytes);
-            if (auto d = collector.feed(bytes, parts[0].toLongLong())) out.append(*d);
-        } else {
-            if (auto d = collector.expire(step.mid(1).toLongLong())) out.append(*d);
-        }
-    }
-    QStringList got;
-    for (const serlynx::Delivery& d : out) {
-        got.append(QStringLiteral("%1@%2").arg(d.bytes.size()).arg(d.lastByteMs));
-        QVERIFY(fed.contains(d.bytes));
-    }
-    QCOMPARE(got, deliveries);
-    for (qsizetype i = 1; i < out.size(); ++i)
-        QVERIFY(fed.indexOf(out[i].bytes) >=
-                fed.indexOf(out[i - 1].bytes) + out[i - 1].bytes.size());
-    QCOMPARE(collector.pending(), 0);
-    QCOMPARE(collector.deadline(), -1);
-}
-
-void TestCollector::deadlineFollowsLastByte() {
-    Collector collector(30);
-    QCOMPARE(collector.deadline(), -1);
-    collector.feed(QByteArray(10, 'x'), 100);
-    QCOMPARE(collector.deadline(), 130);
-    collector.feed(QByteArray(16, 'x'), 110); // 26 bytes: still waits for the silence
-    QCOMPARE(collector.deadline(), 140);
-    QVERIFY(collector.expire(140).has_value());
-    QCOMPARE(collector.deadline(), -1);
-}
-
-void TestCollector::portNumberToDevice_data() {
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QByteArray>("env");
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<QString>("device");
-    QTest::newRow("default") << 1 << QByteArray() << QString() << "/dev/ttyS0";
-    QTest::newRow("default com4") << 4 << QByteArray() << QString() << "/dev/ttyS3";
-    QTest::newRow("settings file") << 2 << QByteArray() << "/dev/ttyUSB0"
-                                   << "/dev/ttyUSB0";
-    QTest::newRow("environment wins") << 2 << QByteArray("/tmp/drenavo-com2") << "/dev/ttyUSB0"
-                                      << "/tmp/drenavo-com2";
-    QTest::newRow("port 0") << 0 << QByteArray("/dev/ttyS9") << QString() << QString();
-    QTest::newRow("negative port") << -2 << QByteArray() << QString() << QString();
-}
-
-void TestCollector::portNumberToDevice() {
-    QFETCH(int, port);
-    QFETCH(QByteArray, env);
-    QFETCH(QString, setting);
-    QFETCH(QString, device);
-    const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
-    const QString settingsPath = qEnvironmentVariable("DRENAVO_SETTINGS");
-    QVERIFY(!settingsPath.isEmpty());
-    {
-        QSettings file(settingsPath, QSettings::IniFormat);
-        file.clear();
-        if (!setting.isEmpty()) file.setValue(QStringLiteral("ports/com%1").arg(port), setting);
-    }
-    if (env.isEmpty())
-        qunsetenv(envName.constData());
-    else
-        qputenv(envName.constData(), env);
-    QCOMPARE(serlynx::DevicePathForPort(port), device);
-    qunsetenv(envName.constData());
-    QSettings(settingsPath, QSettings::IniFormat).clear();
-}
-
-void TestCollector::lineSettings_data() {
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<int>("parity");
-    QTest::addColumn<int>("dataBits");
-    QTest::addColumn<int>("stopBits");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("9600 8N1") << 9600 << 0 << 8 << 1 << true;
-    QTest::newRow("odd") << 9600 << 1 << 8 << 1 << true;
-    QTest::newRow("even 7 data 2 stop") << 9600 << 2 << 7 << 2 << true;
-    QTest::newRow("mark 5 data") << 1200 << 3 << 5 << 1 << true;
-    QTest::newRow("space 6 data") << 115200 << 4 << 6 << 1 << true;
-    QTest::newRow("parity 5") << 9600 << 5 << 8 << 1 << false;
-    QTest::newRow("parity -1") << 9600 << -1 << 8 << 1 << false;
-    QTest::newRow("stop bits 0") << 9600 << 0 << 8 << 0 << false;
-    QTest::newRow("stop bits 3") << 9600 << 0 << 8 << 3 << false;
-    QTest::newRow("data bits 4") << 9600 << 0 << 4 << 1 << false;
-    QTest::newRow("data bits 9") << 9600 << 0 << 9 << 1 << false;
-    QTest::newRow("baud 0") << 0 << 0 << 8 << 1 << false;
-    QTest::newRow("baud negative") << -9600 << 0 << 8 << 1 << false;
-}
-
-void TestCollector::lineSettings() {
-    QFETCH(int, baud);
-    QFETCH(int, parity);
-    QFETCH(int, dataBits);
-    QFETCH(int, stopBits);
-    QFETCH(bool, accepted);
-    const auto s = serlynx::CheckLineSettings(baud, parity, dataBits, stopBits);
-    QCOMPARE(s.has_value(), accepted);
-    if (!s) return;
-    QCOMPARE(s->baud, baud);
-    QCOMPARE(int(s->dataBits), dataBits);
-    QCOMPARE(s->stopBits, stopBits == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop);
-    const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
-                                            QSerialPort::EvenParity, QSerialPort::MarkParity,
-                                            QSerialPort::SpaceParity};
-    QCOMPARE(s->parity, parities[parity]);
-}
-
-void TestCollector::silenceGapFollowsLineSpeed_data() {
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<int>("parity");
-    QTest::addColumn<int>("dataBits");
-    QTest::addColumn<int>("stopBits");
-    QTest::addColumn<qint64>("gapMs");
-    QTest::newRow("9600 8N1: the floor") << 9600 << 0 << 8 << 1 << qint64(30);
-    QTest::newRow("115200: the floor") << 115200 << 0 << 8 << 1 << qint64(30);
-    QTest::newRow("1200 7E2: 4 x 11 bits") << 1200 << 2 << 7 << 2 << qint64(37);
-    QTest::newRow("4800 8N1: the floor") << 4800 << 0 << 8 << 1 << qint64(30);
-    QTest::newRow("300 8N1: 4 x 10 bits") << 300 << 0 << 8 << 1 << qint64(134);
-}
-
-void TestCollector::silenceGapFollowsLineSpeed() {
-    QFETCH(int, baud);
-    QFETCH(int, parity);
-    QFETCH(int, dataBits);
-    QFETCH(int, stopBits);
-    QFETCH(qint64, gapMs);
-    QCOMPARE(serlynx::SilenceGapMs(*serlynx::CheckLineSettings(baud, parity, dataBits, stopBits)),
-             gapMs);
-}
-
-void TestCollector::drainBound_data() {
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<qint64>("boundMs");
-    QTest::newRow("nothing queued: at least 200 ms") << 9600 << qint64(0) << qint64(200);
-    QTest::newRow("the two close frames at 9600") << 9600 << qint64(52) << qint64(200);
-    QTest::newRow("twice the line time") << 9600 << qint64(260) << qint64(542);
-    QTest::newRow("at most 2 s") << 9600 << qint64(4096) << qint64(2000);
-    QTest::newRow("slow line") << 300 << qint64(26) << qint64(1734);
-}
-
-void TestCollector::drainBound() {
-    QFETCH(int, baud);
-    QFETCH(qint64, bytes);
-    QFETCH(qint64, boundMs);
-    QCOMPARE(serlynx::DrainBoundMs(bytes, *serlynx::CheckLineSettings(baud, 0, 8, 1)), boundMs);
-}
-
 namespace {
+
+// A reply with `tag` in its current and voltage fields, checksum right.
+QByteArray Reply(int tag) {
+    QByteArray f(26, '\0');
+    f[0] = char(0xAA);
+    f[2] = char(0x91);
+    f[3] = char(tag);
+    f[5] = char(tag * 3);
+    f[6] = char(0x27);
+    quint8 sum = 0;
+    for (int i = 0; i < 25; ++i)
+        sum = quint8(sum + quint8(f[i]));
+    f[25] = char(sum);
+    return f;
+}
+
 QByteArray Frame26(quint8 command, quint8 mode) {
     QByteArray f(26, '\0');
     f[0] = char(0xAA);
@@ -231,25 +34,244 @@ QByteArray Frame26(quint8 command, quint8 mode) {
     f[3] = char(mode);
     return f;
 }
+
+// What a script feeds: items one after another. "R" the next reply whole, "H" the first 13
+// bytes of the next reply and "T" the other 13, "F" the next reply with a bit flipped in its
+// voltage, "L" the next reply with its byte 10 lost, "S" a stray byte 0x55, "A" a stray 0xAA,
+// "J" 100 bytes of noise without a start byte. Replies are tagged 1, 2, 3... in order.
+struct Stream {
+    int next = 1;
+    QByteArray held; // the tail of a reply fed as H
+    QMap<QByteArray, int> tags;
+
+    QByteArray bytes(const QString& items) {
+        QByteArray out;
+        for (QChar c : items) {
+            if (c == u'S') {
+                out += char(0x55);
+            } else if (c == u'A') {
+                out += char(0xAA);
+            } else if (c == u'J') {
+                out += QByteArray(100, char(0x3C));
+            } else if (c == u'T') {
+                out += held;
+                held.clear();
+            } else {
+                const int tag = next++;
+                QByteArray r = Reply(tag);
+                tags.insert(r, tag);
+                if (c == u'F') r[7] = char(quint8(r[7]) ^ 0x10);
+                if (c == u'L') r.remove(10, 1);
+                tags.insert(r, tag);
+                if (c == u'H') {
+                    held = r.mid(13);
+                    r = r.left(13);
+                }
+                out += r;
+            }
+        }
+        return out;
+    }
+};
+
 } // namespace
 
+class TestCollector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void findsReplies_data();
+    void findsReplies();
+    void dropsCountInBlocks();
+    void ledgerGatesRequests_data();
+    void ledgerGatesRequests();
+    void outboxKeepsControlFrames_data();
+    void outboxKeepsControlFrames();
+    void outboxClassifiesStatusRequests();
+    void outboxClosedAndWakes();
+};
+
+// A script of steps: "f<ms>:<items>" feeds items (see Stream) at <ms>, "e<ms>" runs the timer's
+// check at <ms>. Expected: the deliveries as <tag>@<time of the last byte>, each checked to be
+// the reply with that tag byte for byte, and how many blocks were dropped. The silence gap is
+// 30 ms, a partial reply is held 500 ms.
+void TestCollector::findsReplies_data() {
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("deliveries");
+    QTest::addColumn<int>("dropped");
+    const int checked = int(Collector::Rule::Checked), silence = int(Collector::Rule::Silence);
+
+    QTest::newRow("reply at once") << checked << "f0:R" << QStringList{"1@0"} << 0;
+    QTest::newRow("pause of 60 ms inside a reply")
+        << checked << "f0:H f60:T" << QStringList{"1@60"} << 0;
+    // At the 85 ms floor the pause inside a reply is longer than the silence between replies:
+    // no cut by time can tell them apart, the checksum can.
+    QTest::newRow("pauses of 40 ms, replies 85 ms apart")
+        << checked << "f0:H f40:T f85:H f125:T f170:H f210:T"
+        << QStringList{"1@40", "2@125", "3@210"} << 0;
+    QTest::newRow("replies back to back")
+        << checked << "f0:RRR" << QStringList{"1@0", "2@0", "3@0"} << 0;
+    QTest::newRow("stray byte before a reply") << checked << "f0:SR" << QStringList{"1@0"} << 1;
+    QTest::newRow("stray start byte before a reply")
+        << checked << "f0:AR f100:R" << QStringList{"1@0", "2@100"} << 1;
+    QTest::newRow("stray byte inside a reply is its loss alone")
+        << checked << "f0:H f5:ST f100:R" << QStringList{"2@100"} << 1;
+    QTest::newRow("flipped bit") << checked << "f0:F f85:R" << QStringList{"2@85"} << 1;
+    QTest::newRow("lost byte joined to the next reply")
+        << checked << "f0:L f85:R" << QStringList{"2@85"} << 1;
+    QTest::newRow("head of a cut reply, then replies")
+        << checked << "f0:H e600 f700:R" << QStringList{"2@700"} << 1;
+    QTest::newRow("noise between replies") << checked << "f0:RJR" << QStringList{"1@0", "2@0"} << 4;
+    QTest::newRow("partial held until more comes")
+        << checked << "f0:H e499 f499:T" << QStringList{"1@499"} << 0;
+    QTest::newRow("partial dropped once held too long")
+        << checked << "f0:H e500 f510:T" << QStringList{} << 2;
+
+    QTest::newRow("silence: reply after the silence")
+        << silence << "f0:R e29 e30" << QStringList{"1@0"} << 0;
+    QTest::newRow("silence: pieces 16 ms apart")
+        << silence << "f0:H f16:T e46" << QStringList{"1@16"} << 0;
+    QTest::newRow("silence: a pause of the gap cuts the reply in two")
+        << silence << "f0:H f30:T e60" << QStringList{} << 2;
+    QTest::newRow("silence: replies run together") << silence << "f0:RR e30" << QStringList{} << 1;
+    QTest::newRow("silence: stray byte costs its reply")
+        << silence << "f0:SR e30 f100:R e130" << QStringList{"2@100"} << 1;
+    QTest::newRow("silence: a late timer closes the block first")
+        << silence << "f0:L f100:R e130" << QStringList{"2@100"} << 1;
+    QTest::newRow("silence: no check of the bytes")
+        << silence << "f0:F e30" << QStringList{"1@0"} << 0;
+    QTest::newRow("silence: overlong block dropped whole")
+        << silence << "f0:JJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJ e40 f100:R e130"
+        << QStringList{"1@100"} << 1;
+}
+
+void TestCollector::findsReplies() {
+    QFETCH(int, rule);
+    QFETCH(QString, script);
+    QFETCH(QStringList, deliveries);
+    QFETCH(int, dropped);
+    Collector collector(Collector::Rule(rule), 30, 500);
+    Stream stream;
+    QList<serlynx::Delivery> out;
+    for (const QString& step : script.split(u' ', Qt::SkipEmptyParts)) {
+        if (step.startsWith(u'f')) {
+            const QStringList parts = step.mid(1).split(u':');
+            out += collector.feed(stream.bytes(parts[1]), parts[0].toLongLong());
+        } else {
+            out += collector.expire(step.mid(1).toLongLong());
+        }
+    }
+    QStringList got;
+    for (const serlynx::Delivery& d : out) {
+        const int tag = stream.tags.value(d.bytes, -1);
+        got.append(QStringLiteral("%1@%2").arg(tag).arg(d.lastByteMs));
+        QCOMPARE(d.bytes.size(), 26);
+    }
+    QCOMPARE(got, deliveries);
+    QCOMPARE(collector.dropped(), qint64(dropped));
+}
+
+// A run of dropped bytes counts once per 26 bytes, rounded, and at least once; a run ends at a
+// reply.
+void TestCollector::dropsCountInBlocks() {
+    Collector collector(Collector::Rule::Checked, 30, 500);
+    collector.feed(QByteArray(1, char(0x01)), 0);
+    QCOMPARE(collector.dropped(), qint64(1));
+    collector.feed(QByteArray(26, char(0x01)), 5); // a damaged reply with a byte too many: one
+    QCOMPARE(collector.dropped(), qint64(1));
+    collector.feed(QByteArray(12, char(0x01)), 100); // the same run: 39 bytes, two blocks
+    QCOMPARE(collector.dropped(), qint64(2));
+    QCOMPARE(collector.feed(Reply(4) + QByteArray(1, char(0x01)), 101).size(), 1);
+    QCOMPARE(collector.dropped(), qint64(3)); // the reply ended the run before
+    QCOMPARE(collector.feed(Reply(5) + QByteArray(26 * 5, char(0x02)), 200).size(), 1);
+    QCOMPARE(collector.dropped(), qint64(8)); // five replies that never check: five
+    QCOMPARE(collector.pending(), 0);
+    QCOMPARE(collector.deadline(), qint64(-1));
+}
+
+// A script of steps on a ledger with a 30 ms gap and a 1000 ms wait: "S<ms>" a status request
+// written, "C<ms>" a control frame written, "B<ms>" bytes received, "A" an answer recognised,
+// "?<ms>" whether a request may go now (1/0), "U" how many control frames are owed.
+void TestCollector::ledgerGatesRequests_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("results");
+    QTest::newRow("nothing out") << "?0"
+                                 << "1";
+    QTest::newRow("a reply lets the next request go") << "S0 ?5 A ?6"
+                                                      << "01";
+    QTest::newRow("bytes and a silence are an answer") << "S0 B40 ?69 ?70"
+                                                       << "01";
+    QTest::newRow("bytes keep the wait going") << "S0 B40 B65 ?94 ?95"
+                                               << "01";
+    QTest::newRow("a load that says nothing is asked again after the wait") << "S0 ?999 ?1000"
+                                                                            << "01";
+    QTest::newRow("bytes before the request are no answer") << "S0 B5 A S10 ?11"
+                                                            << "0";
+    QTest::newRow("an answer confirms the control frames written before its request")
+        << "C0 S1 C2 U A U"
+        << "21";
+    QTest::newRow("unanswered requests confirm nothing") << "C0 S1 ?1001 S1001 U"
+                                                         << "11";
+    QTest::newRow("bytes after a request confirm once the next one goes") << "C0 S1 B10 ?40 S40 U"
+                                                                          << "10";
+}
+
+void TestCollector::ledgerGatesRequests() {
+    QFETCH(QString, script);
+    QFETCH(QString, results);
+    serlynx::SendLedger ledger(30, 1000);
+    QString got;
+    for (const QString& step : script.split(u' ')) {
+        const qint64 ms = step.mid(1).toLongLong();
+        switch (step[0].unicode()) {
+        case u'S':
+            ledger.wrote(Frame26(0x91, 0), ms);
+            break;
+        case u'C':
+            ledger.wrote(Frame26(0x92, 2), ms);
+            break;
+        case u'B':
+            ledger.received(ms);
+            break;
+        case u'A':
+            ledger.answered();
+            break;
+        case u'?':
+            got += ledger.mayRequest(ms) ? u'1' : u'0';
+            break;
+        case u'U':
+            got += QString::number(ledger.unconfirmed().size());
+            break;
+        }
+    }
+    QCOMPARE(got, results);
+}
+
 // A script of pushes: "S" a status request, "C<mode>" a control command, "X" a block of other
-// bytes, "T" the I/O thread takes what waits. Expected: what each push returned (1/0) and what
-// each take got, in order.
+// bytes, "T" the I/O thread takes what waits, "t" it takes all but a waiting request, "L" the
+// device is lost, "O" it is open again. Expected: what each push returned (1/0) and what each
+// take got, in order.
 void TestCollector::outboxKeepsControlFrames_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("accepted");
     QTest::addColumn<QStringList>("taken");
-    QTest::newRow("one status request waits") << "S S S T"
+    QTest::newRow("one status request waits") << "O S S S T"
                                               << "100" << QStringList{"S"};
-    QTest::newRow("control frames are never refused") << "C3 S C2 S C0 T"
+    QTest::newRow("control frames are never refused") << "O C3 S C2 S C0 T"
                                                       << "11101" << QStringList{"C3 S C2 C0"};
-    QTest::newRow("a request may wait again once taken") << "S T S S T"
+    QTest::newRow("a request may wait again once taken") << "O S T S S T"
                                                          << "110" << QStringList{"S", "S"};
     QTest::newRow("a stalled line: many ticks, then input off")
-        << "C3 T S S S S S S C2 C0 T"
+        << "O C3 T S S S S S S C2 C0 T"
         << "110000011" << QStringList{"C3", "S C2 C0"};
-    QTest::newRow("other blocks go as they come") << "X S X T"
+    QTest::newRow("control frames pass a request held for its answer")
+        << "O S C2 C0 t S T"
+        << "1110" << QStringList{"C2 C0", "S"};
+    QTest::newRow("lost: control frames wait, requests are refused")
+        << "O S L C2 S C0 O T S T"
+        << "11011" << QStringList{"C2 C0", "S"};
+    QTest::newRow("other blocks go as they come") << "O X S X T"
                                                   << "111" << QStringList{"X S X"};
 }
 
@@ -258,24 +280,27 @@ void TestCollector::outboxKeepsControlFrames() {
     QFETCH(QString, accepted);
     QFETCH(QStringList, taken);
     serlynx::Outbox box;
-    box.setOpen(true);
     QString gotAccepted;
     QStringList gotTaken;
-    for (const QString& step : script.split(' ')) {
+    for (const QString& step : script.split(u' ')) {
         bool wake = false;
-        if (step == "T") {
+        if (step == u"O" || step == u"L") {
+            box.setLine(step == u"O" ? serlynx::Outbox::Line::Open : serlynx::Outbox::Line::Lost);
+            continue;
+        }
+        if (step == u"T" || step == u"t") {
             QStringList names;
-            for (const QByteArray& b : box.take())
+            for (const QByteArray& b : box.take(step == u"T"))
                 names.append(b.size() != 26                        ? "X"
                              : serlynx::Outbox::IsStatusRequest(b) ? "S"
                                                                    : "C" + QString::number(b[3]));
-            gotTaken.append(names.join(' '));
+            gotTaken.append(names.join(u' '));
             continue;
         }
-        QByteArray bytes = step == "S"   ? Frame26(0x91, 0)
-                           : step == "X" ? QByteArray("abc")
-                                         : Frame26(0x92, quint8(step.mid(1).toInt()));
-        gotAccepted.append(box.push(bytes, &wake) ? '1' : '0');
+        QByteArray bytes = step == u"S"   ? Frame26(0x91, 0)
+                           : step == u"X" ? QByteArray("abc")
+                                          : Frame26(0x92, quint8(step.mid(1).toInt()));
+        gotAccepted.append(box.push(bytes, &wake) ? u'1' : u'0');
     }
     QCOMPARE(gotAccepted, accepted);
     QCOMPARE(gotTaken, taken);
@@ -308,6 +333,9 @@ void TestCollector::outboxClosedAndWakes() {
     QVERIFY(!box.hasWaiting());
     QVERIFY(box.push(Frame26(0x91, 0), &wake));
     QVERIFY(wake);
+    box.setLine(serlynx::Outbox::Line::Lost); // no wake-up while lost: nothing can be written
+    QVERIFY(box.push(Frame26(0x92, 2), &wake));
+    QVERIFY(!wake);
     box.setOpen(false); // closing drops what waits; reopened, the next push wakes again
     QCOMPARE(box.pending(), qint64(0));
     box.setOpen(true);

@@ -9,22 +9,25 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 struct Step {
     QByteArray bytes;
-    int afterMs = 0;         // written this long after the step before
-    int awaitDeliveries = 0; // ...but only once this many deliveries have arrived
+    int afterMs = 0; // written this long after the step before
 };
 
 int Write(const QByteArray& bytes) {
@@ -42,6 +45,47 @@ speed_t LineSpeed(const PtyMaster& master) {
     return ::tcgetattr(master.fd(), &t) == 0 ? ::cfgetospeed(&t) : speed_t(0);
 }
 
+QString CommError() {
+    char text[512] = {};
+    GetCommError(text, int(sizeof text));
+    return QString::fromLocal8Bit(text);
+}
+
+// The load on a thread of its own: reads the requests the library writes and answers each
+// status request after answerMs with a reply tagged 1, 2, 3... It also notes each time a
+// request was already waiting behind the one it was about to answer.
+class Load {
+public:
+    Load(PtyMaster& master, int answerMs) : master_(master), answerMs_(answerMs) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Load() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<int> requests{0};
+    std::atomic<int> overlaps{0};
+
+private:
+    void run() {
+        while (!stop_) {
+            const QByteArray frame = master_.read(26, 20);
+            if (frame.size() < 26) continue;
+            if (frame != StatusRequest()) continue;
+            ++requests;
+            std::this_thread::sleep_for(std::chrono::milliseconds(answerMs_));
+            pollfd pfd{master_.fd(), POLLIN, 0};
+            if (::poll(&pfd, 1, 0) > 0) ++overlaps;
+            master_.write(StatusReply(quint16(requests.load())));
+        }
+    }
+    PtyMaster& master_;
+    int answerMs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -53,19 +97,22 @@ private slots:
     void init();
     void cleanup();
 
-    void deliveriesFollowTheReplies_data();
-    void deliveriesFollowTheReplies();
+    void onlyRepliesAreDelivered_data();
+    void onlyRepliesAreDelivered();
     void writtenBytesReachTheLineUnchanged();
     void badWriteArgumentsAreRefused();
     void failedOpens_data();
     void failedOpens();
     void lockedDeviceIsRefused();
+    void secondProgramIsRefusedThroughAnyPath();
     void reopenMovesToTheNewDevice();
     void symlinkDeviceWorks();
     void controlLinesOnAPtyKeepThePortOpen();
+    void lostDeviceComesBack();
     void unpluggedDeviceIsSurvived();
     void destroyedWindowIsSkipped();
-    void writeQueueStaysBounded();
+    void requestsWaitForTheLoadsAnswer_data();
+    void requestsWaitForTheLoadsAnswer();
     void controlFramesPassAStalledLine();
     void burstAfterAStallKeepsArrivalTimes();
 
@@ -86,6 +133,7 @@ void TestSerlynxPort::init() {
 }
 
 void TestSerlynxPort::cleanup() {
+    SetReplyCheck(1);
     receiver_.reset();
     master_.reset();
 }
@@ -100,73 +148,77 @@ void TestSerlynxPort::roundTrip(PtyMaster& master, quint16 tag) {
     QCOMPARE(receiver_->deliveries.last(), StatusReply(tag));
 }
 
-void TestSerlynxPort::deliveriesFollowTheReplies_data() {
+// Replies are found by their own bytes: however they come in pieces, whatever pauses lie
+// inside them (longer than the silence between replies at the poll's floor), and whatever
+// stray or damaged bytes lie around them, only the replies sent are delivered, each whole; the
+// rest is dropped and counted. With the check off, a delivery is what lies between two
+// silences and must be exactly 26 bytes.
+void TestSerlynxPort::onlyRepliesAreDelivered_data() {
+    QTest::addColumn<bool>("checked");
     QTest::addColumn<QList<Step>>("steps");
     QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::addColumn<int>("dropped");
     const QByteArray r1 = StatusReply(1), r2 = StatusReply(2), r3 = StatusReply(3);
     const QByteArray stray(1, char(0x55));
     QByteArray lost = r1;
     lost.remove(10, 1);
+    QByteArray flipped = r1;
+    flipped[7] = char(flipped[7] ^ 0x08);
 
-    // Pieces of one reply come up to 16 ms apart (a USB adapter's latency timer); replies come
-    // a poll apart. A delivery is what lies between two silences of the line.
-    QTest::newRow("reply in pieces as a USB adapter hands them over")
-        << QList<Step>{{r1.left(5)}, {r1.mid(5, 9), 16}, {r1.mid(14, 8), 16}, {r1.mid(22), 16}}
-        << QList<QByteArray>{r1};
+    QTest::newRow("pauses of 30 to 60 ms inside a reply")
+        << true
+        << QList<Step>{{r1.left(5)}, {r1.mid(5, 9), 30}, {r1.mid(14, 8), 45}, {r1.mid(22), 60}}
+        << QList<QByteArray>{r1} << 0;
     QTest::newRow("replies a poll apart")
-        << QList<Step>{{r1}, {r2, 100}, {r3, 100}} << QList<QByteArray>{r1, r2, r3};
-    QTest::newRow("two replies back to back are one block")
-        << QList<Step>{{r1 + r2}} << QList<QByteArray>{r1 + r2};
+        << true << QList<Step>{{r1}, {r2, 100}, {r3, 100}} << QList<QByteArray>{r1, r2, r3} << 0;
+    QTest::newRow("two replies back to back")
+        << true << QList<Step>{{r1 + r2}} << QList<QByteArray>{r1, r2} << 0;
     QTest::newRow("stray byte before a reply")
-        << QList<Step>{{stray + r1}, {r2, 0, 1}} << QList<QByteArray>{stray + r1, r2};
-    QTest::newRow("stray byte after a reply")
-        << QList<Step>{{r1 + stray}, {r2, 0, 1}} << QList<QByteArray>{r1 + stray, r2};
+        << true << QList<Step>{{stray + r1}} << QList<QByteArray>{r1} << 1;
     QTest::newRow("stray byte between replies run together")
-        << QList<Step>{{r1 + stray + r2}, {r3, 0, 1}} << QList<QByteArray>{r1 + stray + r2, r3};
+        << true << QList<Step>{{r1 + stray + r2}} << QList<QByteArray>{r1, r2} << 1;
     QTest::newRow("lost byte costs only its reply")
-        << QList<Step>{{lost}, {r2, 0, 1}} << QList<QByteArray>{lost, r2};
-    QTest::newRow("stray byte inside a reply")
-        << QList<Step>{{r1.left(9) + stray + r1.mid(9)}, {r2, 0, 1}}
-        << QList<QByteArray>{r1.left(9) + stray + r1.mid(9), r2};
+        << true << QList<Step>{{lost}, {r2, 85}} << QList<QByteArray>{r2} << 1;
+    QTest::newRow("flipped bit") << true << QList<Step>{{flipped}, {r2, 85}}
+                                 << QList<QByteArray>{r2} << 1;
+    // What the silence rule made a false reading of: a reply's tail, then after a pause the
+    // next one's head.
+    QTest::newRow("tail of one reply, head of the next")
+        << true << QList<Step>{{r1.mid(13)}, {r2.left(13), 60}, {r2.mid(13), 60}}
+        << QList<QByteArray>{r2} << 1;
+
+    QTest::newRow("unchecked: replies between silences")
+        << false << QList<Step>{{r1}, {r2, 100}} << QList<QByteArray>{r1, r2} << 0;
+    QTest::newRow("unchecked: no look at the bytes")
+        << false << QList<Step>{{flipped}} << QList<QByteArray>{flipped} << 0;
+    QTest::newRow("unchecked: a pause of 60 ms cuts a reply in two")
+        << false << QList<Step>{{r1.left(13)}, {r1.mid(13), 60}, {r2, 100}} << QList<QByteArray>{r2}
+        << 2;
+    QTest::newRow("unchecked: replies run together are dropped")
+        << false << QList<Step>{{r1 + r2}, {r3, 100}} << QList<QByteArray>{r3} << 1;
 }
 
-void TestSerlynxPort::deliveriesFollowTheReplies() {
+void TestSerlynxPort::onlyRepliesAreDelivered() {
+    QFETCH(bool, checked);
     QFETCH(QList<Step>, steps);
     QFETCH(QList<QByteArray>, expected);
-    // Steps run in batches: a batch starts once its first step's deliveries are in; the writes
-    // of a batch are paced by timers from that moment, so the library sees pieces arrive apart.
-    // On a loaded machine a timer can fire late enough to put a silence between pieces meant to
-    // be close: such a run says nothing about the library and is repeated.
-    for (int attempt = 1;; ++attempt) {
-        receiver_->deliveries.clear();
-        bool pacedLate = false;
-        for (qsizetype i = 0; i < steps.size();) {
-            QTRY_VERIFY(receiver_->deliveries.size() >= steps[i].awaitDeliveries);
-            int written = 0, batch = 0, at = 0;
-            QElapsedTimer clock;
-            clock.start();
-            do {
-                at += steps[i].afterMs;
-                const bool close = batch > 0 && steps[i].afterMs < 30;
-                QTimer::singleShot(at, Qt::PreciseTimer, this,
-                                   [&, at, close, bytes = steps[i].bytes] {
-                                       if (close && clock.elapsed() - at > 8) pacedLate = true;
-                                       if (master_->write(bytes)) ++written;
-                                   });
-                ++batch;
-                ++i;
-            } while (i < steps.size() && steps[i].awaitDeliveries == 0);
-            QTRY_COMPARE(written, batch);
-        }
-        if (pacedLate && attempt < 5) {
-            qInfo("attempt %d: pieces written late, repeated", attempt);
-            QTest::qWait(100); // the line falls silent before the next attempt
-            continue;
-        }
-        QTRY_COMPARE(receiver_->deliveries.size(), expected.size());
-        QCOMPARE(receiver_->deliveries, expected);
-        return;
+    QFETCH(int, dropped);
+    SetReplyCheck(checked ? 1 : 0);
+    const qint64 droppedBefore = GetDroppedBlocks();
+    // Paced by timers from one start; a late timer only lengthens a pause.
+    int written = 0, at = 0;
+    for (const Step& step : steps) {
+        at += step.afterMs;
+        QTimer::singleShot(at, Qt::PreciseTimer, this, [&, bytes = step.bytes] {
+            if (master_->write(bytes)) ++written;
+        });
     }
+    QTRY_COMPARE(written, int(steps.size()));
+    QTRY_COMPARE(receiver_->deliveries.size(), expected.size());
+    QTRY_COMPARE(GetDroppedBlocks() - droppedBefore, qint64(dropped));
+    QTest::qWait(100); // nothing more comes
+    QCOMPARE(receiver_->deliveries, expected);
+    QCOMPARE(GetDroppedBlocks() - droppedBefore, qint64(dropped));
 }
 
 void TestSerlynxPort::writtenBytesReachTheLineUnchanged() {
@@ -189,39 +241,44 @@ void TestSerlynxPort::badWriteArgumentsAreRefused() {
 }
 
 // A failed open, whatever the reason, leaves the port that was open open and working: polls and
-// input off still reach the load.
+// input off still reach the load. The result names the reason.
 void TestSerlynxPort::failedOpens_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("device");  // for DRENAVO_COM<port>; "" keeps the fixture's pty
     QTest::addColumn<QList<int>>("line"); // baud, parity, data bits, stop bits
+    QTest::addColumn<int>("result");
     const QList<int> ok{9600, 0, 8, 1};
-    QTest::newRow("port 0") << 0 << QString() << ok;
-    QTest::newRow("port -2") << -2 << QString() << ok;
-    QTest::newRow("parity 5") << 1 << QString() << QList<int>{9600, 5, 8, 1};
-    QTest::newRow("stop bits 0") << 1 << QString() << QList<int>{9600, 0, 8, 0};
-    QTest::newRow("stop bits 3") << 1 << QString() << QList<int>{9600, 0, 8, 3};
-    QTest::newRow("data bits 9") << 1 << QString() << QList<int>{9600, 0, 9, 1};
-    QTest::newRow("baud 0") << 1 << QString() << QList<int>{0, 0, 8, 1};
-    QTest::newRow("missing device") << 7 << "/dev/drenavo-no-such-tty" << ok;
-    QTest::newRow("not a tty") << 7 << "/dev/null" << ok;
-    QTest::newRow("directory") << 7 << "/tmp" << ok;
+    const int bad = SERLYNX_OPEN_BAD_SETTINGS;
+    QTest::newRow("port 0") << 0 << QString() << ok << bad;
+    QTest::newRow("port -2") << -2 << QString() << ok << bad;
+    QTest::newRow("parity 5") << 1 << QString() << QList<int>{9600, 5, 8, 1} << bad;
+    QTest::newRow("stop bits 0") << 1 << QString() << QList<int>{9600, 0, 8, 0} << bad;
+    QTest::newRow("stop bits 3") << 1 << QString() << QList<int>{9600, 0, 8, 3} << bad;
+    QTest::newRow("data bits 9") << 1 << QString() << QList<int>{9600, 0, 9, 1} << bad;
+    QTest::newRow("baud 0") << 1 << QString() << QList<int>{0, 0, 8, 1} << bad;
+    QTest::newRow("missing device")
+        << 7 << "/dev/drenavo-no-such-tty" << ok << int(SERLYNX_OPEN_NOT_FOUND);
+    QTest::newRow("not a tty") << 7 << "/dev/null" << ok << int(SERLYNX_OPEN_OTHER);
+    QTest::newRow("directory") << 7 << "/tmp" << ok << int(SERLYNX_OPEN_OTHER);
 }
 
 void TestSerlynxPort::failedOpens() {
     QFETCH(int, port);
     QFETCH(QString, device);
     QFETCH(QList<int>, line);
+    QFETCH(int, result);
     if (!device.isEmpty()) qputenv("DRENAVO_COM7", device.toLocal8Bit());
-    const int result = OpenComm(port, line[0], line[1], line[2], line[3]);
+    const int opened = OpenComm(port, line[0], line[1], line[2], line[3]);
     qunsetenv("DRENAVO_COM7");
-    QVERIFY(result <= 0);
-    QVERIFY(result != -5); // refused at once, not given up on after the I/O thread's timeout
+    QCOMPARE(opened, result);
+    if (!device.isEmpty()) QVERIFY2(CommError().startsWith(device + ": "), qPrintable(CommError()));
     roundTrip(*master_, 5);
     QCOMPARE(Write(ControlFrame(2)), 26);
     QCOMPARE(master_->read(26), ControlFrame(2));
     // Still at the settings it had, and a good open still works afterwards.
     QCOMPARE(LineSpeed(*master_), B9600);
     QVERIFY(OpenPort(1) > 0);
+    QCOMPARE(CommError(), QString());
     roundTrip(*master_, 6);
 }
 
@@ -230,11 +287,36 @@ void TestSerlynxPort::lockedDeviceIsRefused() {
     QSerialPort holder(other.slavePath());
     QVERIFY(holder.open(QIODevice::ReadWrite));
     qputenv("DRENAVO_COM2", other.slavePath().toLocal8Bit());
-    QVERIFY(OpenPort(2) <= 0);
+    QCOMPARE(OpenPort(2), int(SERLYNX_OPEN_LOCKED));
+    QCOMPARE(CommError(), QStringLiteral("%1: in use by another program (pid %2)")
+                              .arg(other.slavePath())
+                              .arg(::getpid()));
     roundTrip(*master_, 6); // the port that was open goes on working
     holder.close();
     QVERIFY(OpenPort(2) > 0); // the lock is gone with the holder
     roundTrip(other, 6);
+}
+
+// Another copy of the program asks for the device this one has open, through a link to it: it
+// is refused, and told who has it. (As root, the device's exclusive mode would let it in.)
+void TestSerlynxPort::secondProgramIsRefusedThroughAnyPath() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("bench-load");
+    QVERIFY(QFile::link(master_->slavePath(), link));
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DRENAVO_COM1", link);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(SERLYNX_EXIT_HELPER), {"second-open"});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput()).trimmed();
+    QCOMPARE(said, QStringLiteral("%1 %2: in use by another program (pid %3)")
+                       .arg(int(SERLYNX_OPEN_LOCKED))
+                       .arg(link)
+                       .arg(::getpid()));
+    roundTrip(*master_, 7); // ours alone, still
 }
 
 void TestSerlynxPort::reopenMovesToTheNewDevice() {
@@ -268,16 +350,54 @@ void TestSerlynxPort::controlLinesOnAPtyKeepThePortOpen() {
     roundTrip(*master_, 10);
 }
 
+// The adapter is pulled (the pty's master closed) and plugged back in (a new pty behind the
+// same link): the library says the port is gone, refuses polls meanwhile but keeps "input off"
+// pressed meanwhile, reopens the device by itself, says so, and sends the frame first.
+void TestSerlynxPort::lostDeviceComesBack() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-load");
+    QVERIFY(QFile::link(master_->slavePath(), link));
+    qputenv("DRENAVO_COM2", link.toLocal8Bit());
+    QVERIFY(OpenPort(2) > 0);
+    QCOMPARE(GetPortState(), int(SERLYNX_PORT_OPEN));
+    roundTrip(*master_, 1);
+    receiver_->states.clear(); // any told before this test's port was open
+    receiver_->stateDevices.clear();
+
+    master_->close();
+    QTRY_COMPARE(receiver_->states, QList<int>{SERLYNX_PORT_LOST});
+    QCOMPARE(receiver_->stateDevices, QList<QString>{link});
+    QCOMPARE(GetPortState(), int(SERLYNX_PORT_LOST));
+    QCOMPARE(Write(StatusRequest()), 0);
+    QCOMPARE(Write(ControlFrame(2)), 26);
+    QCOMPARE(Write(ControlFrame(0)), 26);
+    QTest::qWait(300); // a few looks for the device, which is not there
+
+    PtyMaster back;
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(back.slavePath(), link));
+    QTRY_COMPARE(receiver_->states, (QList<int>{SERLYNX_PORT_LOST, SERLYNX_PORT_OPEN}));
+    QCOMPARE(GetPortState(), int(SERLYNX_PORT_OPEN));
+    QCOMPARE(back.read(52), ControlFrame(2) + ControlFrame(0));
+    QCOMPARE(LineSpeed(back), B9600);
+    roundTrip(back, 2);
+}
+
+// A device that goes away and a different one opened instead: what was handed over for the
+// old device does not go to the new one.
 void TestSerlynxPort::unpluggedDeviceIsSurvived() {
     roundTrip(*master_, 11);
+    receiver_->states.clear(); // any told before this test's port was open
     master_->close();
-    // The library notices the hang-up and closes its port: writes are dropped from then on.
-    QTRY_COMPARE(Write(StatusRequest()), 0);
+    QTRY_COMPARE(GetPortState(), int(SERLYNX_PORT_LOST));
     QCOMPARE(Write(StatusRequest()), 0);
+    QCOMPARE(Write(ControlFrame(2)), 26);
 
     PtyMaster fresh;
     qputenv("DRENAVO_COM1", fresh.slavePath().toLocal8Bit());
     QVERIFY(OpenPort(1) > 0);
+    QTRY_COMPARE(receiver_->states, (QList<int>{SERLYNX_PORT_LOST, SERLYNX_PORT_OPEN}));
+    QCOMPARE(fresh.read(1, 100), QByteArray());
     roundTrip(fresh, 12);
 }
 
@@ -294,43 +414,42 @@ void TestSerlynxPort::destroyedWindowIsSkipped() {
     QCOMPARE(receiver_->deliveries.last(), StatusReply(15));
 }
 
-// The master does not read: the kernel's buffer fills (on a pty it takes from 16 to 68 KiB,
-// depending on timing), then the library holds one status request back and refuses the rest.
-// What it accepts stays bounded while a megabyte is offered, and every accepted frame still
-// goes out, in order, once the line drains. (The queue's rules are checked exactly in
-// test_serlynx_collector.)
-void TestSerlynxPort::writeQueueStaysBounded() {
-    quint16 accepted = 0;
-    qint64 attempts = 0;
-    QElapsedTimer sinceAccepted, total;
-    sinceAccepted.start();
-    total.start();
-    // Keep writing until a megabyte has been offered and nothing more has been accepted for a
-    // while: the line is full and one request waits.
-    while (attempts * 26 <= 1024 * 1024 || sinceAccepted.elapsed() < 300) {
-        QVERIFY2(total.elapsed() < 20000, "the library kept accepting frames");
-        ++attempts;
-        if (Write(StatusReply(accepted)) == 26) {
-            ++accepted;
-            sinceAccepted.restart();
-        }
-        QCoreApplication::processEvents();
-    }
-    const qsizetype acceptedBytes = qsizetype(accepted) * 26;
-    qInfo("accepted %lld bytes of %lld offered", qlonglong(acceptedBytes),
-          qlonglong(attempts * 26));
-    QVERIFY(acceptedBytes < 128 * 1024);
+// The load answers each request after answerMs while the poll hands one over every 20 ms:
+// a request goes out only once the one before is answered (the load never finds one waiting),
+// so a load slower than the poll is asked as fast as it answers and no faster, and one that
+// keeps up gets every request.
+void TestSerlynxPort::requestsWaitForTheLoadsAnswer_data() {
+    QTest::addColumn<int>("answerMs");
+    QTest::newRow("load keeps up") << 5;
+    QTest::newRow("load slower than the poll") << 70;
+}
 
-    const QByteArray line = master_->read(int(acceptedBytes) + 26, 300);
-    QCOMPARE(line.size(), acceptedBytes);
-    for (quint16 k = 0; k < accepted; ++k)
-        QCOMPARE(line.mid(k * 26, 26), StatusReply(k));
-    QCOMPARE(Write(StatusRequest()), 26); // drained: accepted again
+void TestSerlynxPort::requestsWaitForTheLoadsAnswer() {
+    QFETCH(int, answerMs);
+    Load load(*master_, answerMs);
+    int offered = 0, accepted = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        ++offered;
+        if (Write(StatusRequest()) == 26) ++accepted;
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(load.requests.load(), accepted); // every request accepted reaches the load
+    QTRY_COMPARE(receiver_->deliveries.size(), accepted);
+    load.stop();
+    qInfo("%d offered, %d accepted", offered, accepted);
+    QCOMPARE(load.overlaps.load(), 0);
+    if (answerMs < 20)
+        QVERIFY(accepted >= offered / 2); // not held back: about every tick goes
+    else
+        QVERIFY(accepted <= 1500 / answerMs + 2); // and the one still waiting at the end
 }
 
 // Polling as fast as it can with the input on, while the load reads nothing for 3 s (the line
-// stalls), then input off and panel control: both arrive, in order, right after what the kernel
-// already held; the requests offered meanwhile did not pile up behind the line.
+// stalls), then input off and panel control: both arrive, in order, past the request still
+// waiting for an answer; the requests offered meanwhile did not pile up behind the line (one
+// went a second, as for a load that says nothing).
 void TestSerlynxPort::controlFramesPassAStalledLine() {
     QCOMPARE(Write(ControlFrame(3)), 26);
     int offered = 0;
@@ -344,17 +463,19 @@ void TestSerlynxPort::controlFramesPassAStalledLine() {
     QCOMPARE(Write(ControlFrame(2)), 26);
     QCOMPARE(Write(ControlFrame(0)), 26);
 
-    const QByteArray line = master_->read(1 << 22, 1000);
+    const QByteArray line = master_->read(1 << 22, 1500);
     QCOMPARE(line.size() % 26, 0);
-    const qsizetype frames = line.size() / 26;
-    qInfo("%d requests offered during the stall, %lld frames on the line", offered,
-          qlonglong(frames));
-    QVERIFY(frames >= 3);
-    QVERIFY(frames < 128 * 1024 / 26); // what a pty holds, not what was offered
+    QStringList frames;
+    for (qsizetype k = 0; k < line.size(); k += 26) {
+        const QByteArray f = line.mid(k, 26);
+        frames << (f == StatusRequest() ? QStringLiteral("S") : QString::number(f[3]));
+    }
+    qInfo("%d requests offered during the stall; on the line: %s", offered,
+          qPrintable(frames.join(u' ')));
+    QVERIFY2(frames.count(QStringLiteral("S")) <= 5, "requests piled up behind the stalled line");
+    frames.removeAll(QStringLiteral("S"));
+    QCOMPARE(frames, (QStringList{"3", "2", "0"}));
     QCOMPARE(line.left(26), ControlFrame(3));
-    QCOMPARE(line.right(52), ControlFrame(2) + ControlFrame(0));
-    for (qsizetype k = 1; k < frames - 2; ++k)
-        QCOMPARE(line.mid(k * 26, 26), StatusRequest());
     roundTrip(*master_, 16);
 }
 

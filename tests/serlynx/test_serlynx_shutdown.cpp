@@ -10,8 +10,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,7 @@ private slots:
     void exitsCleanly_data();
     void exitsCleanly();
     void closeFramesReachASlowReader();
+    void stallOutlastingTheKernelStillEndsWithInputOff();
 };
 
 void TestSerlynxShutdown::exitsCleanly_data() {
@@ -79,6 +82,7 @@ void TestSerlynxShutdown::exitsCleanly() {
     QProcess helper;
     StartHelper(helper, master, scenario);
     QVERIFY(helper.waitForStarted());
+    const qint64 helperPid = helper.processId();
 
     if (scenario != "no-port") {
         QVERIFY(helper.waitForReadyRead(10000));
@@ -101,8 +105,11 @@ void TestSerlynxShutdown::exitsCleanly() {
     for (const char* bad :
          {"QThread: Destroyed", "another thread", "QSocketNotifier", "Timers cannot"})
         QVERIFY2(!errors.contains(bad), errors.constData());
-    // The port was closed, not abandoned: QSerialPort's lock file for the device is gone.
-    QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    // The port was closed, not abandoned: QSerialPort's lock file for the device is gone (or,
+    // with tests running side by side, is another process's that got the pty's number next).
+    QFile lockFile(lock);
+    if (lockFile.open(QIODevice::ReadOnly))
+        QVERIFY2(lockFile.readLine().trimmed().toLongLong() != helperPid, qPrintable(lock));
 }
 
 // Closing the main window writes input off then panel control and the program ends at once:
@@ -128,6 +135,52 @@ void TestSerlynxShutdown::closeFramesReachASlowReader() {
             qInfo("run %d: %s", run, line.toHex(' ').constData());
     }
     QCOMPARE(arrived, 20);
+}
+
+// The far end stops reading while it goes on answering (a bridge whose way to the load has
+// stalled): requests fill the kernel's buffer, then the program closes. Input off and panel
+// control must still reach the line, last and in order, once the far end reads again, however
+// long after the close that is (here 600 ms, past the close's wait for the output to leave).
+void TestSerlynxShutdown::stallOutlastingTheKernelStillEndsWithInputOff() {
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    QFile::remove(LockFileOf(master));
+    std::atomic<bool> answering{true};
+    std::thread load([&] {
+        for (quint16 tag = 0; answering; ++tag) {
+            master.write(StatusReply(tag));
+            QThread::usleep(500);
+        }
+    });
+    QProcess helper;
+    StartHelper(helper, master, "stalled-close");
+    QVERIFY(helper.waitForStarted());
+    QVERIFY(helper.waitForReadyRead(10000));
+    QCOMPARE(helper.readLine().trimmed(), QByteArray("open"));
+    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 20000);
+    const QList<QByteArray> full = helper.readLine().trimmed().split(' ');
+    answering = false;
+    load.join();
+    QCOMPARE(full.value(0), QByteArray("full"));
+    // More requests went than the kernel's 4 KiB hold for a reader that has stopped.
+    QVERIFY2(full.value(1).toInt() > 4096 / 26, full.value(1).constData());
+    QThread::msleep(600);
+
+    QByteArray line;
+    for (;;) {
+        char buffer[4096];
+        pollfd pfd{master.fd(), POLLIN, 0};
+        if (::poll(&pfd, 1, 2000) <= 0) break;
+        const ssize_t n = ::read(master.fd(), buffer, sizeof buffer);
+        if (n <= 0) break; // hung up and empty
+        line.append(buffer, n);
+    }
+    QVERIFY2(helper.waitForFinished(15000), "the program hung on exit");
+    QCOMPARE(helper.exitCode(), 0);
+    qInfo("%s requests accepted, %lld bytes on the line", full.value(1).constData(),
+          qlonglong(line.size()));
+    QVERIFY2(line.endsWith(ControlFrame(2) + ControlFrame(0)),
+             line.right(80).toHex(' ').constData());
 }
 
 QTEST_GUILESS_MAIN(TestSerlynxShutdown)

@@ -15,6 +15,10 @@ QByteArray StatusReplyBytes(int milliamps, qint32 millivolts, int deciwatts) {
         b[5 + i] = char((quint32(millivolts) >> (8 * i)) & 0xFF);
     b[9] = char(deciwatts & 0xFF);
     b[10] = char((deciwatts >> 8) & 0xFF);
+    quint8 sum = 0;
+    for (int i = 0; i < 25; ++i)
+        sum = quint8(sum + quint8(b[i]));
+    b[25] = char(sum);
     return b;
 }
 

@@ -21,9 +21,10 @@ void LogFrame(const char* what, const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-LoadSimulator::LoadSimulator(const SimOptions& options, Pty& pty)
-    : options_(options), pty_(pty), reader_(options.gapMs), planner_(options.faults, options.seed),
-      start_(std::chrono::steady_clock::now()), lastAdvance_(start_) {}
+LoadSimulator::LoadSimulator(const SimOptions& options, Pty& pty, PlugHooks hooks)
+    : options_(options), pty_(pty), hooks_(std::move(hooks)), reader_(options.gapMs),
+      planner_(options.faults, options.seed), start_(std::chrono::steady_clock::now()),
+      lastAdvance_(start_) {}
 
 std::int64_t LoadSimulator::nowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -38,9 +39,41 @@ void LoadSimulator::advanceClock() {
     battery_ = Advance(battery_, options_.battery, seconds * options_.timeScale);
 }
 
-int LoadSimulator::run(const sigset_t* waitMask, volatile std::sig_atomic_t* stop) {
+bool LoadSimulator::replug(SimSignals* signals) {
+    if (signals->unplug != 0) {
+        signals->unplug = 0;
+        if (pty_.master() >= 0) {
+            const std::string device = pty_.slavePath();
+            pty_.close();
+            reader_ = RequestReader(options_.gapMs);
+            if (hooks_.unplugged) hooks_.unplugged(device);
+            if (options_.verbose) std::fprintf(stderr, "loadsim: unplugged %s\n", device.c_str());
+        }
+    }
+    if (signals->plug != 0) {
+        signals->plug = 0;
+        if (pty_.master() < 0) {
+            std::string error;
+            if (!pty_.open(&error)) {
+                std::fprintf(stderr, "loadsim: %s\n", error.c_str());
+                return false;
+            }
+            if (hooks_.plugged && !hooks_.plugged(pty_.slavePath())) return false;
+            if (options_.verbose)
+                std::fprintf(stderr, "loadsim: plugged in as %s\n", pty_.slavePath().c_str());
+        }
+    }
+    return true;
+}
+
+int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
     std::uint8_t buffer[512];
-    while (*stop == 0 && !closeLine_) {
+    while (signals->stop == 0 && !closeLine_) {
+        if (!replug(signals)) return 1;
+        if (pty_.master() < 0) {
+            ::ppoll(nullptr, 0, nullptr, waitMask); // unplugged: until a signal
+            continue;
+        }
         timespec timeout{};
         const timespec* wait = nullptr;
         if (const std::int64_t deadline = reader_.deadline(); deadline >= 0) {
@@ -125,7 +158,9 @@ void LoadSimulator::answerStatus() {
         return;
     }
     Reading reading;
-    if (!options_.values.empty()) {
+    if (options_.numbered) {
+        reading = NumberedReading(plan->replyNumber);
+    } else if (!options_.values.empty()) {
         const std::size_t i =
             std::min<std::size_t>(plan->replyNumber - 1, options_.values.size() - 1);
         reading = options_.values[i];
@@ -142,14 +177,14 @@ void LoadSimulator::answerStatus() {
         std::fprintf(stderr, "\n");
     }
     if (options_.baud > 0) {
-        writeAtLineSpeed(bytes);
+        writeAtLineSpeed(bytes, *plan);
         closeLine_ = plan->closeAfter;
         return;
     }
     std::size_t at = 0;
     for (std::size_t k = 0; k < plan->pieces.size(); ++k) {
-        if (k > 0 && options_.splitPauseMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options_.splitPauseMs));
+        if (k > 0 && plan->pausesMs[k - 1] > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(plan->pausesMs[k - 1]));
         if (!writeAll(bytes.data() + at, plan->pieces[k])) break;
         at += plan->pieces[k];
     }
@@ -176,7 +211,8 @@ bool LoadSimulator::writeAll(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-void LoadSimulator::writeAtLineSpeed(const std::vector<std::uint8_t>& bytes) {
+void LoadSimulator::writeAtLineSpeed(const std::vector<std::uint8_t>& bytes,
+                                     const ReplyPlan& plan) {
     using namespace std::chrono;
     const auto charTime =
         duration_cast<steady_clock::duration>(duration<double>(10.0 / options_.baud));
@@ -187,19 +223,31 @@ void LoadSimulator::writeAtLineSpeed(const std::vector<std::uint8_t>& bytes) {
     requestLineFree_ = requestEnd;
     std::this_thread::sleep_until(requestEnd);
     const auto start = steady_clock::now();
-    std::size_t sent = 0;
-    for (int k = 1; sent < bytes.size(); ++k) {
-        // Byte i has arrived at start + (i + 1) character times.
-        auto due = start + charTime * static_cast<long>(sent + 1);
-        std::size_t upTo = sent + 1;
-        if (options_.chunkMs > 0) {
-            due = start + milliseconds(options_.chunkMs) * k;
-            upTo = std::min(bytes.size(), static_cast<std::size_t>((due - start) / charTime));
-            if (upTo <= sent) continue;
+    // When each byte is in at the far end: a character time after the one before, and the
+    // plan's pause before each piece after the first; with --chunk-ms, handed over at the next
+    // chunk's end.
+    std::vector<steady_clock::time_point> due(bytes.size());
+    auto t = start;
+    std::size_t piece = 0, pieceEnd = plan.pieces.empty() ? bytes.size() : plan.pieces[0];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == pieceEnd && piece + 1 < plan.pieces.size()) {
+            t += milliseconds(plan.pausesMs[piece]);
+            pieceEnd += plan.pieces[++piece];
         }
-        std::this_thread::sleep_until(due);
-        if (!writeAll(bytes.data() + sent, upTo - sent)) return;
-        sent = upTo;
+        t += charTime;
+        due[i] = t;
+        if (options_.chunkMs > 0) {
+            const auto chunk = milliseconds(options_.chunkMs);
+            due[i] = start + chunk * ((t - start + chunk - steady_clock::duration(1)) / chunk);
+        }
+    }
+    for (std::size_t from = 0; from < bytes.size();) {
+        std::size_t to = from + 1;
+        while (to < bytes.size() && due[to] == due[from])
+            ++to;
+        std::this_thread::sleep_until(due[from]);
+        if (!writeAll(bytes.data() + from, to - from)) return;
+        from = to;
     }
 }
 

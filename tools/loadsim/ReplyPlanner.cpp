@@ -21,7 +21,15 @@ std::optional<ReplyPlan> ReplyPlanner::plan() {
         p.lostIndex = static_cast<int>(random_() % kFrameSize);
         --length;
     }
+    if (faults_.flipEvery > 0 && p.replyNumber % faults_.flipEvery == 0)
+        p.flip =
+            std::pair{static_cast<int>(random_() % kFrameSize), static_cast<int>(random_() % 8)};
     p.pieces = cut(length);
+    for (std::size_t k = 1; k < p.pieces.size(); ++k) {
+        const int spread = std::max(0, faults_.pauseMaxMs - faults_.pauseMinMs);
+        p.pausesMs.push_back(faults_.pauseMinMs +
+                             (spread > 0 ? static_cast<int>(random_() % (spread + 1)) : 0));
+    }
     p.closeAfter = faults_.closeAfter >= 0 && p.replyNumber >= faults_.closeAfter;
     return p;
 }
@@ -46,11 +54,13 @@ std::vector<std::size_t> ReplyPlanner::cut(std::size_t length) {
 }
 
 std::vector<std::uint8_t> ReplyPlanner::Render(const Frame& frame, const ReplyPlan& plan) {
+    Frame sent = frame;
+    if (plan.flip) sent[plan.flip->first] ^= static_cast<std::uint8_t>(1u << plan.flip->second);
     std::vector<std::uint8_t> out;
     out.reserve(kFrameSize + 1);
     if (plan.strayByte) out.push_back(*plan.strayByte);
     for (int i = 0; i < kFrameSize; ++i)
-        if (!plan.lostIndex || *plan.lostIndex != i) out.push_back(frame[i]);
+        if (!plan.lostIndex || *plan.lostIndex != i) out.push_back(sent[i]);
     return out;
 }
 

@@ -97,7 +97,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
              return values.has_value();
          }},
         {"--split", integer(&o.faults.split, 1, kFrameSize)},
-        {"--split-pause-ms", integer(&o.splitPauseMs, 0, 1000)},
+        {"--split-pause-ms",
+         [&](std::string_view v) {
+             // N, or N-M for a pause drawn afresh each time.
+             const std::size_t dash = v.find('-', 1);
+             const auto lo = ToInteger(v.substr(0, dash), 0, 10000);
+             const auto hi =
+                 dash == std::string_view::npos ? lo : ToInteger(v.substr(dash + 1), 0, 10000);
+             if (!lo || !hi || *hi < *lo) return false;
+             o.faults.pauseMinMs = static_cast<int>(*lo);
+             o.faults.pauseMaxMs = static_cast<int>(*hi);
+             return true;
+         }},
+        {"--flip-every", integer(&o.faults.flipEvery, 1, 1000000)},
         {"--stray-every", integer(&o.faults.strayEvery, 1, 1000000)},
         {"--drop-every", integer(&o.faults.dropEvery, 1, 1000000)},
         {"--lose-byte-every", integer(&o.faults.loseByteEvery, 1, 1000000)},
@@ -122,6 +134,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
         if (arg == "--verbose" || arg == "-v") {
             o.verbose = true;
+            continue;
+        }
+        if (arg == "--numbered") {
+            o.numbered = true;
             continue;
         }
         std::string_view value;
@@ -163,11 +179,15 @@ Battery (constant-current discharge while the input is on):
   --time-scale X         simulated time runs X times faster (1)
   --values LIST          "mA,mV,dW;mA,mV,dW;...": reply with these in turn instead,
                          one per reply sent; the last one repeats
+  --numbered             reply K carries 10000 + 10 K mV, 10 K mA (mod 65536) and 10.0 W
+                         instead, so that each reading (also as shown and logged, to 10 mV)
+                         tells which reply it came from
 
 Line faults (K counts from 1; all random choices come from --seed):
   --split N              write each reply in N pieces, with pauses between them
-  --split-pause-ms N     the pause between pieces, ms (3)
+  --split-pause-ms N[-M] the pause between pieces, ms, or drawn from N to M each time (3)
   --stray-every K        a stray byte before every K-th reply
+  --flip-every K         flip one bit of every K-th reply (its checksum no longer holds)
   --drop-every K         leave every K-th status request unanswered
   --lose-byte-every K    send only 25 bytes of every K-th reply
   --silent-after K       stop answering after K replies
@@ -177,11 +197,22 @@ Line faults (K counts from 1; all random choices come from --seed):
 
 Line speed (a pty carries bytes at once; these make it behave like a serial line):
   --baud N               each request takes its line time at N baud (10 bits a byte) before
-                         the load sees it, and each reply goes out byte by byte at that speed
-                         (--split is then ignored); 0 is off (0)
+                         the load sees it, and each reply goes out byte by byte at that speed,
+                         its --split pauses added on top; 0 is off (0)
   --chunk-ms N           with --baud: hand the reply's bytes over in chunks N ms apart, as a
                          USB serial adapter does (16 is common); 0 is byte by byte (0)
+
+Signals:
+  SIGUSR1                pull the adapter: close the pty (the program sees a hang-up) and
+                         remove the --link
+  SIGUSR2                plug it back in: a new pty, the --link pointed at it, and its device
+                         printed as a new line on standard output
+  SIGTERM, SIGINT        stop
 )";
+}
+
+Reading NumberedReading(int k) {
+    return Reading{static_cast<std::uint16_t>((10 * k) & 0xFFFF), 10000 + 10 * k, 100};
 }
 
 } // namespace loadsim

@@ -13,10 +13,15 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+loadsim::SimSignals g_signals;
 
-void OnSignal(int) {
-    g_stop = 1;
+void OnSignal(int signal) {
+    if (signal == SIGUSR1)
+        g_signals.unplug = 1;
+    else if (signal == SIGUSR2)
+        g_signals.plug = 1;
+    else
+        g_signals.stop = 1;
 }
 
 // Places `link` -> `target`, replacing a symlink left behind by an earlier run.
@@ -36,6 +41,13 @@ bool PlaceLink(const std::string& link, const std::string& target) {
     return true;
 }
 
+// Removes the link only if it is still ours (a later run may have replaced it).
+void RemoveLinkIfOurs(const std::string& link, const std::string& device) {
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device) ::unlink(link.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,19 +63,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // SIGTERM/SIGINT are blocked except while waiting in ppoll, so a stop is never missed.
+    // The signals it acts on are blocked except while waiting in ppoll, so none is missed.
     sigset_t blocked, waitMask;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGINT);
+    const int handled[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
+    for (int signal : handled)
+        sigaddset(&blocked, signal);
     sigprocmask(SIG_BLOCK, &blocked, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int signal : handled) {
+        sigdelset(&waitMask, signal);
+        sigaction(signal, &sa, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     loadsim::Pty pty;
@@ -76,16 +89,20 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
 
-    loadsim::LoadSimulator simulator(options, pty);
-    const int code = simulator.run(&waitMask, &g_stop);
+    loadsim::PlugHooks hooks;
+    hooks.unplugged = [&](const std::string& device) {
+        if (!options.link.empty()) RemoveLinkIfOurs(options.link, device);
+    };
+    hooks.plugged = [&](const std::string& device) {
+        if (!options.link.empty() && !PlaceLink(options.link, device)) return false;
+        std::printf("%s\n", device.c_str());
+        std::fflush(stdout);
+        return true;
+    };
+    loadsim::LoadSimulator simulator(options, pty, hooks);
+    const int code = simulator.run(&waitMask, &g_signals);
     const std::string device = pty.slavePath();
     pty.close();
-    // Remove the link only if it is still ours (a later run may have replaced it).
-    if (!options.link.empty()) {
-        char target[4096];
-        const ssize_t n = ::readlink(options.link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device)
-            ::unlink(options.link.c_str());
-    }
+    if (!options.link.empty() && !device.empty()) RemoveLinkIfOurs(options.link, device);
     return code;
 }

@@ -1,4 +1,4 @@
-#include "Outbox.h"
+#include "RunOutbox.h"
 
 #include "ADOConnection.h"
 #include "ADOQuery.h"
