@@ -3,8 +3,9 @@
 // records window (rows shown) and to scroll to its end, a find through every cell, the time from
 // "Report" to the first preview page, the PDF export of the whole report, the CSV and XLSX exports,
 // the memory each adds (peak) and keeps (after its window closed), and for each the longest gap
-// between two status requests on the line and the replies logged meanwhile; last, the same for
-// "Clear". Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
+// between two status requests on the line and the replies logged meanwhile; then the same while
+// other programs read the log, and last for "Clear".
+// Usage: records_bench [rows...]   (QT_QPA_PLATFORM defaults to offscreen)
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "BoxPresenter.h"
@@ -333,6 +334,41 @@ void RunSize(int rows, bool pdf) {
         Settle(500);
         End(load, phase, 3.0, "lock held", RssMb() - phase.rssBefore);
         std::printf("  %-22s %d rows in the log when the lock ended\n", "", during);
+    }
+    {
+        // Other programs read the log beside the poll, each on a connection of its own: a
+        // shell's `select ID from Drenavo limit 1` three times, then a dump of every row (as
+        // an export does). Neither may make the poll's next insert look through the table.
+        Phase phase = Begin("read elsewhere");
+        std::atomic<int> reads{0};
+        std::thread reader([&reads] {
+            const auto readOnce = [](const QString& sql) {
+                TADOConnection other;
+                TDataModdulADO::ConfigureConnection(other);
+                TADOQuery query;
+                query.SetConnection(&other);
+                query.SetSQL(sql);
+                query.Open();
+                qint64 seen = 0;
+                for (query.First(); !query.Eof(); query.Next())
+                    ++seen;
+                return seen;
+            };
+            for (int i = 0; i < 3; ++i) {
+                readOnce(QStringLiteral("select ID from Drenavo limit 1"));
+                ++reads;
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+            readOnce(QStringLiteral("select * from Drenavo"));
+            ++reads;
+        });
+        QElapsedTimer t;
+        t.start();
+        WaitFor([&] { return reads == 4; }, 120000);
+        const double seconds = t.elapsed() / 1000.0;
+        reader.join();
+        Settle(1000);
+        End(load, phase, seconds, "3 single reads, 1 dump", RssMb() - phase.rssBefore);
     }
     {
         // Last, as it empties the log.

@@ -1,10 +1,14 @@
-// The cost of logging one reading (ReadingCount, then InsertReading) as the log grows, against
+// The cost of logging one reading as a front end does (AppendReading), and as designed
+// (ReadingCount, then InsertReading), as the log grows, against
 // counting the rows on every reading: with count(*) and by fetching every row as a records
 // query would. Each insert is a commit synced to disk, so the pair includes one fsync. Last,
-// the cost of the periodic checkpoint that keeps the log file copyable.
+// the cost of the periodic checkpoint that keeps the log file copyable, and of the look through
+// the log for damage.
+#include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
 #include "FilledLog.h"
+#include "LogCheck.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -49,6 +53,26 @@ void BM_ReadingCountAndInsert(benchmark::State& state) {
         if (!module->InsertReading(Reading(id))) state.SkipWithError("insert failed");
     }
     Finish(state, *module);
+}
+
+// What a front end calls for each reading: the number taken inside the insert, no count.
+void BM_AppendReading(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    const QDateTime at = QDateTime::currentDateTime();
+    for (auto _ : state)
+        if (module->AppendReading(Reading(0), at) != TDataModdulADO::Logged::Written)
+            state.SkipWithError("not written");
+    Finish(state, *module);
+}
+
+// The look through the whole log for damage, done at connect and after each checkpoint (there
+// on a thread of its own).
+void BM_LookThroughLog(benchmark::State& state) {
+    auto module = ModuleFor(state);
+    for (auto _ : state)
+        if (store::CheckDatabase(module->ADOConnection1->Handle()).kind !=
+            store::CheckVerdict::Sound)
+            state.SkipWithError("not sound");
 }
 
 void BM_ReadingCountOnly(benchmark::State& state) {
@@ -115,6 +139,13 @@ void Sizes(benchmark::internal::Benchmark* b, int iterationsAtMillion) {
 } // namespace
 
 BENCHMARK(BM_ReadingCountAndInsert)->Apply([](auto* b) { Sizes(b, 0); }) -> MinTime(2.0);
+BENCHMARK(BM_AppendReading)->Apply([](auto* b) { Sizes(b, 0); }) -> MinTime(2.0);
+BENCHMARK(BM_LookThroughLog)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Args({100000})
+    ->Args({1000000})
+    ->Iterations(3);
 BENCHMARK(BM_ReadingCountOnly)->Apply([](auto* b) { Sizes(b, 0); });
 BENCHMARK(BM_CountStarAndInsert)->Apply([](auto* b) { Sizes(b, 20); });
 BENCHMARK(BM_SelectAllAndInsert)->Apply([](auto* b) { Sizes(b, 3); });

@@ -23,6 +23,16 @@ QString TestDateAt(TADOConnection* connection, const QString& order) {
     return date;
 }
 
+qint64 CountRows(TADOConnection* connection) {
+    TADOQuery query;
+    query.SetConnection(connection);
+    query.SetSQL(QStringLiteral("select count(*) from Drenavo"));
+    query.Open();
+    const qint64 rows = query.Field(0).toLongLong();
+    query.Close();
+    return rows;
+}
+
 // What a box of the data module says about the log, as the end of one line: its details (the
 // file's state and the database's reason) when it has them, else its text.
 QString ReasonOf(const platform::BoxRequest& box, const QString& path) {
@@ -69,8 +79,16 @@ bool ReadLogFacts(LogFacts* facts, QString* error) {
     facts->bytes = file.size();
     const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
     if (!store) return false;
+    // A damaged log is a failure of this command, not a log of some rows.
+    if (store->LogDamaged()) {
+        *error = QStringLiteral("the log %1 is damaged (%2); nothing more is written to it")
+                     .arg(facts->path, store->LogDamage());
+        return false;
+    }
     try {
-        facts->rows = store->ReadingCount();
+        // Counted here rather than through the store's count, which gives 0 for a log it
+        // cannot read.
+        facts->rows = CountRows(store->ADOConnection1);
         facts->firstDate = TestDateAt(store->ADOConnection1, QStringLiteral("asc"));
         facts->lastDate = TestDateAt(store->ADOConnection1, QStringLiteral("desc"));
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ struct LogFacts {
 std::unique_ptr<TDataModdulADO> OpenStore(QString* error);
 
 // Reads the facts of the store's log (TDataModdulADO::DatabasePath()). False with *error set
-// when the log cannot be opened.
+// when the log cannot be opened or read, or is damaged.
 bool ReadLogFacts(LogFacts* facts, QString* error);
 
 QString LogFactsText(const LogFacts& facts);

@@ -101,6 +101,10 @@ ParsedRun ParseRunOptions(const QStringList& args) {
             o.noLog = true;
             continue;
         }
+        if (arg == QLatin1String("--no-reply-check")) {
+            o.replyCheck = false;
+            continue;
+        }
         if (arg == QLatin1String("--json")) {
             o.json = true;
             continue;
@@ -165,6 +169,9 @@ Port and line:
   --stop-bits N        1 or 2 (1)
   --parity N           0 none, 1 odd, 2 even, 3 mark, 4 space (0)
   --interval MS        poll interval in milliseconds (200); never below the line's floor
+  --no-reply-check     take any 26-byte block between two silences as a reply, for a load
+                       that does not fill the start and checksum bytes (the setting
+                       check-replies in [serial], else on)
 
 Ends:
   --duration SPAN      stop after SPAN, e.g. 90m, 24h, 1h30m (no limit)

@@ -24,6 +24,9 @@ struct RunOptions {
     std::chrono::milliseconds lineTimeout{10'000};
     QString dbPath; // empty: the usual log
     bool noLog = false;
+    // The serial library's check of each reply by its start and checksum bytes; off for a load
+    // that does not fill them. Unset: the setting decides.
+    std::optional<bool> replyCheck;
     QString csvPath; // empty: no CSV; "-": standard output
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;

@@ -118,13 +118,15 @@ QString SummaryText(const RunSummary& s, const run::Tally& tally) {
                           "duration:       %2 (%3 s)\n"
                           "readings:       %4\n"
                           "replies missed: %5\n"
-                          "capacity:       %6 Ah\n"
-                          "energy:         %7 Wh\n"
-                          "min voltage:    %8\n"
-                          "max voltage:    %9\n")
+                          "not replies:    %6\n"
+                          "capacity:       %7 Ah\n"
+                          "energy:         %8 Wh\n"
+                          "min voltage:    %9\n"
+                          "max voltage:    %10\n")
         .arg(end, ElapsedText(s.duration), Thousandths(s.duration.count()))
         .arg(tally.Readings())
         .arg(tally.RepliesMissed())
+        .arg(s.dropped)
         .arg(Fixed(tally.AmpHours(), 6), Fixed(tally.WattHours(), 5), volts(tally.MinMillivolts()),
              volts(tally.MaxMillivolts()));
 }
@@ -139,6 +141,7 @@ QString SummaryJson(const RunSummary& s, const run::Tally& tally) {
         {QStringLiteral("duration_s"), s.duration.count() / 1000.0},
         {QStringLiteral("readings"), qint64(tally.Readings())},
         {QStringLiteral("replies_missed"), qint64(tally.RepliesMissed())},
+        {QStringLiteral("blocks_dropped"), qint64(s.dropped)},
         {QStringLiteral("ah"), tally.AmpHours()},
         {QStringLiteral("wh"), tally.WattHours()},
         {QStringLiteral("min_volts"), volts(tally.MinMillivolts())},

@@ -34,6 +34,7 @@ struct RunSummary {
     EndReason reason = EndReason::Error;
     QString detail; // e.g. the signal's name, or what went wrong
     std::chrono::milliseconds duration{0};
+    std::int64_t dropped = 0; // blocks the line dropped as no reply
 };
 QString SummaryText(const RunSummary& summary, const run::Tally& tally);
 QString SummaryJson(const RunSummary& summary, const run::Tally& tally);

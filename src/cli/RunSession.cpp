@@ -7,8 +7,10 @@
 #include "Frames.h"
 #include "LabRun.h"
 #include "LogInfo.h"
+#include "OpenAdvice.h"
 #include "PortMap.h"
 #include "Publisher.h"
+#include "ReplyCheck.h"
 #include "Rules.h"
 #include "RunAttach.h"
 #include "SerialApi.h"
@@ -78,13 +80,20 @@ bool RunSession::Start() {
     limits.duration = options_.duration;
     limits.lineLost = options_.lineTimeout;
     connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(run_.get(), &run::Session::LoggingChanged, this, [this](bool logging) {
-        if (logging || warnedNotLogged_) return;
-        warnedNotLogged_ = true;
-        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1; the run "
-                           "goes on\n")
-                .arg(TDataModdulADO::DatabasePath()));
-    });
+    connect(run_.get(), &run::Session::LoggingChanged, this,
+            [this](bool logging, const QString& why) {
+                if (logging) {
+                    if (warnedNotLogged_)
+                        Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
+                    warnedNotLogged_ = false;
+                    return;
+                }
+                warnedNotLogged_ = true;
+                Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
+                                   "the run goes on\n")
+                        .arg(TDataModdulADO::DatabasePath(),
+                             why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+            });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
     lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
     if (!lab_) return false;
@@ -101,7 +110,15 @@ bool RunSession::Start() {
         }
     }
 
+    connect(run_.get(), &run::Session::PortState, this, [this](bool lost, const QString& device) {
+        Err(lost ? QStringLiteral("drenavo-cli: the port %1 is gone; it is opened again when it "
+                                  "is back (the run ends after %2 ms without a reply)\n")
+                       .arg(device)
+                       .arg(options_.lineTimeout.count())
+                 : QStringLiteral("drenavo-cli: the port %1 is back\n").arg(device));
+    });
     receiveMessage_ = RegisterWindowMessageA("CommDLLReceiveData");
+    portStateMessage_ = RegisterWindowMessageA("CommDLLPortState");
     SetReceiverObject(this);
     signals_ = std::make_unique<SignalWatch>([this](int signal) {
         signalName_ = SignalName(signal);
@@ -151,6 +168,12 @@ bool RunSession::OpenLog() {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
         return false;
     }
+    if (store_->LogDamaged()) {
+        error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
+                                "with mkdb")
+                     .arg(path, store_->LogDamage());
+        return false;
+    }
     return true;
 }
 
@@ -177,21 +200,22 @@ bool RunSession::OpenPort() {
     const QString device =
         options_.comPort > 0 ? serlynx::DevicePathForPort(options_.comPort) : options_.device;
     const QByteArray path = device.toLocal8Bit();
-    // The library also warns through Qt; the reason comes back whole from GetCommError and is
-    // told once, in the line below.
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
+    if (!check.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.error));
+    SetReplyCheck(options_.replyCheck.value_or(check.on) ? 1 : 0);
     const int opened = OpenCommDevice(path.constData(), options_.baud, options_.parity,
                                       options_.dataBits, options_.stopBits);
-    qInstallMessageHandler(previous);
     if (opened <= 0) {
         char why[512] = {};
         GetCommError(why, int(sizeof why));
         QString reason = QString::fromLocal8Bit(why);
         if (reason.startsWith(device + QStringLiteral(": "))) reason.remove(0, device.size() + 2);
-        error_ = QStringLiteral("cannot open the port %1: %2")
-                     .arg(device, reason.isEmpty() ? QStringLiteral("the serial library refused it")
-                                                   : reason);
+        const QString advice = serlynx::OpenAdvice(opened);
+        error_ =
+            QStringLiteral("cannot open the port %1: %2%3")
+                .arg(device,
+                     reason.isEmpty() ? QStringLiteral("the serial library refused it") : reason,
+                     advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
         return false;
     }
     // As the window's channel does after a successful open.
@@ -211,10 +235,23 @@ void RunSession::SendStatusRequest() {
     Serial().WriteBuffToPort(request.data(), frames::FrameLength);
 }
 
+std::int64_t RunSession::DroppedBlocks() {
+    return GetDroppedBlocks();
+}
+
 bool RunSession::event(QEvent* e) {
     if (receiveMessage_ != 0 && e->type() == static_cast<QEvent::Type>(receiveMessage_)) {
         if (auto* message = dynamic_cast<TWinMessage*>(e); message != nullptr && run_ && !ended_)
             run_->Deliver(message->LParam(), int(message->WParam()), message->ArrivedMs());
+        return true;
+    }
+    if (portStateMessage_ != 0 && e->type() == static_cast<QEvent::Type>(portStateMessage_)) {
+        if (auto* message = dynamic_cast<TWinMessage*>(e);
+            message != nullptr && message->WParam() >= 1 && run_ && !ended_) {
+            const QString device = QString::fromLocal8Bit(
+                reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
+            run_->PortChanged(message->LParam()[0] == SERLYNX_PORT_LOST, device);
+        }
         return true;
     }
     return QObject::event(e);
@@ -280,7 +317,7 @@ void RunSession::Finish(const run::EndInfo& info) {
     if (csv_.isOpen()) csv_.close();
 
     const RunSummary summary{OutcomeOf(info.reason), EndDetail(info),
-                             Elapsed(platform::MonotonicMs())};
+                             Elapsed(platform::MonotonicMs()), info.dropped};
     const QString text =
         options_.json ? SummaryJson(summary, run_->tally()) : SummaryText(summary, run_->tally());
     // Standard output carries the summary unless it carries the CSV rows.

@@ -42,6 +42,7 @@ public:
     // run::Link: frames go straight to the serial library.
     void SendControl(std::uint8_t mode) override;
     void SendStatusRequest() override;
+    std::int64_t DroppedBlocks() override;
 
 signals:
     // The run is over, the closing commands are queued and the summary is written.
@@ -64,6 +65,7 @@ private:
     RunOptions options_;
     QString error_;
     unsigned receiveMessage_ = 0;
+    unsigned portStateMessage_ = 0;
     std::unique_ptr<TDataModdulADO> store_;
     QFile csv_;
     std::unique_ptr<run::Session> run_;

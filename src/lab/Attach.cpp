@@ -51,11 +51,13 @@ Attachment::Attachment(run::Session& session, QList<RunObserver*> observers)
         for (RunObserver* o : observers_)
             silent ? o->LineSilent(QStringLiteral("the load does not answer")) : o->LineAnswering();
     });
-    connect(&session, &run::Session::LoggingChanged, this, [this](bool logging) {
-        for (RunObserver* o : observers_)
-            logging ? o->LoggingResumed()
-                    : o->LoggingFailed(QStringLiteral("a reading could not be written to the log"));
-    });
+    connect(
+        &session, &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+            const QString reason =
+                why.isEmpty() ? QStringLiteral("a reading could not be written to the log") : why;
+            for (RunObserver* o : observers_)
+                logging ? o->LoggingResumed() : o->LoggingFailed(reason);
+        });
     connect(&session, &run::Session::Ended, this, [this](const run::EndInfo& e) {
         if (!e.wasPolling) return; // a stop while nothing ran ends no run
         QString detail;

@@ -3,8 +3,9 @@
 #include "serlynx.h"
 
 namespace {
-constexpr SerialApi Library{::SetWinHandle, ::OpenComm,        ::ctrlpinrts,
-                            ::ctrlpindtr,   ::WriteBuffToPort, ::GetCommError};
+constexpr SerialApi Library{::SetWinHandle,    ::OpenComm,     ::ctrlpinrts,
+                            ::ctrlpindtr,      ::WriteBuffToPort, ::GetCommError,
+                            ::GetDroppedBlocks};
 SerialApi current = Library;
 } // namespace
 

@@ -12,6 +12,8 @@ struct SerialApi {
     int (*WriteBuffToPort)(const unsigned char* buffer, int length);
     // Why the last open failed ("device: reason"); may be left empty by a test's table.
     int (*GetCommError)(char* buffer, int size) = nullptr;
+    // Blocks dropped as no reply so far; may be left empty by a test's table.
+    int64_t (*GetDroppedBlocks)() = nullptr;
 };
 
 // The table in use. Replace fields for tests; RestoreSerialApi() puts the library back.

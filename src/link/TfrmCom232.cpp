@@ -1,5 +1,6 @@
 #include "TfrmCom232.h"
 
+#include "OpenAdvice.h"
 #include "SerialApi.h"
 
 #include <cstring>
@@ -11,7 +12,8 @@ TfrmCom232::TfrmCom232(QWidget* parent) : QWidget(parent) {
 }
 
 bool TfrmCom232::OpenPort(int port, int baud, int dataBits, int stopBits, int parity) {
-    const bool success = Serial().OpenComm(port, baud, parity, dataBits, stopBits) > 0;
+    lastOpenResult_ = Serial().OpenComm(port, baud, parity, dataBits, stopBits);
+    const bool success = lastOpenResult_ > 0;
     if (success) {
         Serial().ctrlpinrts(1);
         Serial().ctrlpindtr(1);
@@ -31,5 +33,6 @@ QString TfrmCom232::LastOpenError() const {
     if (Serial().GetCommError == nullptr) return {};
     char text[512];
     if (Serial().GetCommError(text, int(sizeof text)) <= 0) return {};
-    return QString::fromLocal8Bit(text);
+    const QString advice = serlynx::OpenAdvice(lastOpenResult_);
+    return QString::fromLocal8Bit(text) + (advice.isEmpty() ? QString() : u'\n' + advice);
 }

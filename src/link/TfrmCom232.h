@@ -21,11 +21,18 @@ public:
     bool WriteFrame(const std::uint8_t* bytes, std::uint16_t length);
 
     // Why the last failed open failed, as the library tells it ("/dev/ttyS0: Permission
-    // denied"); empty when it cannot say.
+    // denied"), and on a line of its own what to do about it where that is plain; empty when it
+    // cannot say.
     QString LastOpenError() const;
+
+    // The library's result of the last open (a SerlynxOpenResult).
+    int LastOpenResult() const { return lastOpenResult_; }
 
     std::int32_t SendLength = 0;
     std::uint8_t SendBuffer[SendBufferSize] = {};
+
+private:
+    int lastOpenResult_ = 0;
 };
 
 extern TfrmCom232* frmCom232;

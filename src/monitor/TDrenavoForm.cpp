@@ -19,6 +19,7 @@
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
+#include "serlynx.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -60,6 +61,18 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
         platform::RunGuarded([&] { ShowReading(reading); });
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
+    connect(run_, &run::Session::LoggingChanged, this,
+            [this](bool, const QString& why) { StatusBar1->Panel(1)->setToolTip(why); });
+    connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
+        SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
+                       QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "
+                                      "\"Load OFF\" pressed meanwhile goes out then")
+                           .arg(device));
+    });
+    connect(run_, &run::Session::Dropping, this, [this](bool dropping) {
+        SetStationNote(QStringLiteral("line"), dropping ? BadRepliesNote : QString(),
+                       QStringLiteral("Blocks that are no reply of the load are being dropped"));
+    });
     connect(run_, &run::Session::Ended, this,
             [this](const run::EndInfo& info) { platform::RunGuarded([&] { RunEnded(info); }); });
     FormCreate();
@@ -69,6 +82,7 @@ TDrenavoForm::~TDrenavoForm() = default;
 
 void TDrenavoForm::FormCreate() {
     CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
+    PortStateMessage = RegisterWindowMessageA("CommDLLPortState");
     Serial().SetWinHandle(static_cast<intptr_t>(winId()));
 }
 
@@ -80,6 +94,14 @@ bool TDrenavoForm::event(QEvent* event) {
             ReplyArrivedMs = message->ArrivedMs();
             platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
             ReplyArrivedMs = -1;
+        }
+        return true;
+    }
+    if (PortStateMessage != 0 && event->type() == static_cast<QEvent::Type>(PortStateMessage)) {
+        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() >= 1) {
+            const QString device = QString::fromLocal8Bit(
+                reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
+            run_->PortChanged(message->LParam()[0] == SERLYNX_PORT_LOST, device);
         }
         return true;
     }
@@ -127,14 +149,14 @@ void TDrenavoForm::SetStationNote(const QString& source, const QString& note, co
 }
 
 void TDrenavoForm::ShowLastPanel() {
-    if (run_->IsSilent()) return StatusBar1->SetPanelText(2, NoReplyNote);
     QStringList parts, whys;
+    if (run_->IsSilent()) parts << NoReplyNote;
     for (const StationNote& n : stationNotes_) {
         parts << n.note;
         if (!n.why.isEmpty()) whys << n.why;
     }
-    // The run's charge and energy, from the first "Load ON" on.
-    if (!StartTime.isNull()) {
+    // The run's charge and energy, from the first "Load ON" on, unless the line is silent.
+    if (!StartTime.isNull() && !run_->IsSilent()) {
         const QChar point = QLocale().decimalPoint().front();
         parts << QStringLiteral("%1 Ah  %2 Wh")
                      .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
@@ -171,6 +193,10 @@ bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
 void TDrenavoForm::SendControl(std::uint8_t mode) {
     frames::BuildControlCommand(CommandFrame, mode);
     SendFrame(CommandFrame.data(), frames::FrameLength);
+}
+
+std::int64_t TDrenavoForm::DroppedBlocks() {
+    return Serial().GetDroppedBlocks ? Serial().GetDroppedBlocks() : 0;
 }
 
 void TDrenavoForm::SendStatusRequest() {

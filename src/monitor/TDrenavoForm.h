@@ -76,6 +76,7 @@ public:
     // run::Link: how the run's frames reach the line.
     void SendControl(std::uint8_t mode) override;
     void SendStatusRequest() override;
+    std::int64_t DroppedBlocks() override;
 
     run::Session& Run() { return *run_; }
 
@@ -89,6 +90,10 @@ public:
     static inline const QString NotLoggedNote = QStringLiteral("Not logged!");
     // Shown in status-bar panel 2 while polling runs and the load does not answer.
     static inline const QString NoReplyNote = QStringLiteral("No reply!");
+    // Beside it while the port's device is gone (an adapter pulled), and while blocks that are
+    // no reply are dropped.
+    static inline const QString PortGoneNote = QStringLiteral("Port gone!");
+    static inline const QString BadRepliesNote = QStringLiteral("Bad replies!");
 
     // What "Query" and "About" show; the start-up code provides them.
     std::function<void()> ShowRecordsWindow;
@@ -131,6 +136,8 @@ public:
     const std::int64_t& ProtectElapsed;
     bool PortOpened = false;
     unsigned CommReceiveMessage = 0;
+    // The library's word that the port's device went away or is back ("CommDLLPortState").
+    unsigned PortStateMessage = 0;
     // When the delivery being handled arrived (platform::MonotonicMs()), -1 outside one.
     qint64 ReplyArrivedMs = -1;
     std::int32_t MessageLength = 0;

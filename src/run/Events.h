@@ -49,6 +49,7 @@ struct EndInfo {
     double ampHours = 0;
     double wattHours = 0;
     std::int64_t readings = 0;
+    std::int64_t dropped = 0; // blocks the line dropped as no reply during the run
 };
 
 } // namespace run

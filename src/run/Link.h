@@ -14,6 +14,9 @@ public:
     // A control command with the mode byte `mode` (frames::Mode...).
     virtual void SendControl(std::uint8_t mode) = 0;
     virtual void SendStatusRequest() = 0;
+    // Blocks of received bytes the line dropped as no reply, so far (any count that only grows);
+    // 0 where the line cannot tell.
+    virtual std::int64_t DroppedBlocks() { return 0; }
 };
 
 } // namespace run

@@ -44,9 +44,6 @@ void Session::HandBack() {
 }
 
 void Session::Start() {
-    // A long log is counted once and the count then kept; counted now, that is done before the
-    // input is on and the poll runs, not at the first reading, where it would delay the poll.
-    if (store_ != nullptr) store_->ReadingCount();
     // Asked for before the input goes on; the answer comes later and never holds the poll up.
     guard_->Hold();
     link_.SendControl(frames::ModePcInputOn);
@@ -55,8 +52,10 @@ void Session::Start() {
     tally_ = Tally();
     tally_.Start(startMs_);
     readings_ = 0;
+    droppedAtStart_ = lastDropped_ = link_.DroppedBlocks();
+    SetDropping(false);
     replyWatch_.Start(startMs_);
-    SetSilent(false);
+    SetSilent(portLost_);
     polling_ = true;
     poll_.start();
     checkpoint_.start();
@@ -75,6 +74,7 @@ bool Session::Halt(EndReason) {
     guard_->Release();
     // Says nothing about a line that is no longer polled.
     SetSilent(false);
+    SetDropping(false);
     link_.SendControl(frames::ModePcInputOff);
     if (was) tally_.Finish(clock_.monotonicMs());
     // The run's rows go into the log file itself, so that a copy of that file alone holds them.
@@ -107,16 +107,41 @@ void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
     info.ampHours = tally_.AmpHours();
     info.wattHours = tally_.WattHours();
     info.readings = readings_;
+    info.dropped = DroppedSinceStart();
     emit Ended(info);
 }
 
 void Session::PollTick() {
     emit RequestDue();
     tally_.RequestSent();
+    const qint64 nowMs = clock_.monotonicMs();
+    // Blocks the line threw away are replies the load sent and the run lost: a noisy line or a
+    // load that does not fill the start and checksum bytes. Told while it goes on.
+    if (const std::int64_t dropped = link_.DroppedBlocks(); dropped > lastDropped_) {
+        lastDropped_ = dropped;
+        lastDropMs_ = nowMs;
+        SetDropping(true);
+    } else if (dropping_ && nowMs - lastDropMs_ >= DroppingQuietMs) {
+        SetDropping(false);
+    }
     // Without this a load that stopped answering goes unnoticed: the readouts freeze on their
     // last values while the clock runs on.
-    SetSilent(replyWatch_.Poll(clock_.monotonicMs()));
+    SetSilent(replyWatch_.Poll(nowMs) || portLost_);
     link_.SendStatusRequest();
+}
+
+void Session::PortChanged(bool lost, const QString& device) {
+    if (lost == portLost_) return;
+    portLost_ = lost;
+    emit PortState(lost, device);
+    if (!polling_) return;
+    if (lost) {
+        SetSilent(true);
+    } else {
+        // Back: silent again only if the load keeps still.
+        replyWatch_.Start(clock_.monotonicMs());
+        SetSilent(false);
+    }
 }
 
 void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
@@ -132,9 +157,15 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
     reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
     reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
-    if (store_ != nullptr && reading.logged != logging_) {
-        logging_ = reading.logged;
-        emit LoggingChanged(logging_);
+    if (store_ != nullptr) {
+        // Told when logging stops or resumes, and when the reason it stopped changes (a lock
+        // elsewhere, then a full disk, then damage).
+        const QString why = reading.logged ? QString() : store_->LogProblem();
+        if (reading.logged != logging_ || why != loggingProblem_) {
+            logging_ = reading.logged;
+            loggingProblem_ = why;
+            emit LoggingChanged(logging_, why);
+        }
     }
     // The answer to the last request of a run comes after its stop: into the file with the rest.
     if (!polling_ && store_ != nullptr) store_->Checkpoint();
@@ -153,6 +184,12 @@ void Session::CheckProtection(std::int32_t millivolts) {
     if (protectCount_ < INT32_MAX) ++protectCount_;
     protectElapsed_ = ProtectElapsedMs(protectCount_, poll_.interval());
     if (ProtectionTrips(protectElapsed_, limits_.protectMs)) End(EndReason::Protection);
+}
+
+void Session::SetDropping(bool dropping) {
+    if (dropping == dropping_) return;
+    dropping_ = dropping;
+    emit Dropping(dropping);
 }
 
 void Session::SetSilent(bool silent) {

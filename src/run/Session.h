@@ -26,7 +26,7 @@ class Link;
 // and hold nothing of the run themselves.
 //
 // What it does:
-//  - Start: counts the log, asks for the sleep inhibitor, sends "input on", starts the poll;
+//  - Start: asks for the sleep inhibitor, sends "input on", starts the poll;
 //  - each poll tick: a status request, and the watch on a silent line;
 //  - each reply: decodes it, dates it on arrival, logs it (the designed row), adds it to the Ah/Wh
 //    tally, reports it, then counts it toward the minimum-voltage protection, which ends the run;
@@ -68,6 +68,12 @@ public:
     // display): nothing else is touched.
     void SendEndFrames();
 
+    // The serial library says the port's device went away (lost) or is open again. While it is
+    // gone the line counts as silent.
+    void PortChanged(bool lost, const QString& device);
+    // How long no block may have been dropped before the line counts as clean again.
+    static constexpr qint64 DroppingQuietMs = 2000;
+
     // A block delivered by the serial library (only a block of one frame is a reply), and when it
     // arrived on the monotonic clock (below 0: now).
     void Deliver(const std::uint8_t* block, int length, qint64 arrivedMs);
@@ -76,6 +82,10 @@ public:
 
     bool IsPolling() const { return polling_; }
     bool IsSilent() const { return silent_; }
+    bool IsPortLost() const { return portLost_; }
+    bool IsDropping() const { return dropping_; }
+    // Blocks dropped as no reply since the run started.
+    std::int64_t DroppedSinceStart() const { return lastDropped_ - droppedAtStart_; }
     const QDateTime& StartTime() const { return startTime_; }
     qint64 StartedMs() const { return startMs_; }
     // Readings counted at or below the minimum, and that count times the interval in force.
@@ -91,8 +101,12 @@ signals:
     void ReadingTaken(const run::Reading& reading);
     // The line fell silent (no reply for several polls and a second), or answers again.
     void LineSilent(bool silent);
-    // Logging failed (a reading could not be written) or works again.
-    void LoggingChanged(bool logging);
+    // Logging failed (a reading could not be written), with the store's reason, or works again.
+    void LoggingChanged(bool logging, const QString& why);
+    // The port's device went away, or is back.
+    void PortState(bool lost, const QString& device);
+    // Blocks that were no reply are being dropped (true); none for DroppingQuietMs (false).
+    void Dropping(bool dropping);
     void Ended(const run::EndInfo& info);
 
 private:
@@ -100,6 +114,7 @@ private:
     void Report(EndReason reason, bool wasPolling, bool handedBack);
     void CheckProtection(std::int32_t millivolts);
     void SetSilent(bool silent);
+    void SetDropping(bool dropping);
 
     Link& link_;
     TDataModdulADO* store_;
@@ -120,6 +135,12 @@ private:
     bool polling_ = false;
     bool silent_ = false;
     bool logging_ = true;
+    QString loggingProblem_;
+    bool portLost_ = false;
+    bool dropping_ = false;
+    std::int64_t droppedAtStart_ = 0;
+    std::int64_t lastDropped_ = 0;
+    qint64 lastDropMs_ = 0;
 };
 
 } // namespace run

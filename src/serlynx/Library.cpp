@@ -167,8 +167,8 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
         return SERLYNX_OPEN_TIMEOUT;
     }
     if (result->code <= 0) {
+        // Told by the caller, from GetCommError: the library itself says nothing.
         lastError_ = device + QStringLiteral(": ") + result->error;
-        qWarning("serlynx: cannot open %s", qPrintable(lastError_));
     } else {
         lastError_.clear();
     }

@@ -9,6 +9,7 @@
 #include "Fonts.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
+#include "ReplyCheck.h"
 #include "RunAttach.h"
 #include "Session.h"
 #include "SignalWatch.h"
@@ -22,6 +23,7 @@
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 #include "UnplannedExit.h"
+#include "serlynx.h"
 
 #include <QLabel>
 #include <QThread>
@@ -94,6 +96,12 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     // The dialogs belong to the main window, so that a window manager keeps them above it.
     About = Keep(objects_, new TAbout(DrenavoForm), created);
     ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
+
+    // Whether the serial library checks each reply by its own bytes: on unless the settings turn
+    // it off for a load that does not fill them.
+    const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
+    if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
+    SetReplyCheck(check.on ? 1 : 0);
 
     station_ = MakeLabStation();
     if (station_ != nullptr) {

@@ -1,18 +1,24 @@
 #include "SleepGuard.h"
 
+#include "LogindCall.h"
+
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace sleepguard {
 
-namespace {
+// One request under way: the asking thread hands its answer to the guard only while the guard
+// still wants it. The guard drops it (owner null) when released, timed out or destroyed; the
+// thread then closes the lock it got itself.
+struct SleepGuard::Request {
+    std::mutex mutex;
+    SleepGuard* owner = nullptr;
+};
 
-// A logind that does not answer within this time is taken as absent; the run does not wait.
-constexpr int kAskTimeoutMs = 5000;
+namespace {
 
 std::function<void(const QString&)>& NoteWriter() {
     static std::function<void(const QString&)> writer;
@@ -34,15 +40,10 @@ void NoteOnce(const QString& reason) {
         std::fprintf(stderr, "%s\n", qPrintable(note));
 }
 
-QDBusConnection Bus() {
-    const QString address = qEnvironmentVariable("DRENAVO_LOGIND_BUS");
-    if (address.isEmpty()) return QDBusConnection::systemBus();
-    // One named connection per address, kept for the life of the process as Qt keeps the
-    // system bus.
-    const QString name = QStringLiteral("drenavo-logind:") + address;
-    QDBusConnection existing(name);
-    if (existing.isConnected()) return existing;
-    return QDBusConnection::connectToBus(address, name);
+void Drop(const std::shared_ptr<SleepGuard::Request>& request) {
+    if (!request) return;
+    const std::lock_guard lock(request->mutex);
+    request->owner = nullptr;
 }
 
 } // namespace
@@ -60,7 +61,10 @@ void SleepGuard::SetNoteWriter(std::function<void(const QString&)> writer) {
 }
 
 SleepGuard::SleepGuard(QString who, QString why, QObject* parent)
-    : QObject(parent), who_(std::move(who)), why_(std::move(why)) {}
+    : QObject(parent), who_(std::move(who)), why_(std::move(why)) {
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] { GiveUp(); });
+}
 
 SleepGuard::~SleepGuard() {
     Release();
@@ -68,45 +72,61 @@ SleepGuard::~SleepGuard() {
 
 void SleepGuard::Hold() {
     if (IsHeld() || IsPending()) return;
-    QDBusConnection bus = Bus();
-    if (!bus.isConnected()) {
-        const QString reason = bus.lastError().message();
-        NoteOnce(reason.isEmpty() ? QStringLiteral("no system bus") : reason);
-        emit Answered(false);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << who_ << why_ << QStringLiteral("block");
-    pending_ = new QDBusPendingCallWatcher(bus.asyncCall(call, kAskTimeoutMs), this);
-    connect(pending_, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* watcher) { TakeAnswer(watcher); });
+    auto request = std::make_shared<Request>();
+    request->owner = this;
+    pending_ = request;
+    deadline_.start(answerTimeoutMs_);
+    // Detached: a bus that never answers keeps only this thread, which ends at its own timeout
+    // or with the process, and nobody waits for it.
+    std::thread([request, address = LogindBusAddress(), who = who_.toStdString(),
+                 why = why_.toStdString(), timeoutMs = answerTimeoutMs_] {
+        const InhibitAnswer answer = AskLogind(address, who, why, timeoutMs);
+        const std::lock_guard lock(request->mutex);
+        if (request->owner == nullptr) {
+            if (answer.fd >= 0) ::close(answer.fd);
+            return;
+        }
+        SleepGuard* owner = request->owner;
+        const QString error = QString::fromStdString(answer.error);
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, request, fd = answer.fd, error] { owner->TakeAnswer(request, fd, error); },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
-void SleepGuard::TakeAnswer(QDBusPendingCallWatcher* watcher) {
-    watcher->deleteLater();
-    if (watcher != pending_) return; // released meanwhile: the descriptor closes with the reply
-    pending_ = nullptr;
-    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-    if (reply.isError() || !reply.value().isValid()) {
-        NoteOnce(reply.isError() ? reply.error().message() : QStringLiteral("logind gave no lock"));
+void SleepGuard::TakeAnswer(const std::shared_ptr<Request>& request, int fd, const QString& error) {
+    if (request != pending_) {
+        // Released (and perhaps asked again) after this answer was sent.
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    pending_.reset();
+    deadline_.stop();
+    if (fd < 0) {
+        NoteOnce(error);
         emit Answered(false);
         return;
     }
-    lock_ = reply.value();
+    lockFd_ = fd;
     emit Answered(true);
 }
 
+void SleepGuard::GiveUp() {
+    if (!pending_) return;
+    Drop(pending_);
+    pending_.reset();
+    NoteOnce(QStringLiteral("the system bus did not answer within %1 ms").arg(answerTimeoutMs_));
+    emit Answered(false);
+}
+
 void SleepGuard::Release() {
-    if (pending_ != nullptr) {
-        // The answer may still come; it is dropped unread, which closes its descriptor.
-        pending_->disconnect(this);
-        pending_->deleteLater();
-        pending_ = nullptr;
-    }
-    // The last copy of the descriptor closes here, and logind lifts the lock.
-    lock_ = QDBusUnixFileDescriptor();
+    deadline_.stop();
+    Drop(pending_);
+    pending_.reset();
+    // The descriptor closes here, and logind lifts the lock.
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 } // namespace sleepguard

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
-
-class QDBusPendingCallWatcher;
+#include <memory>
 
 namespace sleepguard {
 
@@ -14,9 +13,10 @@ namespace sleepguard {
 // mode (org.freedesktop.login1.Manager.Inhibit on the system bus): logind hands back a file
 // descriptor, and the lock lasts exactly as long as that descriptor is open.
 //
-// The request is asynchronous, so a slow or missing bus never stalls the caller. Where there is
-// no logind (no system bus, no service, access denied) the run goes on unguarded, and the
-// program says so once per process.
+// Hold() returns at once: the bus is asked on a thread of its own, and the answer comes later
+// through Answered. A bus that is missing, refuses, or accepts and never answers costs the
+// caller nothing; after AnswerTimeoutMs without an answer the run goes on unguarded. Each
+// failure is told once per process.
 //
 // DRENAVO_LOGIND_BUS, when set, names the D-Bus address to ask instead of the system bus.
 class SleepGuard : public QObject {
@@ -25,29 +25,38 @@ public:
     SleepGuard(QString who, QString why, QObject* parent = nullptr);
     ~SleepGuard() override; // releases
 
-    // Asks for the inhibitor unless it is held or asked for already.
+    // Asks for the inhibitor unless it is held or asked for already. Never blocks.
     void Hold();
     // Gives the inhibitor back, or drops the answer to a request still under way.
     void Release();
 
-    bool IsHeld() const { return lock_.isValid(); }
+    bool IsHeld() const { return lockFd_ >= 0; }
     bool IsPending() const { return pending_ != nullptr; }
+
+    // How long an answer is waited for before the run is taken as unguarded.
+    static constexpr int DefaultAnswerTimeoutMs = 5000;
+    void SetAnswerTimeoutMs(int ms) { answerTimeoutMs_ = ms; }
 
     // Where the once-per-process note about a missing inhibitor goes; stderr by default. For
     // tests.
     static void SetNoteWriter(std::function<void(const QString&)> writer);
+
+    struct Request;
 
 signals:
     // The inhibitor was granted (held true) or could not be had (held false).
     void Answered(bool held);
 
 private:
-    void TakeAnswer(QDBusPendingCallWatcher* watcher);
+    void TakeAnswer(const std::shared_ptr<Request>& request, int fd, const QString& error);
+    void GiveUp();
 
     QString who_;
     QString why_;
-    QDBusUnixFileDescriptor lock_;
-    QDBusPendingCallWatcher* pending_ = nullptr;
+    int lockFd_ = -1;
+    int answerTimeoutMs_ = DefaultAnswerTimeoutMs;
+    std::shared_ptr<Request> pending_;
+    QTimer deadline_;
 };
 
 // The text of the note, for a reason given by D-Bus.

@@ -119,8 +119,11 @@ void TADOConnection::Connect() {
         const QByteArray key = password_.toUtf8();
         if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
             TStatement::RaiseLastError(db);
-        // A wrong key only shows when the first page is read.
-        TStatement::QueryNumber(db, QStringLiteral("select count(*) from sqlite_master"));
+        // A wrong key only shows when the first page is read. A file without a single table
+        // (empty, or never made a database) is no log either: it would otherwise be taken for a
+        // new database, and the switch to a write-ahead log below would write a header into it.
+        if (TStatement::QueryNumber(db, QStringLiteral("select count(*) from sqlite_master")) == 0)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)), SQLITE_NOTADB);
         if (!readOnly) {
             // Each commit is synced to the log before it returns: a row reported as written
             // survives a killed process or a power cut.

@@ -36,7 +36,9 @@ public:
 
     bool Connected() const { return db_ != nullptr; }
     // Connecting opens the existing file (it is never created), keys it, checks the key with
-    // a first statement and switches to a write-ahead log with a full sync on every commit.
+    // a first statement and switches to a write-ahead log with a full sync on every commit. A
+    // file that holds no table (an empty file among them) is refused as not a database, and is
+    // left as it was.
     // Raises EDatabaseError on failure and stays disconnected. Disconnecting closes the data
     // sets bound to this connection.
     void SetConnected(bool on);

@@ -8,15 +8,18 @@
 #include "DateTimeText.h"
 #include "ErrorReport.h"
 #include "Exception.h"
+#include "LogCheck.h"
 #include "LogFile.h"
 #include "LogPlace.h"
 #include "MessageBoxes.h"
 #include "RowCounter.h"
 #include "Settings.h"
+#include "Statement.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <cerrno>
 #include <sqlite3.h>
 #include <utility>
 
@@ -36,6 +39,18 @@ QString& DatabaseFile() {
 
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
+
+// Page cache of the module's connection, in KiB.
+constexpr int kCacheKiB = 256;
+
+// The database numbers a table's rows 1, 2, ... in the order they are written, and from 1 again
+// once the table is emptied, so the last row's number is the number of rows before the new one.
+// Read inside the insert, which holds the log's write lock from its start: no other writer can
+// come between the number and its row. The largest rowid is found in the table's b-tree
+// directly, whatever its length.
+const QString kAppendReading =
+    QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) "
+                   "values((select ifnull(max(rowid), 0) from Drenavo),?,?,?,?)");
 
 store::LogPlace ChosenLogPlace() {
     const QString named =
@@ -57,10 +72,17 @@ QString ErrorText(const std::exception& error) {
 TDataModdulADO::TDataModdulADO(QObject* owner)
     : QObject(owner), ADOConnection1(new TADOConnection(this)), ADOTableCfg(new TADOTable(this)),
       ADOQuery1(new TADOQuery(this)),
-      counter_(std::make_unique<TRowCounter>(ADOConnection1, QStringLiteral("Drenavo"))) {
+      counter_(std::make_unique<TRowCounter>(ADOConnection1, QStringLiteral("Drenavo"))),
+      check_(new store::TLogCheck(this)) {
     // Bound from the start, so that the query can log even when DataModuleCreate stops early.
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOQuery1->SetConnection(ADOConnection1);
+    connect(
+        check_, &store::TLogCheck::Finished, this,
+        [this](const store::CheckVerdict& verdict, quint64 session) {
+            TakeVerdict(verdict, session);
+        },
+        Qt::QueuedConnection);
     lastCheckpoint_ = platform::Now();
     try {
         DataModuleCreate();
@@ -70,6 +92,14 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
 }
 
 TDataModdulADO::~TDataModdulADO() {
+    // A look through the log still running is cut short. Its connection is let go of before
+    // this one closes, so that closing the last connection copies the rows into the file and
+    // removes the -wal beside it; on a machine too busy for that, the -wal stays, which loses
+    // nothing.
+    check_->Interrupt();
+    check_->WaitUntilIdle(CheckEndMs);
+    delete check_;
+    check_ = nullptr;
     ReleaseWrites();
 }
 
@@ -108,6 +138,7 @@ bool TDataModdulADO::ConnectDatabase() {
             }
         }
         ADOConnection1->SetConnected(true);
+        CheckConnectedLog();
         return ADOConnection1->Connected();
     } catch (const std::exception& error) {
         connectError_ = ErrorText(error);
@@ -134,6 +165,45 @@ void TDataModdulADO::DataModuleCreate() {
 
 void TDataModdulADO::FollowLogFile() {
     if (ADOConnection1->Stale()) ADOConnection1->Reconnect();
+    ADOConnection1->SetConnected(true);
+    // Whatever connected it (this module, or a query that found the connection closed), a log
+    // is looked through once before it is written on.
+    if (ADOConnection1->Session() != checkedSession_) CheckConnectedLog();
+}
+
+void TDataModdulADO::CheckConnectedLog() {
+    if (!ADOConnection1->Connected()) return;
+    checkedSession_ = ADOConnection1->Session();
+    // Appending touches only the last pages of the table, and a look through the log reads
+    // each page once: a small page cache serves both. The database's own default (2 MB) would
+    // fill with the new pages of a run over its first hours, which showed as memory growing
+    // while the log grew.
+    try {
+        TStatement(ADOConnection1->Handle(), QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB))
+            .Step();
+    } catch (const EDatabaseError&) {
+        // Only the memory it saves is lost.
+    }
+    const store::CheckVerdict verdict = store::CheckDatabase(ADOConnection1->Handle());
+    damage_.clear();
+    if (verdict.kind == store::CheckVerdict::Damaged) NoteDamage(verdict.text);
+}
+
+void TDataModdulADO::TakeVerdict(const store::CheckVerdict& verdict, quint64 session) {
+    // A verdict about a file that has since been left behind says nothing of the one in use.
+    if (session != ADOConnection1->Session() || !ADOConnection1->Connected()) return;
+    if (verdict.kind == store::CheckVerdict::Damaged) NoteDamage(verdict.text);
+}
+
+void TDataModdulADO::NoteDamage(const QString& what) {
+    damage_ = what.isEmpty() ? QStringLiteral("damaged") : what;
+    problem_ = QStringLiteral("the log is damaged (%1)").arg(damage_);
+    // They cannot go into this file, and the next sound log is numbered from its own rows.
+    waiting_.clear();
+}
+
+bool TDataModdulADO::Checking() const {
+    return check_ != nullptr && check_->Running();
 }
 
 int TDataModdulADO::ReadingCount() {
@@ -157,11 +227,41 @@ bool TDataModdulADO::InsertReading(const TDrenavo& reading, const QDateTime& at)
     return TryInsert(reading, at) == Insert::Done;
 }
 
+TDataModdulADO::Insert TDataModdulADO::Failure(const std::exception& error) {
+    ADOQuery1->Close();
+    const auto* database = dynamic_cast<const EDatabaseError*>(&error);
+    const int code = database != nullptr ? database->Code() & 0xff : 0;
+    // SQLite reports a write that found no room as SQLITE_FULL; a few other writes (the index
+    // beside the log growing) report an I/O error and leave ENOSPC behind.
+    const bool noRoom = code == SQLITE_FULL || (code == SQLITE_IOERR && errno == ENOSPC);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        problem_ = QStringLiteral("the log is locked by another program");
+        return Insert::Wait;
+    }
+    if (noRoom) {
+        problem_ = QStringLiteral("the disk is full");
+        return Insert::Wait;
+    }
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+        NoteDamage(ErrorText(error));
+        return Insert::Failed;
+    }
+    problem_ = ErrorText(error);
+    return Insert::Failed;
+}
+
 TDataModdulADO::Insert TDataModdulADO::TryInsert(const TDrenavo& reading, const QDateTime& at) {
     const QString testDate = platform::DateTimeText(at);
     if (countFailed_) return Insert::Failed;
     try {
         FollowLogFile();
+    } catch (const std::exception& error) {
+        problem_ = ErrorText(error);
+        return Insert::Failed;
+    }
+    if (LogDamaged()) return Insert::Failed;
+    try {
+        errno = 0;
         ADOQuery1->Close();
         ADOQuery1->ClearSQL();
         ADOQuery1->AddSQL(kInsertReading);
@@ -174,24 +274,40 @@ TDataModdulADO::Insert TDataModdulADO::TryInsert(const TDrenavo& reading, const 
         counter_->NoteOwnInsert();
         ADOQuery1->Close();
         return Insert::Done;
-    } catch (const EDatabaseError& error) {
-        ADOQuery1->Close();
-        const int code = error.Code() & 0xff;
-        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? Insert::Locked : Insert::Failed;
-    } catch (const std::exception&) {
-        ADOQuery1->Close();
-        return Insert::Failed;
+    } catch (const std::exception& error) {
+        return Failure(error);
     }
 }
 
-TDataModdulADO::Insert TDataModdulADO::WriteNext(TDrenavo reading, const QDateTime& at) {
+TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const QDateTime& at) {
     // The poll's inserts wait only briefly for another connection's write lock; a reading that
     // still finds it taken waits in memory for the next try instead of holding up the poll.
     const int usualWait = ADOConnection1->BusyTimeout();
     ADOConnection1->SetBusyTimeout(LockWaitMs);
     const auto restore = qScopeGuard([&] { ADOConnection1->SetBusyTimeout(usualWait); });
-    reading.ID = ReadingCount();
-    return TryInsert(reading, at);
+    try {
+        FollowLogFile();
+    } catch (const std::exception& error) {
+        problem_ = ErrorText(error);
+        return Insert::Failed;
+    }
+    if (LogDamaged()) return Insert::Failed;
+    try {
+        errno = 0;
+        ADOQuery1->Close();
+        ADOQuery1->ClearSQL();
+        ADOQuery1->AddSQL(kAppendReading);
+        ADOQuery1->SetParameter(0, reading.VolVal);
+        ADOQuery1->SetParameter(1, reading.CurVal);
+        ADOQuery1->SetParameter(2, reading.PowVal);
+        ADOQuery1->SetParameter(3, platform::DateTimeText(at));
+        ADOQuery1->ExecSQL();
+        counter_->NoteOwnInsert();
+        ADOQuery1->Close();
+        return Insert::Done;
+    } catch (const std::exception& error) {
+        return Failure(error);
+    }
 }
 
 TDataModdulADO::Insert TDataModdulADO::WriteWaiting(std::size_t most) {
@@ -207,24 +323,40 @@ bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
     waiting_.push_back({std::move(reading), at});
     if (waiting_.size() <= MaxWaiting) return true;
     waiting_.pop_front();
+    problem_ = QStringLiteral("more than %1 readings waited to be written; the oldest was given up")
+                   .arg(MaxWaiting);
     return false;
 }
 
 TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at) {
-    if (held_) return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+    if (held_) {
+        problem_ = QStringLiteral("the log is being changed");
+        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+    }
     // Each commit is synced; a long backlog is caught up a few rows per reading, so that no
     // reading takes much longer to handle than usual.
     const Insert earlier = WriteWaiting(CatchUpPerReading);
-    if (earlier == Insert::Locked || (earlier == Insert::Done && !waiting_.empty()))
+    if (earlier == Insert::Wait)
         return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
-    // Readings that could not be written for another reason than a lock are given up, so
-    // that the log never takes a later reading before an earlier one.
+    if (earlier == Insert::Done && !waiting_.empty()) {
+        problem_ = QStringLiteral("readings that waited are being written");
+        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+    }
+    // Readings that could not be written for another reason than a lock or a full disk are
+    // given up, so that the log never takes a later reading before an earlier one.
     const bool lost = earlier == Insert::Failed;
+    const QString lostWhy = problem_;
     waiting_.clear();
     const Insert outcome = WriteNext(reading, at);
-    if (outcome == Insert::Locked)
+    if (outcome == Insert::Wait)
         return KeepWaiting(std::move(reading), at) && !lost ? Logged::Held : Logged::Failed;
-    return outcome == Insert::Done && !lost ? Logged::Written : Logged::Failed;
+    if (outcome == Insert::Failed) return Logged::Failed;
+    if (lost) {
+        problem_ = QStringLiteral("readings that waited were lost (%1)").arg(lostWhy);
+        return Logged::Failed;
+    }
+    problem_.clear();
+    return Logged::Written;
 }
 
 void TDataModdulADO::HoldWrites() {
@@ -237,20 +369,38 @@ bool TDataModdulADO::ReleaseWrites() {
 }
 
 bool TDataModdulADO::Checkpoint() {
-    // Readings that waited for a lock are in the log before the file is brought up to date.
+    // Readings that waited for a lock or for room are in the log before the file is brought up
+    // to date.
     if (!held_) WriteWaiting();
-    return CheckpointFile();
+    bool copied = CopyIntoFile();
+    if (!copied && check_ != nullptr && check_->Running()) {
+        // The look through the log keeps the rows written since it began out of the file. This
+        // copy must hold them: the look is cut short (the next periodic copy starts another).
+        check_->Interrupt();
+        if (check_->WaitUntilIdle(CheckLetGoMs)) copied = CopyIntoFile();
+    }
+    return copied;
 }
 
-bool TDataModdulADO::CheckpointFile() {
+bool TDataModdulADO::CopyIntoFile() {
     lastCheckpoint_ = platform::Now();
+    // A damaged file is not written on, not even with rows it already holds in its -wal.
+    if (LogDamaged() || !ADOConnection1->Connected()) return false;
     return ADOConnection1->Checkpoint();
+}
+
+void TDataModdulADO::StartCheck() {
+    // A look still running (a very long log) is left to finish.
+    if (check_ == nullptr || LogDamaged() || !ADOConnection1->Connected()) return;
+    check_->Start(ADOConnection1->DataSource(), store::LogPassword(), ADOConnection1->Session());
 }
 
 void TDataModdulADO::CheckpointIfDue() {
     const QDateTime now = platform::Now();
     // A clock set back counts as due, so that it cannot put checkpoints off.
     if (now >= lastCheckpoint_ && lastCheckpoint_.secsTo(now) < CheckpointPeriodSecs) return;
-    // Not the waiting readings: while readings come, they are caught up a few at a time.
-    CheckpointFile();
+    // Not the waiting readings: while readings come, they are caught up a few at a time. The
+    // rows a look through the log still running keeps out of this copy go in with the next.
+    CopyIntoFile();
+    StartCheck();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Drenavo.h"
+#include "LogCheck.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -53,16 +54,29 @@ public:
 
     // Where AppendReading put a reading.
     enum class Logged { Written, Held, Failed };
-    // Logs a reading as the next row: its ID is the row count taken just before its insert
-    // (the reading's own ID is not used). The reading waits in memory instead (Held) while
-    // writes are held, or when another connection keeps the log's write lock for longer than
-    // LockWaitMs; it is written later, in order and before any later reading: by the next
+    // Logs a reading as the next row. Its ID is the number of rows before it, taken inside the
+    // insert's own write transaction, so two programs logging into one log never share an ID
+    // (the reading's own ID is not used); it comes from the table's last row, never from a
+    // count, so it costs the same on a log of any length.
+    //
+    // The reading waits in memory instead (Held) while writes are held, while another
+    // connection keeps the log's write lock for longer than LockWaitMs, or while the disk is
+    // full; it is written later, in order and before any later reading: by the next
     // AppendReadings (a few at each), ReleaseWrites or Checkpoint (not CheckpointIfDue).
-    // Failed when it could not be written, when readings that had waited were lost, or when
-    // more than MaxWaiting wait (the oldest is then given up).
+    // Failed when it could not be written, when readings that had waited were lost, when more
+    // than MaxWaiting wait (the oldest is then given up), or when the log is damaged.
+    // LogProblem() then says why.
     Logged AppendReading(TDrenavo reading, const QDateTime& at);
     static constexpr int LockWaitMs = 20;
     static constexpr std::size_t MaxWaiting = 36000; // two hours at a 200 ms poll
+    // Why the last reading was held or not logged, for the operator; empty after a reading was
+    // written.
+    QString LogProblem() const { return problem_; }
+    // The log was found damaged (at connect, by the check after a checkpoint, or by a write).
+    // Nothing more is written to it until another file takes its place. LogDamage() says what
+    // was found.
+    bool LogDamaged() const { return !damage_.isEmpty(); }
+    QString LogDamage() const { return damage_; }
     // For a change that another connection of this program makes to the log (the records
     // window's Clear): its write lock may be held for a second or more on a long log, and the
     // poll's readings must not wait for it here meanwhile.
@@ -70,15 +84,22 @@ public:
     // Ends the hold and writes what waited. True when nothing is left waiting.
     bool ReleaseWrites();
     bool WritesHeld() const { return held_; }
+    std::size_t WaitingCount() const { return waiting_.size(); }
 
     // Writes the readings that waited, then copies every row logged so far into the log file
     // itself, so that a copy of that file alone holds them. The copy takes milliseconds and
-    // never waits for another reader of the log. True when the file holds every row.
+    // never waits for another program reading the log; this module's own look through the log
+    // is cut short for it (waited for CheckLetGoMs at most). True when the file holds every
+    // row.
     bool Checkpoint();
-    // The copy alone, when the last one is CheckpointPeriodSecs old or older; for a clock
-    // that ticks while readings are logged.
+    // The copy alone, when the last copy is CheckpointPeriodSecs old or older; for a clock that
+    // ticks while readings are logged. Then the whole log is looked through for damage on a
+    // thread of its own, unless a look is still under way; what it finds stops the logging
+    // (LogDamaged) as soon as the event loop delivers it.
     void CheckpointIfDue();
     static constexpr int CheckpointPeriodSecs = 30;
+    // A look through the log is under way on its own thread.
+    bool Checking() const;
 
     // The folder whose Table/Drenavo.mdb is used; empty (the default) means the folder of the
     // running executable. For tests and tools.
@@ -94,18 +115,29 @@ public:
 private:
     // The log in use and why it failed, for the details behind a box.
     QString ProblemDetails(const QString& reason) const;
-    // Connects anew when the log file at the path is no longer the one open. Raises.
+    // Connects anew when the log file at the path is no longer the one open, and looks a newly
+    // connected log through for damage. Raises.
     void FollowLogFile();
-    enum class Insert { Done, Locked, Failed };
+    void CheckConnectedLog();
+    void TakeVerdict(const store::CheckVerdict& verdict, quint64 session);
+    void NoteDamage(const QString& what);
+    enum class Insert { Done, Wait, Failed };
     Insert TryInsert(const TDrenavo& reading, const QDateTime& at);
-    Insert WriteNext(TDrenavo reading, const QDateTime& at);
+    Insert WriteNext(const TDrenavo& reading, const QDateTime& at);
+    Insert Failure(const std::exception& error);
     // Writes the readings that waited, oldest first, up to the first that is not written and
-    // at most `most` of them. Done when it met no failure and no lock.
+    // at most `most` of them. Done when it met no failure and nothing to wait for.
     Insert WriteWaiting(std::size_t most = SIZE_MAX);
     static constexpr std::size_t CatchUpPerReading = 3;
     // False when that gave up the oldest waiting reading.
     bool KeepWaiting(TDrenavo reading, const QDateTime& at);
-    bool CheckpointFile();
+    bool CopyIntoFile();
+    void StartCheck();
+    // How long a checkpoint that must hold every row waits for a cut-short look through the
+    // log to let go of it.
+    static constexpr int CheckLetGoMs = 200;
+    // The same at the end of this module.
+    static constexpr int CheckEndMs = 2000;
 
     struct Waiting {
         TDrenavo reading;
@@ -113,12 +145,16 @@ private:
     };
 
     std::unique_ptr<TRowCounter> counter_;
+    store::TLogCheck* check_;
     QString logPath_;
     QString connectError_;
     bool countFailed_ = false;
     QDateTime lastCheckpoint_;
     bool held_ = false;
     std::deque<Waiting> waiting_;
+    QString problem_;
+    QString damage_;
+    quint64 checkedSession_ = 0;
 };
 
 extern TDataModdulADO* DataModdulADO;

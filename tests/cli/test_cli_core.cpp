@@ -263,18 +263,19 @@ private slots:
         t.RequestSent();
         t.AddReading(2000, 1000, 9'000, 90);
         t.Finish(3'600'000);
-        const cli::RunSummary s{cli::EndReason::Protection, QString(), 3'600'000ms};
+        const cli::RunSummary s{cli::EndReason::Protection, QString(), 3'600'000ms, 7};
         const QString text = cli::SummaryText(s, t);
         QVERIFY2(text.contains(QStringLiteral("end:            protection stop\n")),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("duration:       01:00:00 (3600.000 s)\n")));
         QVERIFY(text.contains(QStringLiteral("readings:       2\n")));
         QVERIFY(text.contains(QStringLiteral("replies missed: 1\n")));
+        QVERIFY(text.contains(QStringLiteral("not replies:    7\n")));
         QVERIFY(text.contains(QStringLiteral("capacity:       1.000000 Ah\n")));
         QVERIFY(text.contains(QStringLiteral("min voltage:    9.000 V\n")));
         QVERIFY(text.contains(QStringLiteral("max voltage:    12.600 V\n")));
 
-        const QString line = cli::SummaryJson({cli::EndReason::Signal, "SIGTERM", 1500ms}, t);
+        const QString line = cli::SummaryJson({cli::EndReason::Signal, "SIGTERM", 1500ms, 7}, t);
         QVERIFY(line.endsWith(u'\n') && line.count(u'\n') == 1);
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
         QCOMPARE(o.value("end").toString(), QStringLiteral("signal"));
@@ -283,6 +284,7 @@ private slots:
         QCOMPARE(o.value("duration_s").toDouble(), 1.5);
         QCOMPARE(o.value("readings").toInt(), 2);
         QCOMPARE(o.value("replies_missed").toInt(), 1);
+        QCOMPARE(o.value("blocks_dropped").toInt(), 7);
         QCOMPARE(o.value("ah").toDouble(), 1.0);
         QCOMPARE(o.value("min_volts").toDouble(), 9.0);
         QCOMPARE(o.value("max_volts").toDouble(), 12.6);

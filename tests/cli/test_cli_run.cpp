@@ -176,6 +176,33 @@ private slots:
         QVERIFY(!QFile::exists(log + QStringLiteral("-wal")));
     }
 
+    // The adapter is pulled mid-run and plugged back in at the same link: the run says so,
+    // waits, and polls on once it is back; the end still reaches the load.
+    void lostAdapterComesBack() {
+        const QString link = dir.filePath("ttyUSB-link");
+        QVERIFY(StartBattery({"--link", link}));
+        QProcess cli;
+        cli.start(CliProgram(), {"run", "--port", link, "--db", log, "--duration", "1h",
+                                 "--line-timeout", "60s"});
+        QVERIFY(cli.waitForStarted(5000));
+        QByteArray err;
+        const auto said = [&](const char* text) {
+            err += cli.readAllStandardError();
+            return err.contains(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= 3, 10000);
+        ::kill(pid_t(sim->process().processId()), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(said("is gone"), 10000);
+        const auto rowsWhileGone = LogRows(log).size();
+        ::kill(pid_t(sim->process().processId()), SIGUSR2);
+        QTRY_VERIFY_WITH_TIMEOUT(said("is back"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogRows(log).size() >= rowsWhileGone + 3, 10000);
+        cli.terminate();
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Modes().mid(Modes().size() - 2) == (QList<int>{2, 0}), 5000);
+    }
+
     void silentLineEndsWithStatus3() {
         QVERIFY(StartBattery({"--silent-after", "5"}));
         const CliResult r =

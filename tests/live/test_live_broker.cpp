@@ -127,10 +127,15 @@ void TestLiveBroker::publishesStatusStateReadingsAndEvents() {
     // At most five a second, and at most one every 200 ms by the station's clock.
     QVERIFY2(readings.size() >= 8 && readings.size() <= 11,
              qPrintable(QString::number(readings.size())));
+    // Spaced by the readings' own times, which the feed takes as it goes (a busy machine
+    // stretches the feed, never the gate).
     for (qsizetype i = 1; i < readings.size(); ++i) {
-        const qint64 gap = Json(readings[i].payload).value("seq").toInteger() -
-                           Json(readings[i - 1].payload).value("seq").toInteger();
-        QVERIFY2(gap >= 9, qPrintable(QString::number(gap)));
+        const auto at = [&](qsizetype k) {
+            return QDateTime::fromString(Json(readings[k].payload).value("at").toString(),
+                                         Qt::ISODateWithMs);
+        };
+        const qint64 gap = at(i - 1).msecsTo(at(i));
+        QVERIFY2(gap >= 190, qPrintable(QString::number(gap)));
     }
     const QJsonObject reading = Json(readings.last().payload);
     QCOMPARE(reading.value("run").toString(), QStringLiteral("run-42"));

@@ -208,15 +208,18 @@ private slots:
                                  << ""
                                  << "Drenavo|'99999999999' is not a valid integer value.";
     }
-    // The designed text stays; the device and the system's reason come behind it.
+    // The designed text stays; the device and the system's reason come behind it, with what to
+    // do about it.
     void failedOpenTellsDeviceAndReason() {
         ModalAnswerer answerer;
         Setting([&](TComSet* d) { d->ComboBox1->setCurrentText("Com12"); });
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text, QStringLiteral("open comm 12 error!"));
         QCOMPARE(answerer.seen[0].buttons, QStringList{"&Yes"});
-        QCOMPARE(answerer.seen[0].details,
-                 QStringLiteral("/nonexistent/tty12: No such file or directory"));
+        QVERIFY2(answerer.seen[0].details.startsWith(
+                     QStringLiteral("/nonexistent/tty12: No such file or directory\ncheck the "
+                                    "cable")),
+                 qPrintable(answerer.seen[0].details));
     }
     void portTexts() {
         QFETCH(QString, text);
@@ -368,9 +371,10 @@ private slots:
         QCOMPARE(DrenavoForm->TimerSend->interval(), faster);
         QVERIFY(DrenavoForm->TimerSend->isActive());
         QCOMPARE(States(), QStringLiteral("1101"));
-        // Requests now come at the new interval: five of them well within twice that time.
-        QByteArray burst = line->read(26 * 5, 10 * faster);
-        QCOMPARE(burst.size(), 26 * 5);
+        // Requests now fall due at the new interval: five of them handed over well within twice
+        // that time. (The line itself carries one at a time to a load that never answers.)
+        const int before = writes;
+        QTRY_VERIFY_WITH_TIMEOUT(writes >= before + 5, 10 * faster);
     }
 
     // Intervals shorter than the line carries run at the line's floor, which follows the port

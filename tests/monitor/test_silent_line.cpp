@@ -98,7 +98,8 @@ private slots:
 
         // It answers again: the next reply clears the note, and a logged reading the other.
         line->readAvailable(50);
-        QVERIFY(AnswerRequests(300) >= 1);
+        // A silent load is asked at most once a second (the line holds one request unanswered).
+        QVERIFY(AnswerRequests(1500) >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(ShowsCapacity(), 2000);
         QCOMPARE(DrenavoForm->StatusBar1->PanelText(1), QString());
 

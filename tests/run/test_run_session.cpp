@@ -20,7 +20,9 @@ class RecordingLink : public run::Link {
 public:
     void SendControl(std::uint8_t mode) override { sent += QString::number(mode); }
     void SendStatusRequest() override { sent += u'S'; }
+    std::int64_t DroppedBlocks() override { return dropped; }
     QString sent;
+    std::int64_t dropped = 40; // the line's count before the run
 };
 
 struct FakeClock {
@@ -139,6 +141,43 @@ private slots:
         QVERIFY(!rig.session.IsSilent());
         QCOMPARE(silent.count(), 4);
         QCOMPARE(rig.link.sent, QStringLiteral("3SSSSSSSSSSS2"));
+    }
+
+    // Blocks the line drops are told while they come and counted for the run; a lost port makes
+    // the line silent at once, and its return lets the replies tell again.
+    void droppedBlocksAndALostPort() {
+        Rig rig;
+        QSignalSpy dropping(&rig.session, &run::Session::Dropping);
+        QSignalSpy ended(&rig.session, &run::Session::Ended);
+        rig.session.Start();
+        const auto tick = [&rig](int dropped) {
+            rig.link.dropped += dropped;
+            rig.clock.Advance(200);
+            rig.session.PollTick();
+            rig.Reply(1000, 12'000, 120);
+        };
+        tick(0);
+        QVERIFY(!rig.session.IsDropping());
+        tick(3);
+        QVERIFY(rig.session.IsDropping());
+        for (int i = 0; i < 9; ++i)
+            tick(0); // 1.8 s without a drop: still told
+        QVERIFY(rig.session.IsDropping());
+        tick(0);
+        QVERIFY(!rig.session.IsDropping());
+        tick(2);
+        QCOMPARE(rig.session.DroppedSinceStart(), 5);
+
+        rig.session.PortChanged(true, QStringLiteral("/dev/ttyUSB0"));
+        QVERIFY(rig.session.IsSilent());
+        rig.clock.Advance(200);
+        rig.session.PollTick();
+        QVERIFY(rig.session.IsSilent());
+        rig.session.PortChanged(false, QStringLiteral("/dev/ttyUSB0"));
+        QVERIFY(!rig.session.IsSilent());
+        rig.session.Stop(run::EndReason::LoadOff);
+        QCOMPARE(ended.first().first().value<run::EndInfo>().dropped, 5);
+        QCOMPARE(dropping.count(), 4);
     }
 
     // Every end sends "input off" and then hands the load back, each exactly once; "Load OFF"

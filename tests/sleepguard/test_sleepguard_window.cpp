@@ -9,9 +9,15 @@
 #include "TNumericInput.h"
 #include "TfrmCom232.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class SleepGuardWindowTest : public QObject {
     Q_OBJECT
@@ -67,6 +73,39 @@ private slots:
         DrenavoForm->ProtectionStop();
         QCOMPARE(answer.Texts(), QStringList{QStringLiteral("The Minnum Voltag is Protect!")});
         ExpectReleased();
+    }
+
+    // A system bus that takes the connection and never answers: "Load ON" returns at once, the
+    // window goes on serving its timers, and "Load OFF" ends the run without waiting for it.
+    void silentBusHoldsNothingUp() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        qstrncpy(where.sun_path, path.constData(), sizeof where.sun_path);
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0);
+        QVERIFY(::listen(silent, 16) == 0);
+        const auto closeSocket = qScopeGuard([silent] { ::close(silent); });
+        qputenv("DRENAVO_LOGIND_BUS", "unix:path=" + path);
+        const auto restore =
+            qScopeGuard([this] { qputenv("DRENAVO_LOGIND_BUS", bus->address().toUtf8()); });
+
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+        // The bus is given 5 s before the run is called unguarded, and libdbus waits 25 s:
+        // a click that took a second waited for it.
+        QElapsedTimer click;
+        click.start();
+        DrenavoForm->BtnOnClick();
+        QVERIFY2(click.elapsed() < 1000, qPrintable(QString::number(click.elapsed())));
+        QVERIFY(DrenavoForm->TimerSend->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 25, 5000);
+        DrenavoForm->BtnOffClick();
+        QVERIFY(!DrenavoForm->TimerSend->isActive());
+        QCOMPARE(logind->inhibitors().size(), 0);
     }
 
     void windowClosing() {

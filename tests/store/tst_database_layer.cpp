@@ -91,6 +91,8 @@ private slots:
                                         << "file is encrypted or is not a database";
         QTest::newRow("not a database") << "text"
                                         << "file is encrypted or is not a database";
+        QTest::newRow("empty file") << "empty"
+                                    << "file is encrypted or is not a database";
     }
     void connectFailsWithTheDatabaseMessage() {
         QFETCH(QString, setup);
@@ -101,6 +103,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(4096, 'x'));
         }
+        if (setup == "empty") {
+            QFile file(path_);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = FileHash(path_);
         auto connection = Connection(kSecretPassword);
         try {
             connection->SetConnected(true);
@@ -112,6 +119,9 @@ private slots:
         }
         QVERIFY(!connection->Connected());
         QCOMPARE(QFile::exists(path_), setup != "none");
+        // Refused without a byte written, and nothing left beside it.
+        QCOMPARE(FileHash(path_), before);
+        QVERIFY(!QFile::exists(path_ + "-wal"));
     }
 
     void connectKeysAndMakesCommitsDurable() {

@@ -91,6 +91,9 @@ private slots:
         // The run looks every second whether a copy is due.
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         QTRY_COMPARE_WITH_TIMEOUT(RowsInCopyOfTheFile(), 25, 5000);
+        // The look through the log that follows each copy takes milliseconds here; a period of
+        // the run clock is 30 s of real time, long past it.
+        QTRY_VERIFY_WITH_TIMEOUT(!DataModdulADO->Checking(), 20000);
         Deliver(10);
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         QTRY_COMPARE_WITH_TIMEOUT(RowsInCopyOfTheFile(), 35, 5000);

@@ -3,16 +3,22 @@
 // in place, and never writes a row with a wrong ID.
 #include "ADOConnection.h"
 #include "ADOQuery.h"
+#include "Clock.h"
 #include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -158,6 +164,37 @@ private slots:
         QCOMPARE(boxes.Texts(), QStringList());
     }
 
+private:
+    // 64 bytes over one page of the log file, aligned to its 1024-byte pages.
+    static void DamagePage(const QString& path, double where) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 page = qint64(file.size() * where) / 1024;
+        QVERIFY(page > 3);
+        QVERIFY(file.seek(page * 1024 + 100));
+        QVERIFY(file.write(QByteArray(64, '\x5a')) == 64);
+    }
+    void FillLog(int rows) {
+        Exec(path_, QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n"
+                                   " where i < %1) insert into Drenavo"
+                                   " (ID,VolVal,CurVal,PowVal,TestDate)"
+                                   " select i, ' 12.00', '1.00', ' 12.00', 'then' from n")
+                        .arg(rows - 1));
+    }
+    static TDataModdulADO::Logged Append(TDataModdulADO& module) {
+        TDrenavo reading;
+        reading.VolVal = QStringLiteral(" 12.00");
+        reading.CurVal = QStringLiteral("1.00");
+        reading.PowVal = QStringLiteral(" 12.00");
+        return module.AppendReading(reading, QDateTime::currentDateTime());
+    }
+    // What `drenavo-cli info` says of the log.
+    storetest::ToolRun Info() {
+        return storetest::RunTool(QStringLiteral(DRENAVO_CLI_PATH),
+                                  {QStringLiteral("info"), QStringLiteral("--db"), path_});
+    }
+
+private slots:
     void damagedLogKeepsNoRowAndSaysSo_data() {
         QTest::addColumn<double>("where");
         QTest::newRow("a page amid the readings") << 0.5;
@@ -165,31 +202,147 @@ private slots:
     }
     void damagedLogKeepsNoRowAndSaysSo() {
         QFETCH(double, where);
-        Exec(path_, "with recursive n(i) as (select 0 union all select i + 1 from n where i < 2999)"
-                    " insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate)"
-                    " select i, ' 12.00', '1.00', ' 12.00', 'then' from n");
-        {
-            QFile file(path_);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            // One page's worth of bytes, aligned to the 1024-byte pages of the file.
-            const qint64 page = qint64(file.size() * where) / 1024;
-            QVERIFY(page > 3);
-            QVERIFY(file.seek(page * 1024 + 100));
-            QVERIFY(file.write(QByteArray(64, '\x5a')) == 64);
-        }
+        FillLog(3000);
+        DamagePage(path_, where);
         QVERIFY(!QFile::exists(path_ + "-wal"));
         const QByteArray damaged = FileHash(path_);
         {
             ModalAnswerer boxes;
             TDataModdulADO module;
+            QVERIFY(module.LogDamaged());
             for (int i = 0; i < 3; ++i) {
                 QCOMPARE(module.ReadingCount(), 0);
                 QVERIFY(!LogOne(module));
+                QCOMPARE(Append(module), TDataModdulADO::Logged::Failed);
+                QVERIFY2(module.LogProblem().contains(QStringLiteral("damaged")),
+                         qPrintable(module.LogProblem()));
             }
+            QVERIFY(!module.Checkpoint());
         }
         // Not a byte written: no row numbered from the failed count.
         QCOMPARE(FileHash(path_), damaged);
         QVERIFY(!QFile::exists(path_ + "-wal") || QFileInfo(path_ + "-wal").size() == 0);
+
+        // The command line tells the damage and fails, rather than telling of an empty log.
+        const storetest::ToolRun info = Info();
+        QVERIFY(info.started);
+        QCOMPARE(info.exitCode, 1);
+        QVERIFY2(info.err.contains("damaged"), info.err.constData());
+        QVERIFY2(!info.err.trimmed().contains('\n'), info.err.constData()); // one line
+        QVERIFY2(!info.out.contains("rows:"), info.out.constData());
+    }
+
+    // A page spoilt on disk while readings are logged: the look through the log after the next
+    // periodic copy finds it, and nothing more is written; a sound log put in its place is
+    // logged on again.
+    void damageDuringARunIsFoundAtTheNextCheckpoint() {
+        FillLog(3000);
+        QDateTime now = QDateTime::currentDateTime();
+        platform::SetNowFunction([&] { return now; });
+        const auto realClock = qScopeGuard([] { platform::SetNowFunction({}); });
+        ModalAnswerer boxes;
+        TDataModdulADO module;
+        QVERIFY(!module.LogDamaged());
+        const auto period = [&] {
+            now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
+            module.CheckpointIfDue();
+        };
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Append(module), TDataModdulADO::Logged::Written);
+        period();
+        QTRY_VERIFY_WITH_TIMEOUT(!module.Checking(), 20000);
+        QVERIFY(!module.LogDamaged());
+
+        DamagePage(path_, 0.5);
+        // The page is not on the way of the next row: the writes themselves go on.
+        QCOMPARE(Append(module), TDataModdulADO::Logged::Written);
+        period();
+        QTRY_VERIFY_WITH_TIMEOUT(module.LogDamaged(), 20000);
+        const QByteArray damaged = FileHash(path_);
+        QCOMPARE(Append(module), TDataModdulADO::Logged::Failed);
+        QVERIFY2(module.LogProblem().contains(QStringLiteral("damaged")),
+                 qPrintable(module.LogProblem()));
+        QVERIFY(!module.Checkpoint());
+        QCOMPARE(FileHash(path_), damaged);
+
+        QVERIFY(QFile::rename(path_, dir_->filePath("damaged.mdb")));
+        QVERIFY(storetest::MakeDatabase(path_));
+        QCOMPARE(Append(module), TDataModdulADO::Logged::Written);
+        QVERIFY(!module.LogDamaged());
+        QCOMPARE(IdsIn(path_), QList<int>({0}));
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+
+    // The disk fills up during a run: readings wait in memory as they do for a lock, and go
+    // into the log in order, numbered without a gap, once there is room again.
+    void fullDiskKeepsReadingsUntilThereIsRoom() {
+        const QString mount = dir_->filePath("small");
+        QVERIFY(QDir().mkpath(mount));
+        if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=2m") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs to fill (%1); needs root")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
+        TDataModdulADO::SetDatabaseFolder(mount);
+        const QString path = mount + "/Table/Drenavo.mdb";
+        QVERIFY(storetest::MakeDatabase(path));
+
+        QStringList logged;
+        const auto append = [&](TDataModdulADO& module) {
+            TDrenavo reading;
+            reading.VolVal = QStringLiteral("%1").arg(logged.size(), 6);
+            reading.CurVal = QStringLiteral("1.00");
+            reading.PowVal = QStringLiteral(" 12.00");
+            logged << reading.VolVal;
+            return module.AppendReading(reading, QDateTime::currentDateTime());
+        };
+        using Logged = TDataModdulADO::Logged;
+        ModalAnswerer boxes;
+        {
+            TDataModdulADO module;
+            for (int i = 0; i < 20; ++i)
+                QCOMPARE(append(module), Logged::Written);
+
+            // Every byte of the filesystem taken by another file.
+            QFile filler(mount + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            int held = 0;
+            for (int i = 0; i < 200; ++i) {
+                const Logged outcome = append(module);
+                QVERIFY2(outcome != Logged::Failed, qPrintable(module.LogProblem()));
+                held += outcome == Logged::Held ? 1 : 0;
+            }
+            QVERIFY(held > 0);
+            QVERIFY(module.WaitingCount() > 0);
+            QCOMPARE(module.LogProblem(), QStringLiteral("the disk is full"));
+
+            filler.close();
+            QVERIFY(filler.remove());
+            for (int i = 0; i < 10; ++i)
+                QVERIFY(append(module) != Logged::Failed);
+            // What still waits goes in before the file is brought up to date.
+            QVERIFY(module.Checkpoint());
+            QCOMPARE(module.WaitingCount(), std::size_t(0));
+        }
+        QCOMPARE(boxes.Texts(), QStringList());
+
+        // The log file alone, copied elsewhere, holds every reading in order.
+        const QString copy = dir_->filePath("copy.mdb");
+        QVERIFY(QFile::copy(path, copy));
+        auto connection = Outside(copy);
+        TADOQuery query;
+        query.SetConnection(connection.get());
+        query.SetSQL("select ID, VolVal from Drenavo order by rowid");
+        query.Open();
+        QStringList rows, expected;
+        for (query.First(); !query.Eof(); query.Next())
+            rows << query.Field(0).toString() + u'|' + query.Field(1).toString();
+        for (int i = 0; i < logged.size(); ++i)
+            expected << QString::number(i) + u'|' + logged[i];
+        QCOMPARE(rows, expected);
     }
 };
 
