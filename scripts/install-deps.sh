@@ -17,6 +17,7 @@ PACKAGES=(
   dbus
   at-spi2-core python3-pyatspi
   mosquitto libmosquitto-dev mosquitto-clients openssl
+  postgresql libpq-dev
 )
 
 missing=()

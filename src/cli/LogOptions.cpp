@@ -1,5 +1,6 @@
 #include "LogOptions.h"
 
+#include "CentralTexts.h"
 #include "OptionValue.h"
 
 #include <QFileInfo>
@@ -20,6 +21,11 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             o.help = true;
             continue;
         }
+        if (const auto c = exporting ? TakeCentralOption(args, &i) : std::nullopt) {
+            o.central = true;
+            o.centralConninfo = *c;
+            continue;
+        }
         QString value;
         const bool hasValue = TakeOptionValue(args, &i, &arg, &value);
         QString* target = nullptr;
@@ -29,6 +35,8 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             target = &o.output;
         else if (exporting && arg == QLatin1String("--format"))
             target = &o.format;
+        else if (exporting && arg == QLatin1String("--run"))
+            target = &o.run;
         if (target == nullptr) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
         if (!hasValue || value.isEmpty())
             return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
@@ -37,8 +45,13 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
     if (o.help) return {o, {}};
     if (writes && o.output.isEmpty())
         return {std::nullopt, QStringLiteral("name the file to write with -o FILE")};
+    if (o.central != !o.run.isEmpty())
+        return {std::nullopt, QStringLiteral("--central and --run ID go together")};
+    if (o.central && !o.dbPath.isEmpty())
+        return {std::nullopt, QStringLiteral("--central and --db exclude each other")};
     if (exporting) {
         if (o.format.isEmpty()) o.format = QFileInfo(o.output).suffix().toLower();
+        if (o.central && o.format == QLatin1String("pdf")) return {o, {}};
         if (!kFormats.contains(o.format))
             return {std::nullopt,
                     QStringLiteral("--format '%1': expected csv, xlsx or xls").arg(o.format)};
@@ -57,6 +70,9 @@ XLSX give the readings as numbers and the dates as dates (CSV: ISO 8601 with the
   -o FILE      the file to write
   --db PATH    read this log instead of the usual one
   --help       this text
+
+From the lab's central store (see drenavo-cli runs), also as the readings report in PDF:
+  drenavo-cli export --central[=CONNINFO] --run ID [--format csv|xlsx|xls|pdf] -o FILE
 )");
 }
 
@@ -91,6 +107,8 @@ Commands:
   report    write the readings report as PDF
   info      tell the log's path, rows, first and last date and size
   lab       every station of the lab live from the MQTT broker, as a table or JSON
+  runs      list the runs of a lab's stations from its central store
+  central   make or update a lab's central store (central init)
 
 drenavo-cli COMMAND --help tells a command's options. See also drenavo-cli(1).
 )");

@@ -12,6 +12,12 @@ struct LogOptions {
     QString output; // -o / --output
     QString format; // export: csv, xlsx or xls
     bool help = false;
+
+    // export --central --run ID: a run of the lab's central store (format pdf allowed too);
+    // --central=CONNINFO names the store, else the settings' or libpq's defaults.
+    bool central = false;
+    QString centralConninfo;
+    QString run;
 };
 
 struct ParsedLog {

@@ -2,6 +2,7 @@
 
 #include "BrokerSettings.h"
 #include "Duration.h"
+#include "LabSettings.h"
 #include "OptionValue.h"
 #include "PortMap.h"
 
@@ -108,6 +109,18 @@ ParsedRun ParseRunOptions(const QStringList& args) {
             o.json = true;
             continue;
         }
+        lab::Settings labChecked;
+        QString labError;
+        const qsizetype labAt = i;
+        const lab::Option labOption = lab::TakeRunOption(args, &i, &labChecked, &labError);
+        if (labOption == lab::Option::Bad) return {std::nullopt, labError};
+        if (labOption == lab::Option::Taken) {
+            o.labArgs += args.mid(labAt, i - labAt + 1);
+            // The station's name is the broker's too.
+            if (!labChecked.station.isEmpty())
+                o.brokerOptions << QStringLiteral("--station") << labChecked.station;
+            continue;
+        }
         if (live::IsBrokerFlag(arg)) {
             o.brokerOptions << arg << QString();
             continue;
@@ -179,7 +192,7 @@ Exit status: 0 duration reached or signal, 2 protection stop, 3 line lost, 1 err
 
 Lab: the run's live state on an MQTT broker (defaults from [lab] of the settings file):
 )") + live::BrokerOptionsUsage() +
-           live::StationOptionsUsage();
+           live::StationOptionsUsage() + u'\n' + lab::RunOptionsUsage();
 }
 
 } // namespace cli

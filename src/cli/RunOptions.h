@@ -31,6 +31,9 @@ struct RunOptions {
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;
     bool help = false;
+    // The central store's options as given (lab::TakeRunOption), applied over the [lab]
+    // settings when the run starts.
+    QStringList labArgs;
     // The lab's broker options as given (name, value, name, value...), checked here and applied
     // over the [lab] settings when the run starts.
     QStringList brokerOptions;

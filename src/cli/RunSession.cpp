@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "Frames.h"
+#include "LabRun.h"
 #include "LogInfo.h"
 #include "OpenAdvice.h"
 #include "PortMap.h"
@@ -94,8 +95,11 @@ bool RunSession::Start() {
                              why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
             });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
+    lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
+    if (!lab_) return false;
     if (live_) {
-        live::Attach(*run_, *live_);
+        // After the station: its run id, made at the start, is the live state's too.
+        live::Attach(*run_, *live_, lab_->RunIdSource());
         live_->SetStopHandler([this] {
             if (run_->IsPolling()) run_->End(run::EndReason::RemoteStop);
         });

@@ -23,6 +23,8 @@ class Publisher;
 
 namespace cli {
 
+class LabRun;
+
 // One unattended run of the load: opens the port, the log and the CSV, and drives a run::Session
 // (the same run the window drives: texts, row, protection, ends) from the options; prints the
 // status line and the summary and writes the CSV from what the session reports.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<TDataModdulADO> store_;
     QFile csv_;
     std::unique_ptr<run::Session> run_;
+    std::unique_ptr<LabRun> lab_;           // the lab station following the run, if any
     std::unique_ptr<live::Publisher> live_; // the run on the lab's broker, when one is set
     bool liveWasDown_ = false;
     std::unique_ptr<SignalWatch> signals_;

@@ -1,5 +1,6 @@
 // drenavo-cli: the load and its log from the command line, with no display and no widgets.
 
+#include "CentralCommands.h"
 #include "DataModdulADO.h"
 #include "LabCommand.h"
 #include "LogInfo.h"
@@ -58,8 +59,9 @@ int LogCommand(const QString& command, const QStringList& args) {
                                                  : cli::InfoUsage());
         return 0;
     }
-    if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
     QString error;
+    if (o.central) return cli::WriteCentralExport(o, &error) ? 0 : Fail(where, error);
+    if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
     if (command == QLatin1String("info")) {
         cli::LogFacts facts;
         if (!cli::ReadLogFacts(&facts, &error)) return Fail(where, error);
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // The report is laid out with fonts, which take a GUI application; it never needs a display.
     std::unique_ptr<QCoreApplication> app;
-    if (command == QLatin1String("report")) {
+    if (cli::NeedsFonts(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == QLatin1String("run")) return Run(args);
+    if (command == QLatin1String("runs")) return cli::RunsCommand(args);
+    if (command == QLatin1String("central")) return cli::CentralCommand(args);
     if (command == QLatin1String("lab")) return cli::LabCommand(args);
     if (command == QLatin1String("export") || command == QLatin1String("report") ||
         command == QLatin1String("info"))

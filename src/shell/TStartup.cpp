@@ -1,6 +1,7 @@
 #include "TStartup.h"
 
 #include "AccessibleWidgets.h"
+#include "Attach.h"
 #include "BrokerSettings.h"
 #include "CommandLine.h"
 #include "DataModdulADO.h"
@@ -12,6 +13,7 @@
 #include "RunAttach.h"
 #include "Session.h"
 #include "SignalWatch.h"
+#include "Station.h"
 #include "TAbout.h"
 #include "TApplication.h"
 #include "TComSet.h"
@@ -35,6 +37,35 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
     objects.push_back(object);
     if (created) created(object);
     return object;
+}
+
+// A lab station following the window's runs, when the settings name a central store: it keeps
+// each run in the log's outbox and uploads it in the background. A bad [lab] setting is told
+// on stderr and leaves the central store off.
+lab::Station* MakeLabStation() {
+    const lab::ReadResult read = lab::ReadSettings();
+    if (!read.settings) {
+        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
+                     qPrintable(read.error));
+        DrenavoForm->SetStationNote(QStringLiteral("central store"),
+                                    QStringLiteral("No lab store!"), read.error);
+        return nullptr;
+    }
+    if (!read.settings->HasCentral()) return nullptr;
+    auto* station = new lab::Station(*read.settings, lab::ProgramLog());
+    // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
+    // tells why.
+    QObject::connect(station, &lab::Station::CentralChanged, DrenavoForm,
+                     [](bool reachable, const QString& why) {
+                         DrenavoForm->SetStationNote(
+                             QStringLiteral("central store"),
+                             reachable ? QString() : QStringLiteral("No lab store!"), why);
+                     });
+    // The end of the last run gets a few seconds to reach the store before the program ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
+                     [station] { station->Drain(3000); });
+    lab::Attach(DrenavoForm->Run(), {station});
+    return station;
 }
 
 void ShowRecordsWindow() {
@@ -74,6 +105,12 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
     SetReplyCheck(check.on ? 1 : 0);
 
+    station_ = MakeLabStation();
+    if (station_ != nullptr) {
+        objects_.push_back(station_); // freed first
+        DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
+    }
+
     DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
     StartLive();
@@ -88,7 +125,11 @@ void TStartup::StartLive() {
     }
     if (!settings.enabled()) return;
     live_ = std::make_unique<live::Publisher>(settings);
-    live::Attach(DrenavoForm->Run(), *live_);
+    // After the station: its run id, made at the start, is the live state's too.
+    std::function<QString()> runId;
+    if (lab::Station* station = station_)
+        runId = [station] { return station->RunId().toString(QUuid::WithoutBraces); };
+    live::Attach(DrenavoForm->Run(), *live_, runId);
     live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
     DrenavoForm->StatusBar1->setToolTip(
         QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
@@ -131,6 +172,7 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
 void TStartup::DestroyForms() {
     // The station says "offline" while the window it reports on still exists.
     live_.reset();
+    station_ = nullptr; // freed with objects_
     while (!objects_.empty()) {
         delete objects_.back();
         objects_.pop_back();

@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+namespace lab {
+class Station;
+}
 namespace live {
 class Publisher;
 }
@@ -47,6 +50,8 @@ private:
     std::vector<QObject*> objects_;
     // The station's live state on the lab's broker, when one is set.
     std::unique_ptr<live::Publisher> live_;
+    // The station keeping the runs for the lab's central store, when one is set (in objects_).
+    lab::Station* station_ = nullptr;
     int endCode_ = ExitClosed;
     bool ending_ = false;
 };

@@ -1,0 +1,307 @@
+// lab_upload_bench: the upload side of a lab, measured on the real outbox and uploader against
+// a real (durable) PostgreSQL cluster of its own.
+//
+//  1. Steady load: N simulated stations, each with its own encrypted log, outbox writer and
+//     uploader thread, take R readings per second for S seconds. Prints rows/s committed,
+//     the upload latency (reading taken -> committed in the store) p50/p99/max, readings lost or
+//     doubled, and the CPU share of this process (writers and uploaders) and of the server.
+//  2. Backlog: one station whose outbox holds B readings taken while the store was away starts
+//     its uploader; prints the time until the store holds them all.
+//
+//   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B]
+//   (defaults 100, 20, 30, 72000)
+
+#include "ADOConnection.h"
+#include "Clock.h"
+#include "Connection.h"
+#include "LabKit.h"
+#include "Migration.h"
+#include "OutboxWriter.h"
+#include "PgCluster.h"
+#include "Uploader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Args {
+    int stations = 100;
+    int rate = 20;
+    int seconds = 30;
+    int backlog = 72000;
+};
+
+Args Parse(const QStringList& a) {
+    Args r;
+    for (int i = 1; i + 1 < a.size(); i += 2) {
+        const int v = a[i + 1].toInt();
+        if (a[i] == u"--stations") r.stations = v;
+        if (a[i] == u"--rate") r.rate = v;
+        if (a[i] == u"--seconds") r.seconds = v;
+        if (a[i] == u"--backlog") r.backlog = v;
+    }
+    return r;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds used so far by the server's processes (the postmaster and every child of it).
+double ServerCpuSeconds(const QString& dataDir) {
+    QFile pidFile(dataDir + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+    const qint64 master = pidFile.readLine().trimmed().toLongLong();
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 15) continue;
+        if (pid != master && f[1].toLongLong() != master) continue;
+        total += (f[11].toDouble() + f[12].toDouble()) / tick; // utime, stime
+    }
+    return total;
+}
+
+// One simulated station: its log, outbox writer and uploader, and when each reading was taken.
+struct Station {
+    QString name;
+    std::unique_ptr<labkit::OutboxLog> log;
+    std::unique_ptr<lab::OutboxWriter> writer;
+    std::unique_ptr<central::Uploader> uploader;
+    QUuid run;
+    QDateTime start;
+    std::vector<qint64> takenMs;
+    std::int64_t next = 0;
+};
+
+struct Latencies {
+    std::mutex mutex;
+    std::vector<qint64> ms;
+    std::vector<std::pair<qint64, qint64>> byTime; // taken (ms since the feed began), latency
+};
+
+double Percentile(std::vector<qint64>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]);
+}
+
+void Begin(Station& s) {
+    central::RunRow r;
+    r.id = s.run = QUuid::createUuid();
+    r.station = s.name;
+    r.startedUtc = s.start = QDateTime::currentDateTimeUtc();
+    r.intervalMs = 50;
+    s.writer->Put(lab::RunBegun{r});
+}
+
+void Take(Station& s, int gapMs) {
+    s.takenMs[size_t(s.next)] = platform::MonotonicMs();
+    s.writer->Put(labkit::Reading(s.run, s.next, s.start, gapMs));
+    ++s.next;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const Args args = Parse(app.arguments());
+    if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) {
+        std::printf("skipped: %s\n", qPrintable(why));
+        return 0;
+    }
+    PgCluster cluster(true);
+    if (!cluster.Start()) {
+        std::fprintf(stderr, "cluster: %s\n", qPrintable(cluster.Error()));
+        return 1;
+    }
+    cluster.CreateDatabase(QStringLiteral("lab"));
+    const QString adminInfo = cluster.Conninfo(QStringLiteral("postgres"), QStringLiteral("lab"));
+    {
+        central::Connection admin;
+        QString error;
+        central::MigrationReport report;
+        if (!admin.Open(adminInfo, QStringLiteral("bench"), 10000, &error) ||
+            !central::Migrate(admin, &report, &error)) {
+            std::fprintf(stderr, "migration: %s\n", qPrintable(error));
+            return 1;
+        }
+        for (int i = 0; i <= args.stations; ++i) {
+            const QString name = QStringLiteral("st-%1").arg(i, 3, 10, QLatin1Char('0'));
+            if (!central::AddStation(admin, name, name, &error)) {
+                std::fprintf(stderr, "station: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+    }
+    std::printf("lab_upload_bench: %d stations x %d readings/s for %d s; backlog %d readings\n",
+                args.stations, args.rate, args.seconds, args.backlog);
+    std::printf("server: PostgreSQL on a unix socket, fsync on; %d cores\n",
+                int(std::thread::hardware_concurrency()));
+
+    // 1. Steady load.
+    const int gapMs = 1000 / args.rate;
+    const size_t perStation = size_t(args.rate) * size_t(args.seconds) + 64;
+    std::vector<std::unique_ptr<Station>> stations;
+    Latencies latencies;
+    central::Uploader::Options options;
+    for (int i = 0; i < args.stations; ++i) {
+        auto s = std::make_unique<Station>();
+        s->name = QStringLiteral("st-%1").arg(i, 3, 10, QLatin1Char('0'));
+        s->log = std::make_unique<labkit::OutboxLog>();
+        s->takenMs.assign(perStation, 0);
+        s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
+        options.conninfo = cluster.Conninfo(s->name, QStringLiteral("lab"));
+        const lab::LogOpener opener = s->log->Opener();
+        s->uploader = std::make_unique<central::Uploader>(
+            options, [opener](QString*) -> std::unique_ptr<central::Backlog> {
+                return std::make_unique<lab::OutboxBacklog>(opener());
+            });
+        Station* raw = s.get();
+        s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {
+            std::lock_guard lock(latencies.mutex);
+            for (const central::ReadingRow& r : b.readings) {
+                latencies.ms.push_back(at - raw->takenMs[size_t(r.seq)]);
+                latencies.byTime.emplace_back(raw->takenMs[size_t(r.seq)], latencies.ms.back());
+            }
+        });
+        s->writer->Start();
+        Begin(*s);
+        stations.push_back(std::move(s));
+    }
+    for (auto& s : stations)
+        s->writer->Flush(30000);
+    // The stations come up first (connect, send their run): the load is measured, not the start.
+    const qint64 up0 = platform::MonotonicMs();
+    for (auto& s : stations)
+        s->uploader->Start();
+    auto allUp = [&] {
+        return std::all_of(stations.begin(), stations.end(),
+                           [](const auto& s) { return s->uploader->Batches() > 0; });
+    };
+    while (!allUp() && platform::MonotonicMs() - up0 < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("  %d stations connected and sent their run in %.1f s\n", args.stations,
+                (platform::MonotonicMs() - up0) / 1000.0);
+
+    const double cpu0 = CpuSeconds();
+    const double server0 = ServerCpuSeconds(cluster.SocketDir() + QStringLiteral("/../data"));
+    const qint64 t0 = platform::MonotonicMs();
+    const qint64 ticks = qint64(args.rate) * args.seconds;
+    for (qint64 tick = 0; tick < ticks; ++tick) {
+        const qint64 due = t0 + tick * 1000 / args.rate;
+        while (platform::MonotonicMs() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (auto& s : stations)
+            Take(*s, gapMs);
+    }
+    const qint64 fedMs = platform::MonotonicMs() - t0;
+    const std::int64_t fed = ticks * args.stations;
+    auto committed = [&] {
+        std::int64_t n = 0;
+        for (auto& s : stations)
+            n += s->uploader->ReadingsSent();
+        return n;
+    };
+    const qint64 waitUntil = platform::MonotonicMs() + 60000;
+    while (committed() < fed && platform::MonotonicMs() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const qint64 allMs = platform::MonotonicMs() - t0;
+    const double cpu = CpuSeconds() - cpu0;
+    const double server =
+        ServerCpuSeconds(cluster.SocketDir() + QStringLiteral("/../data")) - server0;
+    for (auto& s : stations) {
+        s->uploader->Stop();
+        s->writer->Stop();
+    }
+    const std::int64_t stored =
+        cluster
+            .Query(QStringLiteral("SELECT count(*) FROM lab.reading"), QStringLiteral("lab"))[0][0]
+            .toLongLong();
+    const std::int64_t distinct =
+        cluster
+            .Query(QStringLiteral(
+                       "SELECT count(*) FROM (SELECT DISTINCT run_id, seq FROM lab.reading) d"),
+                   QStringLiteral("lab"))[0][0]
+            .toLongLong();
+    std::printf("\nsteady load\n");
+    std::printf("  readings taken      %lld in %.1f s (%.0f/s)\n", qlonglong(fed), fedMs / 1000.0,
+                fed * 1000.0 / fedMs);
+    std::printf("  readings stored     %lld (lost %lld, doubled %lld)\n", qlonglong(stored),
+                qlonglong(fed - distinct), qlonglong(stored - distinct));
+    std::printf("  rows/s committed    %.0f (everything stored %.1f s after the first reading)\n",
+                stored * 1000.0 / allMs, allMs / 1000.0);
+    {
+        std::lock_guard lock(latencies.mutex);
+        std::printf("  upload latency      p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu readings)\n",
+                    Percentile(latencies.ms, 0.50), Percentile(latencies.ms, 0.99),
+                    Percentile(latencies.ms, 1.0), latencies.ms.size());
+        // p99 of each tenth of the run, to tell a steady load from a passing hold-up.
+        std::printf("  p99 by tenth        ");
+        for (int part = 0; part < 10; ++part) {
+            std::vector<qint64> v;
+            for (const auto& [taken, ms] : latencies.byTime) {
+                const qint64 offset = taken - t0;
+                if (offset * 10 / std::max<qint64>(1, fedMs) == part) v.push_back(ms);
+            }
+            std::printf("%s%.0f", part ? " " : "", Percentile(v, 0.99));
+        }
+        std::printf(" ms\n");
+    }
+    std::printf("  CPU, this process   %.0f%% of one core (writers and uploaders)\n",
+                100.0 * cpu * 1000.0 / allMs);
+    std::printf("  CPU, the server     %.0f%% of one core\n", 100.0 * server * 1000.0 / allMs);
+    stations.clear();
+
+    // 2. Backlog: readings taken while the store was away, then the uploader starts.
+    Station b;
+    b.name = QStringLiteral("st-%1").arg(args.stations, 3, 10, QLatin1Char('0'));
+    b.log = std::make_unique<labkit::OutboxLog>();
+    b.takenMs.assign(size_t(args.backlog) + 1, 0);
+    b.writer = std::make_unique<lab::OutboxWriter>(b.log->Opener());
+    b.writer->Start();
+    Begin(b);
+    for (int i = 0; i < args.backlog; ++i)
+        Take(b, 50);
+    b.writer->Flush(600000);
+    b.writer->Stop();
+    options.conninfo = cluster.Conninfo(b.name, QStringLiteral("lab"));
+    const lab::LogOpener opener = b.log->Opener();
+    central::Uploader uploader(options, [opener](QString*) -> std::unique_ptr<central::Backlog> {
+        return std::make_unique<lab::OutboxBacklog>(opener());
+    });
+    const double bcpu0 = CpuSeconds();
+    const qint64 b0 = platform::MonotonicMs();
+    uploader.Start();
+    while (uploader.ReadingsSent() < args.backlog && platform::MonotonicMs() - b0 < 120000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const qint64 drainMs = platform::MonotonicMs() - b0;
+    const double bcpu = CpuSeconds() - bcpu0;
+    uploader.Stop();
+    std::printf("\nbacklog\n");
+    std::printf("  readings            %lld sent in %lld batches\n",
+                qlonglong(uploader.ReadingsSent()), qlonglong(uploader.Batches()));
+    std::printf(
+        "  drain time          %.2f s (%.0f rows/s), CPU of this process %.0f%% of one core\n",
+        drainMs / 1000.0, uploader.ReadingsSent() * 1000.0 / drainMs,
+        100.0 * bcpu * 1000.0 / drainMs);
+    return 0;
+}

@@ -1,0 +1,204 @@
+#include "Connection.h"
+
+#include "Clock.h"
+#include "Conninfo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace central {
+
+int Result::Rows() const {
+    return result_ ? PQntuples(result_.get()) : 0;
+}
+int Result::Columns() const {
+    return result_ ? PQnfields(result_.get()) : 0;
+}
+bool Result::IsNull(int row, int column) const {
+    return !result_ || PQgetisnull(result_.get(), row, column) != 0;
+}
+QString Result::Text(int row, int column) const {
+    if (IsNull(row, column)) return {};
+    return QString::fromUtf8(PQgetvalue(result_.get(), row, column),
+                             PQgetlength(result_.get(), row, column));
+}
+QByteArray Result::Bytes(int row, int column) const {
+    if (IsNull(row, column)) return {};
+    return QByteArray(PQgetvalue(result_.get(), row, column),
+                      PQgetlength(result_.get(), row, column));
+}
+
+Connection::Connection() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Connection::~Connection() {
+    Close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool Connection::IsOpen() const {
+    return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
+}
+
+void Connection::Close() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+void Connection::Interrupt() {
+    interrupted_ = true;
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void Connection::ClearInterrupt() {
+    interrupted_ = false;
+    std::uint64_t count = 0;
+    if (wakeFd_ >= 0) (void)!::read(wakeFd_, &count, sizeof count);
+}
+
+Connection::Wait Connection::WaitFor(bool forWrite, qint64 deadlineMs) {
+    for (;;) {
+        if (interrupted_) return Wait::Interrupted;
+        const int socket = PQsocket(conn_);
+        if (socket < 0) return Wait::Failed;
+        const qint64 left = deadlineMs - platform::MonotonicMs();
+        if (left <= 0) return Wait::TimedOut;
+        pollfd fds[2] = {{socket, short(forWrite ? POLLOUT : POLLIN), 0}, {wakeFd_, POLLIN, 0}};
+        const int n = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, int(std::min<qint64>(left, 1000)));
+        if (n < 0 && errno != EINTR) return Wait::Failed;
+        if (n > 0 && fds[0].revents != 0) return Wait::Ready;
+    }
+}
+
+bool Connection::Open(const QString& conninfo, const QString& applicationName, int timeoutMs,
+                      QString* error) {
+    Close();
+    const ConnectParams p = ParamsFor(conninfo, applicationName);
+    std::vector<const char*> keywords, values;
+    for (qsizetype i = 0; i < p.keywords.size(); ++i) {
+        keywords.push_back(p.keywords[i].constData());
+        values.push_back(p.values[i].constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+    auto fail = [&](const QString& why) {
+        *error = why;
+        Close();
+        return false;
+    };
+    if (conn_ == nullptr) return fail(QStringLiteral("out of memory"));
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+    const qint64 deadline = platform::MonotonicMs() + timeoutMs;
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK) {
+        if (status == PGRES_POLLING_FAILED)
+            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        switch (WaitFor(status == PGRES_POLLING_WRITING, deadline)) {
+        case Wait::Ready:
+            break;
+        case Wait::TimedOut:
+            return fail(QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0));
+        case Wait::Interrupted:
+            return fail(QStringLiteral("interrupted"));
+        case Wait::Failed:
+            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        }
+        status = PQconnectPoll(conn_);
+    }
+    PQsetnonblocking(conn_, 1);
+    // Notices ("already exists, skipping") are not errors and have no reader here.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+    return true;
+}
+
+Result Connection::Failure(const QString& text, bool lost) {
+    Result r;
+    r.error_ = text;
+    r.lost_ = lost;
+    if (lost) Close();
+    return r;
+}
+
+Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, int timeoutMs) {
+    if (conn_ == nullptr) return Failure(QStringLiteral("not connected"), true);
+    std::vector<const char*> values;
+    for (const QByteArray& v : params)
+        values.push_back(v.isNull() ? nullptr : v.constData());
+    const int sent = params.isEmpty()
+                         ? PQsendQuery(conn_, sql.constData())
+                         : PQsendQueryParams(conn_, sql.constData(), int(values.size()), nullptr,
+                                             values.data(), nullptr, nullptr, 0);
+    if (sent == 0)
+        return Failure(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(),
+                       PQstatus(conn_) != CONNECTION_OK);
+    const qint64 deadline = platform::MonotonicMs() + timeoutMs;
+    auto waited = [&](Wait w) {
+        return Failure(
+            w == Wait::TimedOut ? QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0)
+            : w == Wait::Interrupted ? QStringLiteral("interrupted")
+                                     : QString::fromUtf8(PQerrorMessage(conn_)).trimmed(),
+            true);
+    };
+    for (int f; (f = PQflush(conn_)) != 0;) {
+        if (f < 0) return Failure(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true);
+        if (const Wait w = WaitFor(true, deadline); w != Wait::Ready) return waited(w);
+        PQconsumeInput(conn_);
+    }
+    Result out;
+    bool failed = false;
+    for (;;) {
+        while (PQisBusy(conn_) != 0) {
+            if (const Wait w = WaitFor(false, deadline); w != Wait::Ready) return waited(w);
+            if (PQconsumeInput(conn_) == 0)
+                return Failure(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true);
+        }
+        PGresult* raw = PQgetResult(conn_);
+        if (raw == nullptr) break;
+        std::shared_ptr<pg_result> res(raw, PQclear);
+        const ExecStatusType st = PQresultStatus(raw);
+        if (failed) continue;
+        Result r;
+        r.result_ = res;
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
+            r.ok_ = true;
+        } else {
+            failed = true;
+            r.error_ = QString::fromUtf8(PQresultErrorMessage(raw)).trimmed();
+            if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE))
+                r.sqlState_ = QString::fromLatin1(state);
+        }
+        out = r;
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        out.ok_ = false;
+        out.lost_ = true;
+        if (out.error_.isEmpty()) out.error_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        Close();
+    }
+    return out;
+}
+
+QByteArray Connection::QuoteIdentifier(const QString& name) const {
+    if (conn_ == nullptr) return {};
+    const QByteArray utf8 = name.toUtf8();
+    char* quoted = PQescapeIdentifier(conn_, utf8.constData(), size_t(utf8.size()));
+    if (quoted == nullptr) return {};
+    QByteArray out(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
+int Connection::ServerVersion() const {
+    return conn_ != nullptr ? PQserverVersion(conn_) : 0;
+}
+
+} // namespace central

@@ -1,0 +1,96 @@
+#include "Conninfo.h"
+
+#include <QRegularExpression>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace central {
+
+namespace {
+
+struct Parsed {
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options{nullptr, PQconninfoFree};
+    QString error;
+};
+
+Parsed Parse(const QString& conninfo) {
+    Parsed p;
+    char* err = nullptr;
+    p.options.reset(PQconninfoParse(conninfo.toUtf8().constData(), &err));
+    if (err != nullptr) {
+        p.error = QString::fromUtf8(err).trimmed();
+        PQfreemem(err);
+    }
+    return p;
+}
+
+QString Value(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val != nullptr)
+            return QString::fromUtf8(o->val);
+    return {};
+}
+
+} // namespace
+
+QString ConninfoProblem(const QString& conninfo) {
+    const Parsed p = Parse(conninfo);
+    if (p.options) return {};
+    // libpq quotes the piece it could not read, which may be part of a password: keep only
+    // quoted words that look like option names.
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    static const QRegularExpression word(QStringLiteral("^[a-z_]{1,40}$"));
+    QString text = p.error.isEmpty() ? QStringLiteral("cannot be read") : p.error;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = quoted.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        out += word.match(m.captured(1)).hasMatch() ? m.captured(0) : QStringLiteral("\"...\"");
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+
+bool ConninfoHasPassword(const QString& conninfo) {
+    const Parsed p = Parse(conninfo);
+    return p.options && !Value(p.options.get(), "password").isEmpty();
+}
+
+QString DescribeConninfo(const QString& conninfo) {
+    const Parsed p = Parse(conninfo);
+    if (!p.options) return QStringLiteral("an unreadable connection setting");
+    const QString service = Value(p.options.get(), "service");
+    const QString db = Value(p.options.get(), "dbname");
+    const QString host = Value(p.options.get(), "host");
+    const QString port = Value(p.options.get(), "port");
+    const QString user = Value(p.options.get(), "user");
+    QString text = db.isEmpty() ? QStringLiteral("the default database") : db;
+    if (!service.isEmpty()) text = QStringLiteral("service %1").arg(service);
+    if (!host.isEmpty()) text += QStringLiteral(" on %1").arg(host);
+    if (!port.isEmpty())
+        text += (host.isEmpty() ? QStringLiteral(" on port ") : QStringLiteral(":")) + port;
+    if (!user.isEmpty()) text += QStringLiteral(" as %1").arg(user);
+    return text;
+}
+
+ConnectParams ParamsFor(const QString& conninfo, const QString& applicationName) {
+    ConnectParams p;
+    auto add = [&](const char* k, const QByteArray& v) {
+        p.keywords.append(k);
+        p.values.append(v);
+    };
+    add("connect_timeout", "10");
+    add("keepalives", "1");
+    add("keepalives_idle", "10");
+    add("keepalives_interval", "5");
+    add("keepalives_count", "3");
+    add("tcp_user_timeout", "20000");
+    add("application_name", applicationName.toUtf8());
+    // Last, and expanded by libpq: what the text sets overrides the defaults above.
+    add("dbname", conninfo.toUtf8());
+    return p;
+}
+
+} // namespace central

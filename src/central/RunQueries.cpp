@@ -1,0 +1,134 @@
+#include "RunQueries.h"
+
+#include "Connection.h"
+#include "SqlArrays.h"
+
+#include <stdexcept>
+
+namespace central {
+
+namespace {
+
+// Times travel as epoch milliseconds, numbers with every digit: nothing depends on the
+// session's time zone or output settings.
+const char* const kRunColumns =
+    "r.id, r.station, (extract(epoch FROM r.started_at) * 1000)::bigint, "
+    "(extract(epoch FROM r.ended_at) * 1000)::bigint, "
+    "(SELECT (extract(epoch FROM g.at) * 1000)::bigint FROM lab.reading g WHERE g.run_id = r.id "
+    "ORDER BY g.seq DESC LIMIT 1), coalesce(r.end_reason, ''), r.ah::text, r.wh::text, "
+    "coalesce(r.readings, (SELECT count(*) FROM lab.reading g WHERE g.run_id = r.id)) "
+    "FROM lab.run r";
+
+QDateTime Ms(const Result& r, int row, int column) {
+    return r.IsNull(row, column)
+               ? QDateTime()
+               : QDateTime::fromMSecsSinceEpoch(r.Text(row, column).toLongLong(), Qt::UTC);
+}
+
+std::optional<double> Number(const Result& r, int row, int column) {
+    if (r.IsNull(row, column)) return std::nullopt;
+    return r.Text(row, column).toDouble();
+}
+
+RunListing Listing(const Result& r, int row) {
+    RunListing l;
+    l.id = QUuid(r.Text(row, 0));
+    l.station = r.Text(row, 1);
+    l.startedUtc = Ms(r, row, 2);
+    if (!r.IsNull(row, 3)) l.endedUtc = Ms(r, row, 3);
+    l.lastReadingUtc = Ms(r, row, 4);
+    l.endReason = r.Text(row, 5);
+    l.ah = Number(r, row, 6);
+    l.wh = Number(r, row, 7);
+    l.readings = r.Text(row, 8).toLongLong();
+    return l;
+}
+
+bool Fetch(Connection& c, const QByteArray& sql, const QList<QByteArray>& params, Result* out,
+           QString* error) {
+    c.Exec("SET extra_float_digits = 3");
+    *out = c.Exec(sql, params);
+    if (!out->Ok()) *error = out->Error();
+    return out->Ok();
+}
+
+} // namespace
+
+bool ListRuns(Connection& c, const RunFilter& f, QList<RunListing>* runs, QString* error) {
+    QByteArray sql = QByteArray("SELECT ") + kRunColumns +
+                     " WHERE ($1::text IS NULL OR r.station = $1) AND ($2::timestamptz IS NULL "
+                     "OR r.started_at >= $2) AND ($3::timestamptz IS NULL OR r.started_at < $3) "
+                     "ORDER BY r.started_at, r.station";
+    Result r;
+    if (!Fetch(c, sql,
+               {f.station.isEmpty() ? QByteArray() : f.station.toUtf8(),
+                f.since ? TimeText(*f.since) : QByteArray(),
+                f.until ? TimeText(*f.until) : QByteArray()},
+               &r, error))
+        return false;
+    runs->clear();
+    for (int row = 0; row < r.Rows(); ++row)
+        runs->append(Listing(r, row));
+    return true;
+}
+
+bool FindRun(Connection& c, const QUuid& id, std::optional<RunListing>* run, QString* error) {
+    Result r;
+    if (!Fetch(c, QByteArray("SELECT ") + kRunColumns + " WHERE r.id = $1", {UuidText(id)}, &r,
+               error))
+        return false;
+    run->reset();
+    if (r.Rows() > 0) *run = Listing(r, 0);
+    return true;
+}
+
+RunReadings::RunReadings(Connection& connection, const QUuid& run, int pageRows)
+    : connection_(connection), run_(run), pageRows_(pageRows) {}
+
+bool RunReadings::Count(std::int64_t* count, QString* error) {
+    Result r;
+    if (!Fetch(connection_, "SELECT count(*) FROM lab.reading WHERE run_id = $1", {UuidText(run_)},
+               &r, error))
+        return false;
+    *count = r.Text(0, 0).toLongLong();
+    return true;
+}
+
+const ReadingRow& RunReadings::At(std::int64_t row) {
+    if (row < pageFirst_ || row >= pageFirst_ + page_.size()) {
+        // The next page follows the last seq held; anything else starts from the front.
+        const bool next = row == pageFirst_ + page_.size() && !page_.isEmpty();
+        std::int64_t first = next ? row : 0;
+        const std::int64_t afterSeq = next ? page_.last().seq : -1;
+        QList<ReadingRow> page;
+        for (std::int64_t after = afterSeq;;) {
+            Result r;
+            QString error;
+            if (!Fetch(connection_,
+                       "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, current_a, "
+                       "voltage_v, power_w FROM lab.reading WHERE run_id = $1 AND seq > $2 "
+                       "ORDER BY seq LIMIT $3",
+                       {UuidText(run_), QByteArray::number(qlonglong(after)),
+                        QByteArray::number(pageRows_)},
+                       &r, &error))
+                throw std::runtime_error(error.toStdString());
+            page.clear();
+            for (int i = 0; i < r.Rows(); ++i)
+                page << ReadingRow{run_,
+                                   r.Text(i, 0).toLongLong(),
+                                   Ms(r, i, 1),
+                                   r.Text(i, 2).toDouble(),
+                                   r.Text(i, 3).toDouble(),
+                                   r.Text(i, 4).toDouble()};
+            if (page.isEmpty() || row < first + page.size()) break;
+            first += page.size();
+            after = page.last().seq;
+        }
+        if (row >= first + page.size()) throw std::runtime_error("no such reading");
+        page_ = page;
+        pageFirst_ = first;
+    }
+    return page_[row - pageFirst_];
+}
+
+} // namespace central

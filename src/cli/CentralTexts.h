@@ -1,0 +1,61 @@
+#pragma once
+
+#include "RunQueries.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The lab commands' pure pieces: their options and the texts they print. Numbers use '.'
+// whatever the locale, so that scripts read them.
+namespace cli {
+
+// A moment typed on the command line: "2026-11-01" (local midnight), "2026-11-01 09:30",
+// "2026-11-01T09:30:15", with "Z" or "+02:00" for another zone than the local one; or a span
+// back from `now`: "90m", "36h", "7d". Nothing for anything else.
+std::optional<QDateTime> ParseWhen(const QString& text, const QDateTime& now);
+
+// "--central", "--central=CONNINFO" or "--central CONNINFO" at args[*i] (*i then moves past the
+// value); the value, empty when none was given. Nothing when args[*i] is another option.
+std::optional<QString> TakeCentralOption(const QStringList& args, qsizetype* i);
+
+struct RunsOptions {
+    QString conninfo;
+    bool conninfoGiven = false;
+    central::RunFilter filter;
+    bool json = false;
+    bool help = false;
+};
+struct ParsedRuns {
+    std::optional<RunsOptions> options;
+    QString error;
+};
+ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now);
+
+struct CentralInitOptions {
+    QString conninfo;
+    bool conninfoGiven = false;
+    QList<std::pair<QString, QString>> stations; // name, role
+    bool help = false;
+};
+struct ParsedCentralInit {
+    std::optional<CentralInitOptions> options;
+    QString error;
+};
+ParsedCentralInit ParseCentralInitOptions(const QStringList& args);
+
+// How long a run lasted: to its end, else to its last reading, else nothing.
+std::optional<qint64> RunDurationMs(const central::RunListing& run);
+
+// One line per run under a heading; the start in local time.
+QString RunsTable(const QList<central::RunListing>& runs);
+// A JSON array: id, station, started and ended (ISO 8601 UTC, null while open), durationS,
+// endReason, ah, wh, readings.
+QString RunsJson(const QList<central::RunListing>& runs);
+
+QString RunsUsage();
+QString CentralUsage();
+
+} // namespace cli

@@ -1,0 +1,55 @@
+#include "LabRun.h"
+
+#include "Attach.h"
+#include "LabSettings.h"
+#include "Station.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+constexpr int kDrainMs = 5000;
+
+void Err(const QString& text) {
+    std::fprintf(stderr, "drenavo-cli: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+} // namespace
+
+std::unique_ptr<LabRun> LabRun::Attach(run::Session& session, const QStringList& labArgs,
+                                       QString* error) {
+    lab::ReadResult read = lab::ReadSettings();
+    if (!read.settings) {
+        *error = read.error;
+        return nullptr;
+    }
+    lab::Settings settings = *read.settings;
+    for (qsizetype i = 0; i < labArgs.size(); ++i)
+        if (lab::TakeRunOption(labArgs, &i, &settings, error) == lab::Option::Bad) return nullptr;
+    if (const QString why = lab::CheckSettings(settings); !why.isEmpty()) {
+        *error = why;
+        return nullptr;
+    }
+    std::unique_ptr<LabRun> lab(new LabRun);
+    if (!settings.HasCentral()) return lab;
+    lab->station_ = std::make_unique<lab::Station>(settings, lab::ProgramLog());
+    connect(lab->station_.get(), &lab::Station::CentralChanged, lab.get(),
+            [](bool, const QString& note) { Err(note); });
+    lab::Attach(session, {lab->station_.get()});
+    return lab;
+}
+
+std::function<QString()> LabRun::RunIdSource() const {
+    if (!station_) return nullptr;
+    const lab::Station* station = station_.get();
+    return [station] { return station->RunId().toString(QUuid::WithoutBraces); };
+}
+
+LabRun::~LabRun() {
+    if (station_ && !station_->Drain(kDrainMs))
+        Err(QStringLiteral("the central store has not taken everything yet; the rest waits in the "
+                           "log and goes with this station's next run"));
+}
+
+} // namespace cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace run {
+class Session;
+}
+namespace lab {
+class Station;
+}
+
+namespace cli {
+
+// A run of drenavo-cli as a station of a lab: the [lab] settings with the run's lab options over
+// them, and, when they name a central store, a station attached to the run that keeps and
+// uploads it. Its notes (store unreachable, reachable again) go to stderr as one line each.
+class LabRun : public QObject {
+    Q_OBJECT
+public:
+    // Nothing (and *error set) when the settings cannot be used; a LabRun that does nothing
+    // when they name no central store.
+    static std::unique_ptr<LabRun> Attach(run::Session& session, const QStringList& labArgs,
+                                          QString* error);
+    // Gives the upload a few seconds to take the end of the run, then stops it; what is left
+    // goes with the next run of this station.
+    ~LabRun() override;
+
+    // The id of the run in progress, for another follower of the run attached after this one;
+    // empty without a station.
+    std::function<QString()> RunIdSource() const;
+
+private:
+    LabRun() = default;
+    std::unique_ptr<lab::Station> station_;
+};
+
+} // namespace cli

@@ -1,0 +1,120 @@
+#include "LabSettings.h"
+
+#include "Conninfo.h"
+#include "Settings.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSysInfo>
+
+namespace lab {
+
+namespace {
+
+// A station name is a topic level and a row value: plain characters only, so that it needs no
+// quoting anywhere and cannot hold MQTT's wildcards or level separator.
+const QRegularExpression kStationName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+
+// QSettings reads an unquoted value with commas as a list (a URI naming several hosts does);
+// such a value is the text as written.
+QString FileValue(const QSettings& file, const QString& key) {
+    const QVariant v = file.value(key);
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(u',');
+    return v.toString();
+}
+
+} // namespace
+
+QString DefaultStationName() {
+    QString name = QSysInfo::machineHostName().section(u'.', 0, 0);
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9._-]"));
+    name.replace(other, QStringLiteral("-"));
+    name.truncate(64);
+    return name.isEmpty() ? QStringLiteral("station") : name;
+}
+
+QString CheckSettings(const Settings& s) {
+    if (!kStationName.match(s.station).hasMatch())
+        return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
+            .arg(s.station);
+    if (s.HasCentral()) {
+        if (const QString why = central::ConninfoProblem(s.central); !why.isEmpty())
+            return QStringLiteral("central: %1").arg(why);
+    }
+    return {};
+}
+
+ReadResult ReadSettings() {
+    const QSettings file(platform::SettingsFilePath(), QSettings::IniFormat);
+    auto read = [&](const char* key, const char* env) {
+        if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env);
+        return FileValue(file, QStringLiteral("lab/") + QLatin1String(key));
+    };
+    Settings s;
+    s.station = read("station", "DRENAVO_STATION").trimmed();
+    if (s.station.isEmpty()) s.station = DefaultStationName();
+    s.central = read("central", "DRENAVO_CENTRAL").trimmed();
+    if (const QString why = CheckSettings(s); !why.isEmpty())
+        return {std::nullopt, QStringLiteral("lab setting %1").arg(why)};
+    return {s, {}};
+}
+
+Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString* error) {
+    QString name = args[*i];
+    QString value;
+    bool inlineValue = false;
+    if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+        value = name.mid(eq + 1);
+        name = name.left(eq);
+        inlineValue = true;
+    }
+    if (name == u"--no-central" && !inlineValue) {
+        s->central.clear();
+        return Option::Taken;
+    }
+    if (name != u"--station" && name != u"--central") return Option::NotMine;
+    qsizetype next = *i;
+    if (!inlineValue) {
+        if (next + 1 >= args.size()) {
+            *error = QStringLiteral("%1 needs a value").arg(name);
+            return Option::Bad;
+        }
+        value = args[++next];
+    }
+    value = value.trimmed();
+    if (name == u"--station") {
+        if (!kStationName.match(value).hasMatch()) {
+            *error = QStringLiteral("--station '%1': expected 1 to 64 letters, digits, '.', '_' "
+                                    "or '-'")
+                         .arg(value);
+            return Option::Bad;
+        }
+        s->station = value;
+    } else {
+        if (central::ConninfoHasPassword(value)) {
+            *error = QStringLiteral("--central: a password is never given on the command line; "
+                                    "use PGPASSFILE (~/.pgpass), a service file or central in "
+                                    "[lab] of the settings file");
+            return Option::Bad;
+        }
+        if (const QString why = central::ConninfoProblem(value); !why.isEmpty()) {
+            *error = QStringLiteral("--central: %1").arg(why);
+            return Option::Bad;
+        }
+        s->central = value;
+    }
+    *i = next;
+    return Option::Taken;
+}
+
+QString RunOptionsUsage() {
+    return QStringLiteral(
+        R"(Lab: the run's record in the lab's central store (defaults from [lab] of the settings file):
+  --central CONNINFO   the store, as libpq takes it: "service=lab", "host=db dbname=lab
+                       user=station1" or a postgresql:// URI; passwords come from PGPASSFILE or
+                       the service file, never from here
+  --no-central         no central store for this run
+)");
+}
+
+} // namespace lab

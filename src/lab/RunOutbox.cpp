@@ -1,0 +1,269 @@
+#include "RunOutbox.h"
+
+#include "ADOConnection.h"
+#include "ADOQuery.h"
+#include "DataModdulADO.h"
+#include "DatabaseError.h"
+
+namespace lab {
+
+namespace {
+
+const char* const kTables[] = {
+    "CREATE TABLE IF NOT EXISTS lab_run (run_id TEXT PRIMARY KEY, station TEXT NOT NULL, "
+    "started_utc TEXT NOT NULL, min_voltage_v REAL NOT NULL, interval_ms INTEGER NOT NULL, "
+    "ended_utc TEXT, end_reason TEXT, end_detail TEXT, ah REAL, wh REAL, readings INTEGER, "
+    "last_reading INTEGER, last_event INTEGER, uploaded INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS lab_reading (n INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "run_id TEXT NOT NULL, seq INTEGER NOT NULL, at_utc TEXT NOT NULL, current_a REAL NOT NULL, "
+    "voltage_v REAL NOT NULL, power_w REAL NOT NULL, UNIQUE (run_id, seq))",
+    "CREATE TABLE IF NOT EXISTS lab_event (n INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "run_id TEXT NOT NULL, seq INTEGER NOT NULL, at_utc TEXT NOT NULL, kind TEXT NOT NULL, "
+    "detail TEXT NOT NULL, UNIQUE (run_id, seq))",
+    // How far the central store has received the readings and the events (their n).
+    "CREATE TABLE IF NOT EXISTS lab_upload (name TEXT PRIMARY KEY, upto INTEGER NOT NULL)",
+};
+
+QString Id(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces);
+}
+QString Utc(const QDateTime& at) {
+    return at.toUTC().toString(Qt::ISODateWithMs);
+}
+QDateTime FromUtc(const QVariant& text) {
+    return QDateTime::fromString(text.toString(), Qt::ISODateWithMs).toUTC();
+}
+
+void Exec(TADOConnection& c, const QString& sql, const QVariantList& values = {}) {
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.SetParameter(i, values[i]);
+    q.ExecSQL();
+}
+
+// Runs `work` in one transaction; rolls back and raises again on failure.
+template <class Work> void InTransaction(TADOConnection& c, Work work) {
+    Exec(c, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        Exec(c, QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            Exec(c, QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::int64_t Cursor(TADOConnection& c, const QString& name) {
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SetSQL(QStringLiteral("SELECT upto FROM lab_upload WHERE name = ?"));
+    q.SetParameter(0, name);
+    q.Open();
+    return q.IsEmpty() ? 0 : q.Field(0).toLongLong();
+}
+
+} // namespace
+
+LogOpener ProgramLog() {
+    return [] {
+        auto c = std::make_unique<TADOConnection>();
+        TDataModdulADO::ConfigureConnection(*c);
+        return c;
+    };
+}
+
+void PrepareOutbox(TADOConnection& c) {
+    if (!c.Connected()) c.Open();
+    for (const char* sql : kTables)
+        Exec(c, QString::fromLatin1(sql));
+}
+
+void WriteEntries(TADOConnection& c, const QList<Entry>& entries) {
+    InTransaction(c, [&] {
+        for (const Entry& entry : entries) {
+            if (const auto* begun = std::get_if<RunBegun>(&entry)) {
+                const central::RunRow& r = begun->run;
+                Exec(c,
+                     QStringLiteral("INSERT OR IGNORE INTO lab_run (run_id, station, started_utc, "
+                                    "min_voltage_v, interval_ms) VALUES (?, ?, ?, ?, ?)"),
+                     {Id(r.id), r.station, Utc(r.startedUtc), r.minVoltage, r.intervalMs});
+            } else if (const auto* reading = std::get_if<central::ReadingRow>(&entry)) {
+                Exec(c,
+                     QStringLiteral("INSERT OR IGNORE INTO lab_reading (run_id, seq, at_utc, "
+                                    "current_a, voltage_v, power_w) VALUES (?, ?, ?, ?, ?, ?)"),
+                     {Id(reading->run), qint64(reading->seq), Utc(reading->atUtc), reading->amps,
+                      reading->volts, reading->watts});
+            } else if (const auto* event = std::get_if<central::EventRow>(&entry)) {
+                Exec(c,
+                     QStringLiteral("INSERT OR IGNORE INTO lab_event (run_id, seq, at_utc, kind, "
+                                    "detail) VALUES (?, ?, ?, ?, ?)"),
+                     {Id(event->run), qint64(event->seq), Utc(event->atUtc), event->kind,
+                      event->detail});
+            } else {
+                const central::RunRow& r = std::get<RunFinished>(entry).run;
+                Exec(c,
+                     QStringLiteral(
+                         "UPDATE lab_run SET ended_utc = ?, end_reason = ?, end_detail = ?, "
+                         "ah = ?, wh = ?, readings = ?, "
+                         "last_reading = (SELECT coalesce(max(n), 0) FROM lab_reading), "
+                         "last_event = (SELECT coalesce(max(n), 0) FROM lab_event) "
+                         "WHERE run_id = ? AND ended_utc IS NULL"),
+                     {Utc(r.endedUtc.value_or(QDateTime())), r.endReason, r.endDetail, r.ah, r.wh,
+                      qint64(r.readings), Id(r.id)});
+            }
+        }
+    });
+}
+
+OutboxBacklog::OutboxBacklog(std::unique_ptr<TADOConnection> connection)
+    : connection_(std::move(connection)) {
+    // The uploader's thread may wait for the writer's and the poll's short transactions.
+    connection_->SetBusyTimeout(10000);
+    PrepareOutbox(*connection_);
+    // What is noted here is only how far uploads reached: after a power cut the last notes may
+    // be missing, and their rows are sent again and ignored by the store.
+    Exec(*connection_, QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+OutboxBacklog::~OutboxBacklog() = default;
+
+bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
+    *batch = {};
+    try {
+        TADOConnection& c = *connection_;
+        const std::int64_t readingsFrom = Cursor(c, QStringLiteral("reading"));
+        const std::int64_t eventsFrom = Cursor(c, QStringLiteral("event"));
+        batch->readingMark = readingsFrom;
+        batch->eventMark = eventsFrom;
+
+        TADOQuery q;
+        q.SetConnection(&c);
+        q.SetSQL(QStringLiteral("SELECT n, run_id, seq, at_utc, current_a, voltage_v, power_w "
+                                "FROM lab_reading WHERE n > ? ORDER BY n LIMIT ?"));
+        q.SetParameter(0, qint64(readingsFrom));
+        q.SetParameter(1, maxRows + 1);
+        q.Open();
+        for (int row = 0; row < q.RecordCount(); ++row) {
+            if (row == maxRows) {
+                batch->full = true;
+                break;
+            }
+            central::ReadingRow r;
+            r.run = QUuid(q.Value(row, 1).toString());
+            r.seq = q.Value(row, 2).toLongLong();
+            r.atUtc = FromUtc(q.Value(row, 3));
+            r.amps = q.Value(row, 4).toDouble();
+            r.volts = q.Value(row, 5).toDouble();
+            r.watts = q.Value(row, 6).toDouble();
+            batch->readings << r;
+            batch->readingMark = q.Value(row, 0).toLongLong();
+        }
+
+        q.SetSQL(QStringLiteral("SELECT n, run_id, seq, at_utc, kind, detail FROM lab_event "
+                                "WHERE n > ? ORDER BY n LIMIT ?"));
+        q.SetParameter(0, qint64(eventsFrom));
+        q.SetParameter(1, maxRows + 1);
+        q.Open();
+        for (int row = 0; row < q.RecordCount(); ++row) {
+            if (row == maxRows) {
+                batch->full = true;
+                break;
+            }
+            central::EventRow e;
+            e.run = QUuid(q.Value(row, 1).toString());
+            e.seq = q.Value(row, 2).toLongLong();
+            e.atUtc = FromUtc(q.Value(row, 3));
+            e.kind = q.Value(row, 4).toString();
+            e.detail = q.Value(row, 5).toString();
+            batch->events << e;
+            batch->eventMark = q.Value(row, 0).toLongLong();
+        }
+
+        // Runs whose start the store lacks, and ended runs whose last reading and event go
+        // with this batch or went before it.
+        q.SetSQL(QStringLiteral(
+            "SELECT run_id, station, started_utc, min_voltage_v, interval_ms, ended_utc, "
+            "end_reason, end_detail, ah, wh, readings, "
+            "ended_utc IS NOT NULL AND last_reading <= ? AND last_event <= ? "
+            "FROM lab_run WHERE uploaded = 0 OR (uploaded = 1 AND ended_utc IS NOT NULL AND "
+            "last_reading <= ? AND last_event <= ?) ORDER BY started_utc"));
+        const QVariantList marks = {qint64(batch->readingMark), qint64(batch->eventMark)};
+        for (int i = 0; i < 4; ++i)
+            q.SetParameter(i, marks[i % 2]);
+        q.Open();
+        for (int row = 0; row < q.RecordCount(); ++row) {
+            central::RunRow r;
+            r.id = QUuid(q.Value(row, 0).toString());
+            r.station = q.Value(row, 1).toString();
+            r.startedUtc = FromUtc(q.Value(row, 2));
+            r.minVoltage = q.Value(row, 3).toDouble();
+            r.intervalMs = q.Value(row, 4).toInt();
+            if (q.Value(row, 11).toLongLong() != 0) {
+                r.endedUtc = FromUtc(q.Value(row, 5));
+                r.endReason = q.Value(row, 6).toString();
+                r.endDetail = q.Value(row, 7).toString();
+                r.ah = q.Value(row, 8).toDouble();
+                r.wh = q.Value(row, 9).toDouble();
+                r.readings = q.Value(row, 10).toLongLong();
+            }
+            batch->runs << r;
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        *error = QString::fromUtf8(failure.what());
+        return false;
+    }
+}
+
+bool OutboxBacklog::Acknowledge(const central::Batch& batch, QString* error) {
+    try {
+        TADOConnection& c = *connection_;
+        InTransaction(c, [&] {
+            const QString mark =
+                QStringLiteral("INSERT OR REPLACE INTO lab_upload (name, upto) VALUES (?, ?)");
+            Exec(c, mark, {QStringLiteral("reading"), qint64(batch.readingMark)});
+            Exec(c, mark, {QStringLiteral("event"), qint64(batch.eventMark)});
+            for (const central::RunRow& r : batch.runs)
+                Exec(c, QStringLiteral("UPDATE lab_run SET uploaded = ? WHERE run_id = ?"),
+                     {r.endedUtc ? 2 : 1, Id(r.id)});
+        });
+        return true;
+    } catch (const std::exception& failure) {
+        *error = QString::fromUtf8(failure.what());
+        return false;
+    }
+}
+
+QList<central::ReadingRow> OutboxReadings(TADOConnection& c, const QUuid& run) {
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SetSQL(QStringLiteral("SELECT seq, at_utc, current_a, voltage_v, power_w FROM lab_reading "
+                            "WHERE run_id = ? ORDER BY seq"));
+    q.SetParameter(0, Id(run));
+    q.Open();
+    QList<central::ReadingRow> out;
+    for (int row = 0; row < q.RecordCount(); ++row)
+        out << central::ReadingRow{run,
+                                   q.Value(row, 0).toLongLong(),
+                                   FromUtc(q.Value(row, 1)),
+                                   q.Value(row, 2).toDouble(),
+                                   q.Value(row, 3).toDouble(),
+                                   q.Value(row, 4).toDouble()};
+    return out;
+}
+
+std::int64_t OutboxPending(TADOConnection& c) {
+    TADOQuery q;
+    q.SetConnection(&c);
+    q.SetSQL(QStringLiteral("SELECT count(*) FROM lab_reading WHERE n > coalesce((SELECT upto "
+                            "FROM lab_upload WHERE name = 'reading'), 0)"));
+    q.Open();
+    return q.Field(0).toLongLong();
+}
+
+} // namespace lab

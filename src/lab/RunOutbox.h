@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Batch.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <variant>
+
+class TADOConnection;
+
+// The lab's outbox: tables beside the reading log, in the same encrypted file, that hold each
+// run, its readings and its events as numbers in SI units and times in UTC, and how far the
+// central store has received them. Clearing the log (table Drenavo) leaves them alone, so no
+// reading is lost to the central store by it; they are the run's own record on the station.
+namespace lab {
+
+// A connection of its own to the log, not yet connected; made on the thread that uses it.
+using LogOpener = std::function<std::unique_ptr<TADOConnection>()>;
+// The program's own log (TDataModdulADO::ConfigureConnection).
+LogOpener ProgramLog();
+
+// Connects (when not yet) and makes the outbox's tables when missing. Raises EDatabaseError.
+void PrepareOutbox(TADOConnection& connection);
+
+// One thing to write: a run begun, a reading, an event, or a run ended (a RunRow with its end).
+struct RunBegun {
+    central::RunRow run;
+};
+struct RunFinished {
+    central::RunRow run;
+};
+using Entry = std::variant<RunBegun, central::ReadingRow, central::EventRow, RunFinished>;
+
+// Writes entries in one transaction, in order. A run's end notes how far the readings and
+// events reach at that point, so that the end is sent only with or after the last of them.
+// Raises EDatabaseError; nothing is written then.
+void WriteEntries(TADOConnection& connection, const QList<Entry>& entries);
+
+// The central uploader's source: what the store has not acknowledged, read from the outbox.
+class OutboxBacklog : public central::Backlog {
+public:
+    // Connects and prepares the outbox; Raises EDatabaseError.
+    explicit OutboxBacklog(std::unique_ptr<TADOConnection> connection);
+    ~OutboxBacklog() override;
+    bool Next(int maxRows, central::Batch* batch, QString* error) override;
+    bool Acknowledge(const central::Batch& batch, QString* error) override;
+
+private:
+    std::unique_ptr<TADOConnection> connection_;
+};
+
+// What the outbox holds, for tests and tools: every reading of a run in order.
+QList<central::ReadingRow> OutboxReadings(TADOConnection& connection, const QUuid& run);
+// Readings not yet acknowledged by the central store.
+std::int64_t OutboxPending(TADOConnection& connection);
+
+} // namespace lab

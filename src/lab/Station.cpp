@@ -1,0 +1,128 @@
+#include "Station.h"
+
+#include "ADOConnection.h"
+#include "Clock.h"
+#include "OutboxWriter.h"
+#include "Uploader.h"
+
+#include <QThread>
+
+namespace lab {
+
+Station::Station(Settings settings, LogOpener openLog, QObject* parent)
+    : Station(std::move(settings), std::move(openLog), central::Uploader::Options(), parent) {}
+
+Station::Station(Settings settings, LogOpener openLog, central::Uploader::Options options,
+                 QObject* parent)
+    : QObject(parent), settings_(std::move(settings)),
+      writer_(std::make_unique<OutboxWriter>(openLog)) {
+    connect(writer_.get(), &OutboxWriter::WritingChanged, this, [this](bool ok, const QString& n) {
+        outboxOk_ = ok;
+        SetState(outboxOk_ && uploadOk_, n);
+    });
+    writer_->Start();
+    if (!settings_.HasCentral()) return;
+    options.conninfo = settings_.central;
+    options.applicationName = QStringLiteral("drenavo %1").arg(settings_.station);
+    uploader_ = std::make_unique<central::Uploader>(
+        options, [openLog](QString* error) -> std::unique_ptr<central::Backlog> {
+            try {
+                return std::make_unique<OutboxBacklog>(openLog());
+            } catch (const std::exception& failure) {
+                *error = QString::fromUtf8(failure.what());
+                return nullptr;
+            }
+        });
+    connect(uploader_.get(), &central::Uploader::ReachableChanged, this,
+            [this](bool ok, const QString& n) {
+                uploadOk_ = ok;
+                SetState(outboxOk_ && uploadOk_, n);
+            });
+    uploader_->Start();
+}
+
+Station::~Station() {
+    writer_->Stop();
+    if (uploader_) uploader_->Stop();
+}
+
+bool Station::Drain(int timeoutMs) {
+    const qint64 until = platform::MonotonicMs() + timeoutMs;
+    if (!writer_->Flush(timeoutMs)) return false;
+    if (!uploader_) return true;
+    // The first empty look may have begun before the flush ended; the second began after it.
+    const std::int64_t before = uploader_->CaughtUp();
+    while (uploader_->CaughtUp() < before + 2) {
+        if (!uploader_->Reachable() || platform::MonotonicMs() >= until) return false;
+        uploader_->Nudge();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void Station::SetState(bool reachable, const QString& note) {
+    note_ = reachable ? QString() : note;
+    if (reachable == centralReachable_) return;
+    centralReachable_ = reachable;
+    emit CentralChanged(reachable, note);
+}
+
+void Station::Event(const QString& kind, const QString& detail, const QDateTime& at) {
+    if (run_.isNull()) return;
+    writer_->Put(central::EventRow{run_, eventSeq_++, at.toUTC(), kind, detail});
+}
+
+void Station::RunStarted(const RunStart& start) {
+    run_ = start.id.isNull() ? QUuid::createUuid() : start.id;
+    eventSeq_ = 0;
+    central::RunRow row;
+    row.id = run_;
+    row.station = settings_.station;
+    row.startedUtc = start.at.toUTC();
+    row.minVoltage = start.minVoltage;
+    row.intervalMs = start.intervalMs;
+    writer_->Put(RunBegun{row});
+    Event(QStringLiteral("started"), QString(), start.at);
+}
+
+void Station::ReadingTaken(const Reading& r) {
+    if (run_.isNull()) return;
+    writer_->Put(
+        central::ReadingRow{run_, r.index, r.at.toUTC(), Amps(r.raw), Volts(r.raw), Watts(r.raw)});
+}
+
+void Station::LineSilent(const QString& reason) {
+    Event(QStringLiteral("no reply"), reason, platform::Now());
+}
+
+void Station::LineAnswering() {
+    Event(QStringLiteral("answering"), QString(), platform::Now());
+}
+
+void Station::LoggingFailed(const QString& reason) {
+    Event(QStringLiteral("not logged"), reason, platform::Now());
+}
+
+void Station::LoggingResumed() {
+    Event(QStringLiteral("logged"), QString(), platform::Now());
+}
+
+void Station::RunEnded(const RunEnd& end) {
+    if (run_.isNull()) return;
+    Event(end.reason == EndReason::Tripped ? QStringLiteral("tripped") : QStringLiteral("ended"),
+          end.detail.isEmpty() ? EndReasonText(end.reason) : end.detail, end.at);
+    central::RunRow row;
+    row.id = run_;
+    row.station = settings_.station;
+    row.endedUtc = end.at.toUTC();
+    row.endReason = EndReasonText(end.reason);
+    row.endDetail = end.detail;
+    row.ah = end.ah;
+    row.wh = end.wh;
+    row.readings = end.readings;
+    writer_->Put(RunFinished{row});
+    run_ = QUuid();
+    if (uploader_) uploader_->Nudge();
+}
+
+} // namespace lab

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "LabSettings.h"
+#include "RunFacts.h"
+#include "RunOutbox.h"
+#include "Uploader.h"
+
+#include <QObject>
+#include <QUuid>
+#include <memory>
+
+namespace lab {
+
+class OutboxWriter;
+
+// A station of a lab: follows the runs it is attached to, keeps each run, reading and event
+// in the outbox beside the log, and has them uploaded to the central store in the background.
+// Nothing it does waits on the run's thread: a store or network that is down never slows or
+// stops a run; it is said once (CentralChanged) and the upload resumes by itself.
+class Station : public QObject, public RunObserver {
+    Q_OBJECT
+public:
+    // The central store named in the settings, fed from the log that openLog opens. A station
+    // is made only for a lab with a central store: it writes the outbox whether the store is
+    // named or not.
+    Station(Settings settings, LogOpener openLog, QObject* parent = nullptr);
+    // The same with the upload's timing given (its connection settings come from `settings`).
+    Station(Settings settings, LogOpener openLog, central::Uploader::Options upload,
+            QObject* parent = nullptr);
+    ~Station() override; // writes what is queued, then stops the upload
+
+    const Settings& LabSettings() const { return settings_; }
+    const QString& Name() const { return settings_.station; }
+    // The run in progress; null between runs.
+    QUuid RunId() const { return run_; }
+    // The central store took the last upload; true until something failed.
+    bool CentralReachable() const { return centralReachable_; }
+    // The last note about the central store or the outbox, for a status bar; empty while all
+    // is well.
+    QString Note() const { return note_; }
+
+    // The upload's timing, for tests and measurements (see central::Uploader).
+    central::Uploader* Uploader() const { return uploader_.get(); }
+    OutboxWriter& Writer() const { return *writer_; }
+
+    // Waits (at most timeoutMs) until everything taken so far is in the outbox and, while the
+    // store is reachable, committed there: for a program about to end. False when something
+    // is left for the next start to send.
+    bool Drain(int timeoutMs);
+
+    void RunStarted(const RunStart& start) override;
+    void ReadingTaken(const Reading& reading) override;
+    void LineSilent(const QString& reason) override;
+    void LineAnswering() override;
+    void LoggingFailed(const QString& reason) override;
+    void LoggingResumed() override;
+    void RunEnded(const RunEnd& end) override;
+
+signals:
+    // The central store (or the outbox) became unreachable or reachable again: once per
+    // change, with one line to show.
+    void CentralChanged(bool reachable, const QString& note);
+
+private:
+    void Event(const QString& kind, const QString& detail, const QDateTime& at);
+    void SetState(bool reachable, const QString& note);
+
+    Settings settings_;
+    std::unique_ptr<OutboxWriter> writer_;
+    std::unique_ptr<central::Uploader> uploader_;
+    QUuid run_;
+    std::int64_t eventSeq_ = 0;
+    bool centralReachable_ = true;
+    bool outboxOk_ = true;
+    bool uploadOk_ = true;
+    QString note_;
+};
+
+} // namespace lab

@@ -1,0 +1,120 @@
+#include "LabKit.h"
+
+#include "ADOConnection.h"
+#include "Connection.h"
+#include "LogFile.h"
+#include "Migration.h"
+
+#include <QTimeZone>
+#include <stdexcept>
+
+namespace labkit {
+
+namespace {
+const QString kPassword = QStringLiteral("lab-test-key");
+}
+
+CentralStore::CentralStore(const QStringList& stations) {
+    if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) {
+        error_ = why;
+        return;
+    }
+    if (!cluster_.Start()) {
+        error_ = cluster_.Error();
+        return;
+    }
+    try {
+        cluster_.CreateDatabase(QStringLiteral("lab"));
+    } catch (const std::exception& e) {
+        error_ = QString::fromUtf8(e.what());
+        return;
+    }
+    central::Connection c;
+    if (!c.Open(AdminConninfo(), QStringLiteral("labkit"), 10000, &error_)) return;
+    central::MigrationReport report;
+    if (!central::Migrate(c, &report, &error_)) return;
+    for (const QString& s : stations)
+        if (!central::AddStation(c, s, s, &error_)) return;
+    ready_ = true;
+}
+
+QString CentralStore::StationConninfo(const QString& station) const {
+    return cluster_.Conninfo(station, QStringLiteral("lab"));
+}
+
+QString CentralStore::AdminConninfo() const {
+    return cluster_.Conninfo(QStringLiteral("postgres"), QStringLiteral("lab"));
+}
+
+QList<QStringList> CentralStore::Query(const QString& sql) const {
+    return cluster_.Query(sql, QStringLiteral("lab"));
+}
+
+QList<central::ReadingRow> CentralStore::Readings(const QUuid& run) const {
+    // Times as epoch milliseconds and numbers with every digit, so that a comparison is exact.
+    const auto rows = Query(
+        QStringLiteral(
+            "SET extra_float_digits = 3; SELECT seq, (extract(epoch FROM at) * 1000)::bigint, "
+            "current_a, voltage_v, power_w FROM lab.reading WHERE run_id = '%1' ORDER BY seq")
+            .arg(run.toString(QUuid::WithoutBraces)));
+    QList<central::ReadingRow> out;
+    for (const QStringList& r : rows)
+        out << central::ReadingRow{run,
+                                   r[0].toLongLong(),
+                                   QDateTime::fromMSecsSinceEpoch(r[1].toLongLong(), Qt::UTC),
+                                   r[2].toDouble(),
+                                   r[3].toDouble(),
+                                   r[4].toDouble()};
+    return out;
+}
+
+std::int64_t CentralStore::Count(const QString& table) const {
+    return Query(QStringLiteral("SELECT count(*) FROM lab.%1").arg(table))
+        .value(0)
+        .value(0)
+        .toLongLong();
+}
+
+OutboxLog::OutboxLog() {
+    const store::NewLog made = store::CreateLogFile(Path(), kPassword);
+    ready_ = made.outcome == store::NewLog::Created;
+}
+
+QString OutboxLog::Password() {
+    return kPassword;
+}
+
+QString OutboxLog::Path() const {
+    return dir_.filePath(QStringLiteral("Drenavo.mdb"));
+}
+
+lab::LogOpener OutboxLog::Opener() const {
+    return OpenerFor(Path());
+}
+
+lab::LogOpener OpenerFor(const QString& path) {
+    return [path] {
+        auto c = std::make_unique<TADOConnection>();
+        c->SetConnectionString(TADOConnection::ConnectionStringFor(path));
+        c->SetPassword(kPassword);
+        c->SetLoginPrompt(false);
+        return c;
+    };
+}
+
+std::unique_ptr<TADOConnection> OutboxLog::Open() const {
+    auto c = Opener()();
+    c->Open();
+    return c;
+}
+
+central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {
+    // Raw values as the load sends them: mA, mV, tenths of a watt.
+    const int ma = 1000 + int(seq % 997);
+    const int mv = 12000 - int(seq % 4001);
+    const int dw = int((qint64(ma) * mv) / 100000);
+    return central::ReadingRow{run,         seq,         start.addMSecs(seq * gapMs).toUTC(),
+                               ma / 1000.0, mv / 1000.0, dw / 10.0};
+}
+
+} // namespace labkit

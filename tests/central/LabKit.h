@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Batch.h"
+#include "PgCluster.h"
+#include "RunOutbox.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// What the lab's tests share: a throwaway central store with the program's schema and
+// stations, and an encrypted log to hold a station's outbox.
+namespace labkit {
+
+// A cluster with a database "lab" migrated by the program, and stations registered with
+// roles of their own names.
+class CentralStore {
+public:
+    // Starts the cluster; IsReady() tells whether it worked (Error() why not).
+    explicit CentralStore(const QStringList& stations = {QStringLiteral("st-a"),
+                                                         QStringLiteral("st-b")});
+    bool IsReady() const { return ready_; }
+    const QString& Error() const { return error_; }
+    PgCluster& Cluster() { return cluster_; }
+
+    // How a station (a role of the same name) or the superuser connects to "lab".
+    QString StationConninfo(const QString& station) const;
+    QString AdminConninfo() const;
+
+    // As the superuser, on "lab"; raises std::runtime_error.
+    QList<QStringList> Query(const QString& sql) const;
+    // A run's readings as the store holds them, ordered by seq.
+    QList<central::ReadingRow> Readings(const QUuid& run) const;
+    std::int64_t Count(const QString& table) const;
+
+private:
+    PgCluster cluster_;
+    bool ready_ = false;
+    QString error_;
+};
+
+// A fresh encrypted log in a temporary folder, and connections of their own to it.
+class OutboxLog {
+public:
+    OutboxLog();
+    bool IsReady() const { return ready_; }
+    QString Path() const;
+    lab::LogOpener Opener() const;
+    std::unique_ptr<TADOConnection> Open() const; // connected
+    // The password its logs are keyed with.
+    static QString Password();
+
+private:
+    QTemporaryDir dir_;
+    bool ready_ = false;
+};
+
+// A connection of its own to the log at path, keyed as OutboxLog keys its logs.
+lab::LogOpener OpenerFor(const QString& path);
+
+// Readings with distinct values, taken `gapMs` apart from `start`.
+central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start,
+                            int gapMs = 50);
+
+} // namespace labkit

@@ -1,0 +1,184 @@
+// The central store's schema against a real throwaway PostgreSQL: the migration run twice
+// changes nothing, and a station's role inserts its own station's rows and nothing else,
+// reading nothing at all.
+
+#include "Connection.h"
+#include "LabKit.h"
+#include "Migration.h"
+
+#include <QtTest>
+
+namespace {
+
+const char* kRunA = "00000000-0000-4000-8000-00000000000a";
+const char* kRunB = "00000000-0000-4000-8000-00000000000b";
+
+QByteArray RunInsert(const char* id, const char* station) {
+    return QByteArray("INSERT INTO lab.run (id, station, started_at, min_voltage_v, interval_ms) "
+                      "VALUES ('") +
+           id + "', '" + station + "', now(), 0.5, 200)";
+}
+
+QByteArray ReadingInsert(const char* run, int seq) {
+    return QByteArray("INSERT INTO lab.reading VALUES ('") + run + "', " + QByteArray::number(seq) +
+           ", now(), 1.5, 12.25, 18.3)";
+}
+
+} // namespace
+
+class CentralSchemaTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        store_ = std::make_unique<labkit::CentralStore>();
+        QVERIFY2(store_->IsReady(), qPrintable(store_->Error()));
+        QString error;
+        for (auto* c : {&a_, &b_}) {
+            const QString who = c == &a_ ? QStringLiteral("st-a") : QStringLiteral("st-b");
+            QVERIFY2(c->Open(store_->StationConninfo(who), who, 10000, &error), qPrintable(error));
+        }
+    }
+
+    void migrationRunTwiceChangesNothing() {
+        const QString objects = QStringLiteral(
+            "SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = 'lab'::regnamespace), "
+            "(SELECT count(*) FROM pg_policy), (SELECT count(*) FROM pg_proc WHERE pronamespace "
+            "= 'lab'::regnamespace), (SELECT count(*) FROM lab.schema_version), "
+            "(SELECT count(*) FROM lab.station)");
+        const auto before = store_->Query(objects);
+        central::Connection admin;
+        QString error;
+        QVERIFY2(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error),
+                 qPrintable(error));
+        central::MigrationReport report;
+        QVERIFY2(central::Migrate(admin, &report, &error), qPrintable(error));
+        QCOMPARE(report.from, central::SchemaVersion);
+        QCOMPARE(report.to, central::SchemaVersion);
+        QVERIFY(report.applied.isEmpty());
+        QVERIFY2(central::AddStation(admin, QStringLiteral("st-a"), QStringLiteral("st-a"), &error),
+                 qPrintable(error));
+        QCOMPARE(store_->Query(objects), before);
+    }
+
+    void newerSchemaIsRefused() {
+        store_->Query(QStringLiteral("INSERT INTO lab.schema_version VALUES (%1, now(), 'later')")
+                          .arg(central::SchemaVersion + 1));
+        central::Connection admin;
+        QString error;
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error));
+        central::MigrationReport report;
+        const bool migrated = central::Migrate(admin, &report, &error);
+        store_->Query(QStringLiteral("DELETE FROM lab.schema_version WHERE version > %1")
+                          .arg(central::SchemaVersion));
+        QVERIFY(!migrated);
+        QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+    }
+
+    void badStationNamesAreRefused() {
+        central::Connection admin;
+        QString error;
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error));
+        QVERIFY(!central::AddStation(admin, QStringLiteral("a'; DROP TABLE lab.run; --"),
+                                     QStringLiteral("x"), &error));
+        // A role name is quoted, whatever it holds.
+        QVERIFY2(central::AddStation(admin, QStringLiteral("st-q"), QStringLiteral("we\"ird role"),
+                                     &error),
+                 qPrintable(error));
+        QCOMPARE(store_->Query(QStringLiteral("SELECT role FROM lab.station WHERE name = 'st-q'")),
+                 QList<QStringList>{{QStringLiteral("we\"ird role")}});
+    }
+
+    // What each station may do, in order (later rows build on earlier ones).
+    void stationRights_data() {
+        QTest::addColumn<bool>("asA");
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("refusal"); // empty: allowed
+        const QString denied = QStringLiteral("42501");
+        QTest::newRow("own run") << true << RunInsert(kRunA, "st-a") << QString();
+        QTest::newRow("other station's run") << true << RunInsert(kRunB, "st-b") << denied;
+        QTest::newRow("b's own run") << false << RunInsert(kRunB, "st-b") << QString();
+        QTest::newRow("own reading") << true << ReadingInsert(kRunA, 0) << QString();
+        QTest::newRow("reading into another's run") << false << ReadingInsert(kRunA, 1) << denied;
+        QTest::newRow("the same reading again")
+            << true << ReadingInsert(kRunA, 0) + " ON CONFLICT DO NOTHING" << QString();
+        QTest::newRow("event into another's run")
+            << true
+            << QByteArray("INSERT INTO lab.event VALUES ('") + kRunB + "', 0, now(), 'x', '')"
+            << denied;
+        QTest::newRow("straight into a partition")
+            << true
+            << QByteArray("INSERT INTO lab.reading_default VALUES ('") + kRunA +
+                   "', 5, now(), 1, 1, 1)"
+            << denied;
+        for (const char* table : {"run", "reading", "event", "station", "schema_version"})
+            QTest::newRow(qPrintable(QStringLiteral("read %1").arg(QLatin1String(table))))
+                << true << QByteArray("SELECT count(*) FROM lab.") + table << denied;
+        QTest::newRow("change a run") << true << QByteArray("UPDATE lab.run SET ah = 9") << denied;
+        QTest::newRow("delete readings") << true << QByteArray("DELETE FROM lab.reading") << denied;
+        QTest::newRow("register itself")
+            << false << QByteArray("INSERT INTO lab.station VALUES ('st-z', 'st-b')") << denied;
+    }
+    void stationRights() {
+        QFETCH(bool, asA);
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, refusal);
+        const central::Result r = (asA ? a_ : b_).Exec(sql);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.Ok(), qPrintable(r.Error()));
+        } else {
+            QVERIFY2(!r.Ok(), sql.constData());
+            QCOMPARE(r.SqlState(), refusal);
+        }
+    }
+
+    // The one change a station makes: ending its own run, once.
+    void endingRuns() {
+        const QByteArray end =
+            QByteArray("SELECT lab.end_run('") + kRunA + "', now(), 'load off', '', 1.25, 15.5, 1)";
+        const central::Result byOther = b_.Exec(end);
+        QVERIFY2(byOther.Ok(), qPrintable(byOther.Error()));
+        QCOMPARE(byOther.Text(0, 0), QStringLiteral("f"));
+        QCOMPARE(
+            store_->Query(QStringLiteral("SELECT ended_at IS NULL FROM lab.run WHERE id = '%1'")
+                              .arg(QLatin1String(kRunA))),
+            QList<QStringList>{{QStringLiteral("t")}});
+        QCOMPARE(a_.Exec(end).Text(0, 0), QStringLiteral("t"));
+        QCOMPARE(a_.Exec(end).Text(0, 0), QStringLiteral("f"));
+        QCOMPARE(
+            store_->Query(QStringLiteral("SELECT end_reason, ah, wh FROM lab.run WHERE id = '%1'")
+                              .arg(QLatin1String(kRunA))),
+            (QList<QStringList>{
+                {QStringLiteral("load off"), QStringLiteral("1.25"), QStringLiteral("15.5")}}));
+    }
+
+    void readingsGoToTheirMonth() {
+        const central::Result made = a_.Exec("SELECT lab.month_ready('2031-02-10T05:00:00Z')");
+        QVERIFY2(made.Ok(), qPrintable(made.Error()));
+        QCOMPARE(made.Text(0, 0), QStringLiteral("t"));
+        // Made already: true again, nothing new.
+        QCOMPARE(a_.Exec("SELECT lab.month_ready('2031-02-28T23:59:59Z')").Text(0, 0),
+                 QStringLiteral("t"));
+        QVERIFY(a_.Exec(QByteArray("INSERT INTO lab.reading VALUES ('") + kRunA +
+                        "', 7, '2031-02-28T23:59:59.999Z', 1, 1, 1), ('" + kRunA +
+                        "', 8, '2031-03-01T00:00:00Z', 1, 1, 1)")
+                    .Ok());
+        QCOMPARE(
+            store_->Query(QStringLiteral("SELECT seq, tableoid::regclass FROM lab.reading "
+                                         "WHERE seq IN (7, 8) ORDER BY seq")),
+            (QList<QStringList>{{QStringLiteral("7"), QStringLiteral("lab.reading_2031_02")},
+                                {QStringLiteral("8"), QStringLiteral("lab.reading_default")}}));
+        // The default partition holds a reading of March now: March stays there.
+        QCOMPARE(a_.Exec("SELECT lab.month_ready('2031-03-05T00:00:00Z')").Text(0, 0),
+                 QStringLiteral("f"));
+    }
+
+private:
+    std::unique_ptr<labkit::CentralStore> store_;
+    central::Connection a_;
+    central::Connection b_;
+};
+
+QTEST_GUILESS_MAIN(CentralSchemaTest)
+#include "test_central_schema.moc"

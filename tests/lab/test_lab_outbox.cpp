@@ -1,0 +1,147 @@
+// The outbox beside the log, on real encrypted files: what a batch holds and when a run's end
+// goes with it, the cursor, values kept exactly, and the writer that waits out a log it cannot
+// write without holding up its caller.
+
+#include "ADOConnection.h"
+#include "LabKit.h"
+#include "LogFile.h"
+#include "OutboxWriter.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+central::RunRow Run(const QString& station) {
+    central::RunRow r;
+    r.id = QUuid::createUuid();
+    r.station = station;
+    r.startedUtc = QDateTime(QDate(2026, 11, 1), QTime(8, 0), Qt::UTC);
+    r.minVoltage = 10.5;
+    r.intervalMs = 200;
+    return r;
+}
+
+central::RunRow Ended(central::RunRow r) {
+    r.endedUtc = r.startedUtc.addSecs(60);
+    r.endReason = QStringLiteral("tripped");
+    r.ah = 0.125;
+    r.wh = 1.5;
+    r.readings = 7;
+    return r;
+}
+
+} // namespace
+
+class LabOutboxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A run's end waits for the batch that carries its last reading; the cursor only moves
+    // on acknowledgement.
+    void batchesAndRunEnds() {
+        labkit::OutboxLog log;
+        QVERIFY(log.IsReady());
+        auto c = log.Open();
+        lab::PrepareOutbox(*c);
+        const central::RunRow a = Run("st-a");
+        QList<lab::Entry> entries{lab::RunBegun{a}};
+        for (int i = 0; i < 7; ++i)
+            entries << labkit::Reading(a.id, i, a.startedUtc);
+        entries << central::EventRow{a.id, 0, a.startedUtc, "tripped", "7 readings"}
+                << lab::RunFinished{Ended(a)};
+        lab::WriteEntries(*c, entries);
+
+        lab::OutboxBacklog backlog(log.Opener()());
+        central::Batch b;
+        QString error;
+        QVERIFY2(backlog.Next(5, &b, &error), qPrintable(error));
+        QCOMPARE(b.readings.size(), 5);
+        QCOMPARE(b.events.size(), 1); // events go at their own pace
+        QVERIFY(b.full);
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY(!b.runs[0].endedUtc); // its last reading is not in this batch
+        // Not acknowledged: the same batch again.
+        central::Batch again;
+        QVERIFY(backlog.Next(5, &again, &error));
+        QCOMPARE(again.readingMark, b.readingMark);
+        QVERIFY(backlog.Acknowledge(b, &error));
+
+        QVERIFY(backlog.Next(5, &b, &error));
+        QCOMPARE(b.readings.size(), 2);
+        QCOMPARE(b.readings.first().seq, std::int64_t(5));
+        QCOMPARE(b.events.size(), 0);
+        QVERIFY(!b.full);
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY(b.runs[0].endedUtc);
+        QCOMPARE(b.runs[0].endReason, QStringLiteral("tripped"));
+        QCOMPARE(b.runs[0].readings, std::int64_t(7));
+        QVERIFY(backlog.Acknowledge(b, &error));
+        QCOMPARE(lab::OutboxPending(*c), std::int64_t(0));
+
+        // A run begun later is sent once as begun, then waits for its end.
+        const central::RunRow later = Run("st-a");
+        lab::WriteEntries(*c, {lab::RunBegun{later}});
+        QVERIFY(backlog.Next(5, &b, &error));
+        QCOMPARE(b.runs.size(), 1);
+        QCOMPARE(b.runs[0].id, later.id);
+        QVERIFY(backlog.Acknowledge(b, &error));
+        QVERIFY(backlog.Next(5, &b, &error));
+        QVERIFY(b.IsEmpty());
+        lab::WriteEntries(*c, {lab::RunFinished{Ended(later)}});
+        QVERIFY(backlog.Next(5, &b, &error));
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY(b.runs[0].endedUtc);
+    }
+
+    // Numbers and times come back as they went in: UTC, whatever zone they were taken in.
+    void valuesAreKeptExactly() {
+        labkit::OutboxLog log;
+        auto c = log.Open();
+        lab::PrepareOutbox(*c);
+        const central::RunRow r = Run("st-a");
+        const QDateTime local(QDate(2026, 3, 29), QTime(3, 30, 0, 5), Qt::OffsetFromUTC, 7200);
+        const central::ReadingRow reading{r.id, 0, local, 65.535, -0.001, 6553.5};
+        lab::WriteEntries(*c, {lab::RunBegun{r}, reading});
+        const auto back = lab::OutboxReadings(*c, r.id);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].atUtc.toMSecsSinceEpoch(), local.toMSecsSinceEpoch());
+        QCOMPARE(back[0].atUtc.timeSpec(), Qt::UTC);
+        QCOMPARE(back[0].amps, 65.535);
+        QCOMPARE(back[0].volts, -0.001);
+        QCOMPARE(back[0].watts, 6553.5);
+    }
+
+    // A log that cannot be written: entries wait (up to a limit, beyond which readings are
+    // dropped and that is said), and are written in order once it can be.
+    void writerWaitsForItsLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("later.mdb"));
+        lab::OutboxWriter writer(labkit::OpenerFor(path), nullptr, 10);
+        QSignalSpy notes(&writer, &lab::OutboxWriter::WritingChanged);
+        writer.Start();
+        const central::RunRow r = Run("st-a");
+        writer.Put(lab::RunBegun{r});
+        for (int i = 0; i < 15; ++i)
+            writer.Put(labkit::Reading(r.id, i, r.startedUtc));
+        writer.Put(central::EventRow{r.id, 0, r.startedUtc, "no reply", ""});
+        QCOMPARE(writer.Dropped(), std::uint64_t(6));
+        QCOMPARE(writer.Queued(), std::size_t(11));
+        QTRY_VERIFY(notes.count() >= 1);
+        QCOMPARE(notes[0][0].toBool(), false);
+        QVERIFY(!writer.Flush(300));
+
+        QCOMPARE(store::CreateLogFile(path, labkit::OutboxLog::Password()).outcome,
+                 store::NewLog::Created);
+        QVERIFY(writer.Flush(10000));
+        QTRY_COMPARE(notes.last()[0].toBool(), true);
+        auto c = labkit::OpenerFor(path)();
+        c->Open();
+        const auto kept = lab::OutboxReadings(*c, r.id);
+        QCOMPARE(kept.size(), 9);
+        QCOMPARE(kept.last().seq, std::int64_t(8));
+    }
+};
+
+QTEST_GUILESS_MAIN(LabOutboxTest)
+#include "test_lab_outbox.moc"

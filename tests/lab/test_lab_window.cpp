@@ -1,0 +1,92 @@
+// The window as a station of a lab's central store, started as the program starts it, on the
+// simulated load: the store killed and started again mid-run is noted in the status bar and
+// then no more, the run goes on, and the store ends up with the run's every row.
+
+#include "CliProcess.h"
+#include "DataModdulADO.h"
+#include "LabKit.h"
+#include "SimProcess.h"
+#include "StoreTestSupport.h"
+#include "TComSet.h"
+#include "TDrenavoForm.h"
+#include "TStartup.h"
+#include "TStatusBar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+class LabWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString log;
+    SimProcess load;
+    TStartup startup;
+    std::unique_ptr<labkit::CentralStore> store;
+
+    QString LastPanel() const { return DrenavoForm->StatusBar1->PanelText(2); }
+    std::int64_t Central(const QString& sql) const {
+        try {
+            return store->Query(sql).value(0).value(0).toLongLong();
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        store = std::make_unique<labkit::CentralStore>(QStringList{QStringLiteral("win-c")});
+        QVERIFY2(store->IsReady(), qPrintable(store->Error()));
+        QVERIFY(load.start({"--current-ma", "1000"}));
+        log = dir.filePath("Drenavo.mdb");
+        QVERIFY(storetest::MakeDatabase(log));
+        TDataModdulADO::SetDatabaseFile(log);
+        qputenv("DRENAVO_COM1", load.device().toLocal8Bit());
+        qputenv("DRENAVO_STATION", "win-c");
+        qputenv("DRENAVO_CENTRAL", store->StationConninfo("win-c").toUtf8());
+        startup.CreateForms();
+        DrenavoForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(DrenavoForm));
+    }
+    void cleanupTestCase() {
+        if (DrenavoForm != nullptr) startup.DestroyForms();
+        load.terminate();
+    }
+
+    void storeOutageMidRun() {
+        QVERIFY(DrenavoForm->StatusBar1->toolTip().contains(QStringLiteral("win-c")));
+        QTimer::singleShot(0, [] { QTest::keyClick(ComSet->BitBtn1, Qt::Key_Return); });
+        QTest::mouseClick(DrenavoForm->BtnSet, Qt::LeftButton);
+        QTest::mouseClick(DrenavoForm->BtnPc, Qt::LeftButton);
+        QTest::mouseClick(DrenavoForm->BtnOn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Central("SELECT count(*) FROM lab.reading") > 5, 20000);
+        QVERIFY(!LastPanel().contains(QStringLiteral("No lab store!")));
+
+        QVERIFY2(store->Cluster().Kill(), qPrintable(store->Cluster().Error()));
+        QTRY_VERIFY_WITH_TIMEOUT(LastPanel().startsWith(QStringLiteral("No lab store!")), 20000);
+        QVERIFY2(
+            DrenavoForm->StatusBar1->Panel(2)->toolTip().contains(QStringLiteral("unreachable")),
+            qPrintable(DrenavoForm->StatusBar1->Panel(2)->toolTip()));
+        // The run goes on: the note stands before the run's charge and energy.
+        QTRY_VERIFY_WITH_TIMEOUT(LastPanel().contains(QStringLiteral(" Ah ")), 5000);
+        QVERIFY(DrenavoForm->TimerSend->isActive());
+
+        QVERIFY2(store->Cluster().Start(), qPrintable(store->Cluster().Error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!LastPanel().contains(QStringLiteral("No lab store!")), 30000);
+        QTest::mouseClick(DrenavoForm->BtnOff, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Central("SELECT count(*) FROM lab.run WHERE end_reason = 'load off'") == 1, 30000);
+        const qint64 local = LogRows(log).size();
+        QVERIFY(local > 10);
+        QTRY_COMPARE_WITH_TIMEOUT(Central("SELECT count(*) FROM lab.reading"), local, 20000);
+        QCOMPARE(Central("SELECT readings FROM lab.run"), local);
+    }
+};
+
+QTEST_MAIN(LabWindowTest)
+#include "test_lab_window.moc"
