@@ -207,8 +207,8 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
                      .arg(most);
         return false;
     }
-    // The reading texts are written with '.' whatever the locale, as the log's are.
-    const QChar point = u'.';
+    // The texts are made here as the log's are now: '.' whatever the locale, dates in C form.
+    const QLocale hint = QLocale::c();
     try {
         const CentralRows rows(readings, count);
         if (options.format == QLatin1String("pdf")) {
@@ -230,9 +230,9 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
         if (xls)
             browser::ExportAsXls(options.output, columns, source);
         else if (options.format == QLatin1String("csv"))
-            browser::ExportAsCsv(options.output, columns, source, point);
+            browser::ExportAsCsv(options.output, columns, source, hint);
         else
-            browser::ExportAsXlsx(options.output, columns, source, point);
+            browser::ExportAsXlsx(options.output, columns, source, hint);
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));
