@@ -10,6 +10,7 @@
 #include "TClockDisplay.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
+#include "TNumericInput.h"
 #include "TStatusBar.h"
 #include "TfrmCom232.h"
 
@@ -345,6 +346,40 @@ private slots:
             d->Edit4->setText("200");
         });
         QCOMPARE(States(), QStringLiteral("1100"));
+    }
+
+    // Each control button disables itself when pressed. The focus must not pass on to "Minimum
+    // Voltage" with its text selected: a stray digit typed next would replace the protection's
+    // limit without the operator noticing. Pressed from the keyboard as well as with the mouse.
+    void strayKeyAfterAButtonLeavesTheMinimum_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+    void strayKeyAfterAButtonLeavesTheMinimum() {
+        QFETCH(bool, keyboard);
+        const QString before = DrenavoForm->Protect->text();
+        Setting({});
+        DrenavoForm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(DrenavoForm));
+        for (QAbstractButton* b : {static_cast<QAbstractButton*>(DrenavoForm->BtnPc),
+                                   static_cast<QAbstractButton*>(DrenavoForm->BtnOn),
+                                   static_cast<QAbstractButton*>(DrenavoForm->BtnOff),
+                                   static_cast<QAbstractButton*>(DrenavoForm->BtnSelf)}) {
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+            b->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(b->hasFocus());
+            if (keyboard)
+                QTest::keyClick(b, Qt::Key_Space);
+            else
+                QTest::mouseClick(b, Qt::LeftButton);
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+            QVERIFY2(!DrenavoForm->Protect->hasFocus(), qPrintable(b->text()));
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused != nullptr ? focused : DrenavoForm, Qt::Key_5);
+            QCOMPARE(DrenavoForm->Protect->text(), before);
+            QCOMPARE(DrenavoForm->Protect->Value(), 0.01);
+        }
     }
 
     void refusedOpenAfterSuccessKeepsPolling() {
