@@ -22,12 +22,19 @@ for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libsqlcipher0 libqcustom
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/Drenavo ./usr/bin/loadsim ./usr/bin/mkdb \
-  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
+programs="Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb"
+for f in "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libplatform.so.1" \
-  ./usr/share/applications/drenavo.desktop \
-  ./usr/share/man/man1/Drenavo.1.gz ./usr/share/doc/drenavo/copyright; do
+  ./usr/share/applications/drenavo.desktop ./usr/share/doc/drenavo/copyright \
+  $(for p in $programs; do echo "./usr/bin/$p ./usr/share/man/man1/$p.1.gz"; done); do
   grep -q " $f\$\| $f -> " <<<"$contents" || fail "the package lacks $f"
+done
+# Only the package's own names in /usr/bin, where every package's programs meet.
+found=$(grep -o ' \./usr/bin/[^ /]\+$' <<<"$contents" | sed 's|.*/||' | sort | tr '\n' ' ')
+[ "$found" = "$(tr ' ' '\n' <<<"$programs" | sort | tr '\n' ' ')" ] || fail "/usr/bin holds: $found"
+description=$(dpkg-deb -f "$deb" Description)
+for p in $programs; do
+  grep -qw -- "$p" <<<"$description" || fail "the description does not name $p"
 done
 grep -q '\.mdb' <<<"$contents" && fail "the package holds a database"
 
