@@ -38,6 +38,18 @@ for p in $programs; do
 done
 grep -q '\.mdb' <<<"$contents" && fail "the package holds a database"
 
+# Each manual page renders without a warning and names the other three under SEE ALSO.
+dpkg-deb -x "$deb" "$work/root"
+for p in $programs; do
+  page=$work/root/usr/share/man/man1/$p.1.gz
+  text=$(MANWIDTH=200 LC_ALL=C man --warnings -E ascii -l "$page" 2>"$work/man.err")
+  [ -s "$work/man.err" ] && fail "man $p: $(cat "$work/man.err")"
+  seealso=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' <<<"$text")
+  for other in $programs; do
+    [ "$other" = "$p" ] || grep -q "$other(1)" <<<"$seealso" || fail "man $p: SEE ALSO lacks $other"
+  done
+done
+
 lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
 code=$?
 cat "$work/lintian.log"
