@@ -34,10 +34,10 @@ MemoryRows LoadRows(const TLogSnapshot& snapshot, TADOConnection& connection) {
     rows.ends.reserve(size_t(cursor.Count()) * kColumns);
     while (cursor.Next()) {
         for (int c = 0; c < kColumns; ++c) {
-            const browser::StoredCell cell = cursor.Cell(c);
+            const records::StoredCell cell = cursor.Cell(c);
             QByteArray text;
             double number = 0;
-            if (cell.kind == browser::CellKind::Integer) {
+            if (cell.kind == records::CellKind::Integer) {
                 number = double(cell.integer);
                 text = QByteArray::number(cell.integer);
             } else {
@@ -107,8 +107,8 @@ double XlsxFromMemorySeconds(const MemoryRows& rows, const QString& out) {
     return t.nsecsElapsed() / 1e9;
 }
 
-double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& layout,
-                          const QList<report::LaidOutPage>& pages, const QString& out) {
+double BarePainterSeconds(const MemoryRows& rows, const records::BandedReport& layout,
+                          const QList<records::LaidOutPage>& pages, const QString& out) {
     QElapsedTimer t;
     t.start();
     QPdfWriter pdf(out);
@@ -127,9 +127,9 @@ double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& la
     };
     const QStringList fields{"ID", "VolVal", "CurVal", "PowVal", "TestDate"};
     QList<QList<Place>> bands;
-    for (const report::Band& band : layout.bands) {
+    for (const records::Band& band : layout.bands) {
         QList<Place> places;
-        for (const report::TextControl& c : band.controls) {
+        for (const records::TextControl& c : band.controls) {
             const QFont font = c.font.value_or(layout.font);
             const QFontMetricsF metrics(font, &pdf);
             // The painter's origin is the corner inside the margins, where the bands begin.
@@ -142,7 +142,7 @@ double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& la
     const Place* last = nullptr;
     for (qsizetype p = 0; p < pages.size(); ++p) {
         if (p > 0) pdf.newPage();
-        for (const report::PlacedBand& placed : pages[p].bands) {
+        for (const records::PlacedBand& placed : pages[p].bands) {
             const double y = (placed.top - top) * sy;
             for (const Place& place : bands[placed.band]) {
                 if (place.column >= 0 && placed.row < 0) continue;

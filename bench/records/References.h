@@ -8,10 +8,10 @@
 class TADOConnection;
 class TLogSnapshot;
 
-namespace report {
+namespace records {
 class BandedReport;
 struct LaidOutPage;
-} // namespace report
+} // namespace records
 
 // What the machine does for the same work without the program around it, measured in the same
 // run as the program's exports and report: the figures each of them is held against.
@@ -40,7 +40,7 @@ double XlsxFromMemorySeconds(const MemoryRows& rows, const QString& out);
 
 // A bare QPainter on a QPdfWriter drawing the report's page texts at their places in their
 // fonts, page after page (laid out beforehand), and nothing else. Seconds.
-double BarePainterSeconds(const MemoryRows& rows, const report::BandedReport& layout,
-                          const QList<report::LaidOutPage>& pages, const QString& out);
+double BarePainterSeconds(const MemoryRows& rows, const records::BandedReport& layout,
+                          const QList<records::LaidOutPage>& pages, const QString& out);
 
 } // namespace benchref

@@ -418,8 +418,8 @@ void PrintPdf(const Round& r) {
     if (!r.references) return;
     const auto connection = records::OwnConnection();
     const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
-    const report::BandedReport layout = MakeReadingsReport();
-    const QList<report::LaidOutPage> laidOut = layout.Layout(rows.count);
+    const records::BandedReport layout = MakeReadingsReport();
+    const QList<records::LaidOutPage> laidOut = layout.Layout(rows.count);
     const QString bare = r.dir.filePath(QStringLiteral("bare.pdf"));
     const Cost theirs = Measure(
         [&] { Beside([&] { return benchref::BarePainterSeconds(rows, layout, laidOut, bare); }); });
@@ -427,8 +427,8 @@ void PrintPdf(const Round& r) {
     QFile::remove(bare);
 }
 
-void Export(const Round& r, const char* name, const char* file, browser::SheetFormat format) {
-    const QList<browser::ExportColumn> columns{{"ID", 0, false, false},
+void Export(const Round& r, const char* name, const char* file, records::SheetFormat format) {
+    const QList<records::ExportColumn> columns{{"ID", 0, false, false},
                                                {"VolVal", 1, true, false},
                                                {"CurVal", 2, true, false},
                                                {"PowVal", 3, true, false},
@@ -449,7 +449,7 @@ void Export(const Round& r, const char* name, const char* file, browser::SheetFo
     QFile::remove(path);
     if (!r.references) return;
     const QString reference = r.dir.filePath(QStringLiteral("reference"));
-    if (format == browser::SheetFormat::Csv) {
+    if (format == records::SheetFormat::Csv) {
         const qint64 last = r.snapshot.RowIdAt(r.snapshot.RowCount() - 1);
         double seconds = 0;
         const Cost theirs = Measure([&] {
@@ -458,7 +458,7 @@ void Export(const Round& r, const char* name, const char* file, browser::SheetFo
             });
         });
         Compare(ours, "sqlcipher shell CSV dump", theirs, seconds > 0);
-    } else if (format == browser::SheetFormat::Xlsx) {
+    } else if (format == records::SheetFormat::Xlsx) {
         const auto connection = records::OwnConnection();
         const benchref::MemoryRows rows = benchref::LoadRows(r.snapshot, *connection);
         const Cost theirs = Measure(
@@ -473,10 +473,10 @@ void RecordsActions(const Round& r) {
     if (Runs("find")) FindEverywhere(r);
     if (Runs("report preview")) Preview(r);
     if (r.pdf && Runs("report to PDF")) PrintPdf(r);
-    if (Runs("export CSV")) Export(r, "export CSV", "log.csv", browser::SheetFormat::Csv);
-    if (Runs("export XLSX")) Export(r, "export XLSX", "log.xlsx", browser::SheetFormat::Xlsx);
-    if (r.rows <= browser::MaxExportRows && Runs("export .xls"))
-        Export(r, "export .xls", "log.xls", browser::SheetFormat::Xls);
+    if (Runs("export CSV")) Export(r, "export CSV", "log.csv", records::SheetFormat::Csv);
+    if (Runs("export XLSX")) Export(r, "export XLSX", "log.xlsx", records::SheetFormat::Xlsx);
+    if (r.rows <= records::MaxExportRows && Runs("export .xls"))
+        Export(r, "export .xls", "log.xls", records::SheetFormat::Xls);
 }
 
 void LockedElsewhere(Load& load) {
@@ -607,7 +607,7 @@ void RunSize(int rows, bool pdf) {
     DrenavoForm->TimerSend->setInterval(200);
     // The exports take the log as it stands before the poll adds to it.
     QString error;
-    const auto snapshot = records::TakeReadingsSnapshot(&error);
+    const auto snapshot = records::TakeReadingsSnapshot(DataModdulADO, &error);
     if (!snapshot) qFatal("no snapshot: %s", qPrintable(error));
     DrenavoForm->BtnPc->setEnabled(true);
     DrenavoForm->BtnPcClick();
@@ -633,7 +633,7 @@ void RunSize(int rows, bool pdf) {
     // store's periodic checkpoint does not copy them during an action below.
     DataModdulADO->Checkpoint();
     PollAt(floor, line.baud);
-    const auto again = records::TakeReadingsSnapshot(&error);
+    const auto again = records::TakeReadingsSnapshot(DataModdulADO, &error);
     if (!again) qFatal("no snapshot: %s", qPrintable(error));
     std::printf("  poll at the floor of a %d-baud line, %d ms; %d rows in the log\n", line.baud,
                 floor, again->RowCount());

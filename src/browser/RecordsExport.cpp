@@ -13,8 +13,9 @@
 
 namespace browser {
 
-QList<ExportColumn> VisibleColumns(const TReadingsModel& model, const QHeaderView& titles) {
-    QList<ExportColumn> columns;
+QList<records::ExportColumn> VisibleColumns(const TReadingsModel& model,
+                                            const QHeaderView& titles) {
+    QList<records::ExportColumn> columns;
     for (int visual = 0; visual < titles.count(); ++visual) {
         const int logical = titles.logicalIndex(visual);
         if (titles.isSectionHidden(logical)) continue;
@@ -25,7 +26,8 @@ QList<ExportColumn> VisibleColumns(const TReadingsModel& model, const QHeaderVie
 }
 
 bool ExportSnapshot(QWidget* parent, const TLogSnapshot& snapshot,
-                    const QList<ExportColumn>& columns, const QString& path, SheetFormat format) {
+                    const QList<records::ExportColumn>& columns, const QString& path,
+                    records::SheetFormat format) {
     const QLocale hint = QLocale::system();
     records::BackgroundJob job([&](records::JobProgress& progress) {
         progress.SetTotal(snapshot.RowCount());
@@ -41,14 +43,14 @@ bool ExportSnapshot(QWidget* parent, const TLogSnapshot& snapshot,
 }
 
 void ExportGridRows(QWidget* parent, const TReadingsModel& model, const QHeaderView& titles,
-                    const QString& path, SheetFormat format) {
+                    const QString& path, records::SheetFormat format) {
     const TLogSnapshot& snapshot = model.Snapshot();
-    if (format == SheetFormat::Xls && snapshot.RowCount() > MaxExportRows) {
-        platform::ShowWarningYes(XlsRefusalText(snapshot.RowCount()));
+    if (format == records::SheetFormat::Xls && snapshot.RowCount() > records::MaxExportRows) {
+        platform::ShowWarningYes(records::XlsRefusalText(snapshot.RowCount()));
         return;
     }
-    if (format == SheetFormat::Xlsx && snapshot.RowCount() > MaxXlsxRows) {
-        platform::ShowWarningYes(XlsxRefusalText(snapshot.RowCount()));
+    if (format == records::SheetFormat::Xlsx && snapshot.RowCount() > records::MaxXlsxRows) {
+        platform::ShowWarningYes(records::XlsxRefusalText(snapshot.RowCount()));
         return;
     }
     ExportSnapshot(parent, snapshot, VisibleColumns(model, titles), path, format);

@@ -28,7 +28,7 @@ TSerchRep* SerchRep = nullptr;
 
 namespace {
 // The rows of a report whose log could not be read.
-struct NoRows : report::RowSource {
+struct NoRows : records::RowSource {
     int RowCount() const override { return 0; }
     QString Text(int, const QString&) const override { return {}; }
 };
@@ -55,7 +55,7 @@ void TSerchRep::OpenReadings() {
     snapshot_ = TLogSnapshot();
     open_ = false;
     QString error;
-    if (const std::optional<TLogSnapshot> taken = records::TakeReadingsSnapshot(&error)) {
+    if (const std::optional<TLogSnapshot> taken = records::TakeReadingsSnapshot(DataModdulADO, &error)) {
         snapshot_ = *taken;
         open_ = true;
     } else {
@@ -109,10 +109,10 @@ TPageView::PagePainter TSerchRep::PreviewPainter() const {
     auto source = std::make_shared<Rows>();
     source->snapshot = snapshot_;
     source->open = open_;
-    const report::BandedReport* report = &Report;
+    const records::BandedReport* report = &Report;
     return [report, source](QPainter& painter, QPaintDevice& device, int page) {
         const int count = source->open ? source->snapshot.RowCount() : 0;
-        const report::LaidOutPage laidOut = report->LayoutPage(count, page);
+        const records::LaidOutPage laidOut = report->LayoutPage(count, page);
         if (!source->open) {
             const NoRows rows;
             report->PaintPage(painter, device, laidOut, rows);

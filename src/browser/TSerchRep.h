@@ -23,7 +23,7 @@ class TSerchRep : public QWidget {
 public:
     explicit TSerchRep(QWidget* parent = nullptr);
 
-    const report::BandedReport Report;
+    const records::BandedReport Report;
 
     void FormCreate();
 

@@ -155,7 +155,7 @@ void TSerchfrm::OpenReadings() {
     DataSourceGrid->Clear();
     QString error;
     try {
-        const std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(&error);
+        const std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(DataModdulADO, &error);
         if (!snapshot || ADOQuery1->Connection() == nullptr)
             throw Exception(error.isEmpty() ? QStringLiteral("The log is not connected") : error);
         DataSourceGrid->Show(*snapshot, ADOQuery1->Connection());
@@ -174,7 +174,7 @@ void TSerchfrm::BtnClearClick() {
         // Deleting a long log takes a second or more; it runs beside the poll, and the window
         // takes no clicks until it has ended.
         const browser::BusyWindow busy(this);
-        records::ChangeLog(ADOQuery1->SQL());
+        records::ChangeLog(DataModdulADO, ADOQuery1->SQL());
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
     }
@@ -227,7 +227,7 @@ void TSerchfrm::BtnSaveClick() {
 }
 
 void TSerchfrm::ExportGrid(int kind) {
-    const browser::ExportKind exporter = browser::ExportKindFor(kind);
+    const records::ExportKind exporter = records::ExportKindFor(kind);
     if (!exporter.HasExporter()) return;
     const QString name = ChooseExportFile(kind);
     if (name.isEmpty()) return;
@@ -236,11 +236,11 @@ void TSerchfrm::ExportGrid(int kind) {
     if (!DataSourceGrid->HasRows())
         throw Exception(QStringLiteral("The grid holds no open data set"));
     browser::ExportGridRows(this, *DataSourceGrid, *DBGridEH->horizontalHeader(), name,
-                            browser::FormatFor(name, SaveDialog->selectedNameFilter()));
+                            records::FormatFor(name, SaveDialog->selectedNameFilter()));
 }
 
 QString TSerchfrm::ChooseExportFile(int kind) {
-    const browser::ExportKind exporter = browser::ExportKindFor(kind);
+    const records::ExportKind exporter = records::ExportKindFor(kind);
     if (exporter.filter.isEmpty()) return {};
     if (SaveDialog == nullptr) {
         // Made at the first export only: making one and freeing it again costs the thread
@@ -250,7 +250,7 @@ QString TSerchfrm::ChooseExportFile(int kind) {
         // A name typed without an extension gets the one of the entry picked.
         connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
             platform::RunGuarded(
-                [&] { SaveDialog->setDefaultSuffix(browser::ExtensionOfEntry(entry)); });
+                [&] { SaveDialog->setDefaultSuffix(records::ExtensionOfEntry(entry)); });
         });
     }
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -258,15 +258,15 @@ QString TSerchfrm::ChooseExportFile(int kind) {
     SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
     // The spreadsheet kind offers CSV and XLSX beside the designed entry, for logs of any length.
-    const QString filter = kind == 0 ? browser::SheetFilter() : exporter.filter;
-    SaveDialog->setNameFilter(browser::QtFileFilter(filter));
+    const QString filter = kind == 0 ? records::SheetFilter() : exporter.filter;
+    SaveDialog->setNameFilter(records::QtFileFilter(filter));
     SaveDialog->setDefaultSuffix(exporter.extension);
     SaveDialog->selectFile(lastExportFile_);
     if (SaveDialog->exec() != QDialog::Accepted) return {};
     const QString chosen = SaveDialog->selectedFiles().value(0);
     if (chosen.isEmpty()) return {};
-    QString extension = browser::ExtensionOfEntry(SaveDialog->selectedNameFilter());
+    QString extension = records::ExtensionOfEntry(SaveDialog->selectedNameFilter());
     if (extension.isEmpty()) extension = exporter.extension;
-    lastExportFile_ = browser::WithDefaultExtension(chosen, extension);
+    lastExportFile_ = records::WithDefaultExtension(chosen, extension);
     return lastExportFile_;
 }

@@ -76,7 +76,7 @@ frames::ReplyFields RawOf(const central::ReadingRow& r) {
 
 // The log's columns (ID, VolVal, CurVal, PowVal, TestDate) over a central run's readings: the
 // ID is the reading's sequence number, the date the local time it was taken.
-class CentralRows : public report::RowSource {
+class CentralRows : public records::RowSource {
 public:
     CentralRows(central::RunReadings& readings, std::int64_t count)
         : readings_(readings), count_(count) {}
@@ -199,8 +199,8 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
     std::int64_t count = 0;
     if (!readings.Count(&count, error)) return false;
     const bool xls = options.format == QLatin1String("xls");
-    const std::int64_t most = xls                                       ? browser::MaxExportRows
-                              : options.format == QLatin1String("xlsx") ? browser::MaxXlsxRows
+    const std::int64_t most = xls                                       ? records::MaxExportRows
+                              : options.format == QLatin1String("xlsx") ? records::MaxXlsxRows
                                                                         : INT32_MAX;
     if (count > most) {
         *error = QStringLiteral("the run holds %1 readings, more than a .%2 file holds (%3); use "
@@ -215,22 +215,22 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
     try {
         const CentralRows rows(readings, count);
         if (options.format == QLatin1String("pdf")) {
-            const report::BandedReport report = MakeReadingsReport();
+            const records::BandedReport report = MakeReadingsReport();
             return WritePdf(
                 options.output, QString(),
                 [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);
         }
-        const QList<browser::ExportColumn> columns =
+        const QList<records::ExportColumn> columns =
             records::DesignedExportColumns(CentralRows::Columns());
-        browser::ExportRows source;
+        records::ExportRows source;
         source.count = [&] { return rows.RowCount(); };
         source.value = [&](int row, int field) { return rows.Value(row, field); };
         if (xls)
-            browser::ExportAsXls(options.output, columns, source);
+            records::ExportAsXls(options.output, columns, source);
         else if (options.format == QLatin1String("csv"))
-            browser::ExportAsCsv(options.output, columns, source, hint);
+            records::ExportAsCsv(options.output, columns, source, hint);
         else
-            browser::ExportAsXlsx(options.output, columns, source, hint);
+            records::ExportAsXlsx(options.output, columns, source, hint);
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));

@@ -1,6 +1,7 @@
 #include "CentralTexts.h"
 
 #include "Duration.h"
+#include "OptionValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,17 +51,14 @@ ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now) {
             o.conninfoGiven = true;
             continue;
         }
+        static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--since"),
+                                          QStringLiteral("--until")};
         QString name = arg, value;
-        if (const qsizetype eq = arg.indexOf(u'='); eq > 0 && arg.startsWith(QLatin1String("--"))) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[i + 1];
-            if (name == u"--station" || name == u"--since" || name == u"--until") ++i;
-        }
-        if (name != u"--station" && name != u"--since" && name != u"--until")
+        const bool given = TakeOptionValue(args, &i, &name, &value);
+        if (!named.contains(name))
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (value.isEmpty()) return {std::nullopt, QStringLiteral("%1 needs a value").arg(name)};
+        if (!given || value.isEmpty())
+            return {std::nullopt, QStringLiteral("%1 needs a value").arg(name)};
         if (name == u"--station") {
             o.filter.station = value;
             continue;
@@ -89,19 +87,12 @@ ParsedCentralInit ParseCentralInitOptions(const QStringList& args) {
             o.conninfoGiven = true;
             continue;
         }
+        static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--role")};
         QString name = arg, value;
-        bool has = false;
-        if (const qsizetype eq = arg.indexOf(u'='); eq > 0 && arg.startsWith(QLatin1String("--"))) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-            has = true;
-        } else if (i + 1 < args.size() && (arg == u"--station" || arg == u"--role")) {
-            value = args[++i];
-            has = true;
-        }
-        if (name != u"--station" && name != u"--role")
+        const bool given = TakeOptionValue(args, &i, &name, &value);
+        if (!named.contains(name))
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (!has || value.isEmpty())
+        if (!given || value.isEmpty())
             return {std::nullopt, QStringLiteral("%1 needs a value").arg(name)};
         if (name == u"--station") {
             o.stations.append({value, value});

@@ -27,7 +27,7 @@ std::optional<TLogSnapshot> Snapshot(QString* error) {
     const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
     if (!store) return std::nullopt;
     QString why;
-    std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(&why);
+    std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(nullptr, &why);
     if (!snapshot)
         *error =
             QStringLiteral("cannot read the log %1: %2").arg(TDataModdulADO::DatabasePath(), why);
@@ -78,20 +78,20 @@ bool WriteExport(const LogOptions& options, QString* error) {
     const std::optional<TLogSnapshot> snapshot = Snapshot(error);
     if (!snapshot) return false;
     const int count = snapshot->RowCount();
-    if (options.format == QLatin1String("xls") && count > browser::MaxExportRows) {
+    if (options.format == QLatin1String("xls") && count > records::MaxExportRows) {
         *error = QStringLiteral("the log holds %1 rows, more than an .xls sheet holds (%2); use "
                                 "%3")
                      .arg(count)
-                     .arg(browser::MaxExportRows)
-                     .arg(count > browser::MaxXlsxRows ? QStringLiteral("--format csv")
+                     .arg(records::MaxExportRows)
+                     .arg(count > records::MaxXlsxRows ? QStringLiteral("--format csv")
                                                        : QStringLiteral("--format csv or xlsx"));
         return false;
     }
-    if (options.format == QLatin1String("xlsx") && count > browser::MaxXlsxRows) {
+    if (options.format == QLatin1String("xlsx") && count > records::MaxXlsxRows) {
         *error = QStringLiteral("the log holds %1 rows, more than an XLSX sheet holds (%2); use "
                                 "--format csv")
                      .arg(count)
-                     .arg(browser::MaxXlsxRows);
+                     .arg(records::MaxXlsxRows);
         return false;
     }
     try {
@@ -100,9 +100,9 @@ bool WriteExport(const LogOptions& options, QString* error) {
             const auto connection = records::OwnConnection();
             tableColumns = records::SnapshotRows(*snapshot, *connection).Columns();
         }
-        const browser::SheetFormat format = options.format == QLatin1String("xls")
-                                                ? browser::SheetFormat::Xls
-                                                : browser::SheetFormat::Xlsx;
+        const records::SheetFormat format = options.format == QLatin1String("xls")
+                                                ? records::SheetFormat::Xls
+                                                : records::SheetFormat::Xlsx;
         records::ExportLog(*snapshot, records::DesignedExportColumns(tableColumns), options.output,
                            format, QLocale::system());
     } catch (const std::exception& failure) {
@@ -121,7 +121,7 @@ bool WriteReport(const LogOptions& options, QString* error) {
         const records::SnapshotRows rows(*snapshot, *connection, 4096);
         // The faces the window's print uses, so that both give the same pages.
         RegisterFontSubstitutions();
-        const report::BandedReport report = MakeReadingsReport();
+        const records::BandedReport report = MakeReadingsReport();
         return WritePdf(
             options.output, ReadingsReportTitle(rows),
             [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);

@@ -5,6 +5,8 @@
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
 
+#include <functional>
+
 namespace lab {
 
 namespace {
@@ -65,6 +67,23 @@ std::int64_t Cursor(TADOConnection& c, const QString& name) {
     q.SetParameter(0, name);
     q.Open();
     return q.IsEmpty() ? 0 : q.Field(0).toLongLong();
+}
+
+// Opens sql (two parameters: the last number sent, the most rows) over the rows of one outbox
+// table after `from` and hands each of at most maxRows to take; `full` when more are waiting.
+void ReadAfter(TADOQuery& q, const QString& sql, std::int64_t from, int maxRows, bool* full,
+               const std::function<void(int row)>& take) {
+    q.SetSQL(sql);
+    q.SetParameter(0, qint64(from));
+    q.SetParameter(1, maxRows + 1);
+    q.Open();
+    for (int row = 0; row < q.RecordCount(); ++row) {
+        if (row == maxRows) {
+            *full = true;
+            return;
+        }
+        take(row);
+    }
 }
 
 } // namespace
@@ -143,46 +162,34 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
 
         TADOQuery q;
         q.SetConnection(&c);
-        q.SetSQL(QStringLiteral("SELECT n, run_id, seq, at_utc, current_a, voltage_v, power_w "
-                                "FROM lab_reading WHERE n > ? ORDER BY n LIMIT ?"));
-        q.SetParameter(0, qint64(readingsFrom));
-        q.SetParameter(1, maxRows + 1);
-        q.Open();
-        for (int row = 0; row < q.RecordCount(); ++row) {
-            if (row == maxRows) {
-                batch->full = true;
-                break;
-            }
-            central::ReadingRow r;
-            r.run = QUuid(q.Value(row, 1).toString());
-            r.seq = q.Value(row, 2).toLongLong();
-            r.atUtc = FromUtc(q.Value(row, 3));
-            r.amps = q.Value(row, 4).toDouble();
-            r.volts = q.Value(row, 5).toDouble();
-            r.watts = q.Value(row, 6).toDouble();
-            batch->readings << r;
-            batch->readingMark = q.Value(row, 0).toLongLong();
-        }
+        ReadAfter(q,
+                  QStringLiteral("SELECT n, run_id, seq, at_utc, current_a, voltage_v, power_w "
+                                 "FROM lab_reading WHERE n > ? ORDER BY n LIMIT ?"),
+                  readingsFrom, maxRows, &batch->full, [&](int row) {
+                      central::ReadingRow r;
+                      r.run = QUuid(q.Value(row, 1).toString());
+                      r.seq = q.Value(row, 2).toLongLong();
+                      r.atUtc = FromUtc(q.Value(row, 3));
+                      r.amps = q.Value(row, 4).toDouble();
+                      r.volts = q.Value(row, 5).toDouble();
+                      r.watts = q.Value(row, 6).toDouble();
+                      batch->readings << r;
+                      batch->readingMark = q.Value(row, 0).toLongLong();
+                  });
 
-        q.SetSQL(QStringLiteral("SELECT n, run_id, seq, at_utc, kind, detail FROM lab_event "
-                                "WHERE n > ? ORDER BY n LIMIT ?"));
-        q.SetParameter(0, qint64(eventsFrom));
-        q.SetParameter(1, maxRows + 1);
-        q.Open();
-        for (int row = 0; row < q.RecordCount(); ++row) {
-            if (row == maxRows) {
-                batch->full = true;
-                break;
-            }
-            central::EventRow e;
-            e.run = QUuid(q.Value(row, 1).toString());
-            e.seq = q.Value(row, 2).toLongLong();
-            e.atUtc = FromUtc(q.Value(row, 3));
-            e.kind = q.Value(row, 4).toString();
-            e.detail = q.Value(row, 5).toString();
-            batch->events << e;
-            batch->eventMark = q.Value(row, 0).toLongLong();
-        }
+        ReadAfter(q,
+                  QStringLiteral("SELECT n, run_id, seq, at_utc, kind, detail FROM lab_event "
+                                 "WHERE n > ? ORDER BY n LIMIT ?"),
+                  eventsFrom, maxRows, &batch->full, [&](int row) {
+                      central::EventRow e;
+                      e.run = QUuid(q.Value(row, 1).toString());
+                      e.seq = q.Value(row, 2).toLongLong();
+                      e.atUtc = FromUtc(q.Value(row, 3));
+                      e.kind = q.Value(row, 4).toString();
+                      e.detail = q.Value(row, 5).toString();
+                      batch->events << e;
+                      batch->eventMark = q.Value(row, 0).toLongLong();
+                  });
 
         // Runs whose start the store lacks, and ended runs whose last reading and event go
         // with this batch or went before it.

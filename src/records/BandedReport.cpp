@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <climits>
 
-namespace report {
+namespace records {
 
 namespace {
 
@@ -175,4 +175,4 @@ void BandedReport::PaintPage(QPainter& painter, const QPaintDevice& device,
     PagePainter(*this, device, rows).Paint(painter, laidOut);
 }
 
-} // namespace report
+} // namespace records

@@ -17,7 +17,7 @@ class QPainter;
 // A small banded report: bands of a fixed height stacked down A4-like pages, each carrying text
 // controls placed in millimetres. Layout (which band lands where) is kept apart from painting so
 // that it can be checked without a paint device.
-namespace report {
+namespace records {
 
 enum class BandKind { Title, ColumnHeader, Detail };
 
@@ -131,4 +131,4 @@ private:
     LaidOutPage PageOf(int rowCount, int page, std::pair<int, int> perPage) const;
 };
 
-} // namespace report
+} // namespace records

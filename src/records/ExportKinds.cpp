@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace browser {
+namespace records {
 
 ExportKind ExportKindFor(int kind) {
     switch (kind) {
@@ -106,4 +106,4 @@ QString XlsxRefusalText(int rows) {
         .arg(RowsText(rows));
 }
 
-} // namespace browser
+} // namespace records

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace browser {
+namespace records {
 
 // What the records window offers for one export kind: the exporter's name (empty when the kind
 // has none), the save dialog's filter as "description|pattern|" pairs and the extension added
@@ -51,4 +51,4 @@ QString XlsRefusalText(int rows);
 // Why the XLSX entry refuses a log of `rows` rows, naming CSV.
 QString XlsxRefusalText(int rows);
 
-} // namespace browser
+} // namespace records

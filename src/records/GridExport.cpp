@@ -3,7 +3,7 @@
 #include <QSaveFile>
 #include <exception>
 
-namespace browser {
+namespace records {
 
 CellKind KindOf(const QVariant& value) {
     if (value.isNull()) return CellKind::Blank;
@@ -147,4 +147,4 @@ void ExportAsXls(const QString& path, const QList<ExportColumn>& columns, const 
         throw EExportError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
 }
 
-} // namespace browser
+} // namespace records

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace browser {
+namespace records {
 
 // How a cell value is written: nothing, a whole number, a real number or a text.
 enum class CellKind { Blank, Integer, Real, Text };
@@ -86,4 +86,4 @@ inline constexpr int MaxExportRows = TBiffWriter::MaxIndex - 1;
 // source raises or when there are more than MaxExportRows rows.
 void ExportAsXls(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows);
 
-} // namespace browser
+} // namespace records

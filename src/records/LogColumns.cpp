@@ -22,12 +22,12 @@ bool IsDateField(const QString& fieldName) {
     return fieldName.compare(QLatin1String("TestDate"), Qt::CaseInsensitive) == 0;
 }
 
-browser::ExportColumn ExportColumnOf(const QString& title, const QString& fieldName, int field) {
+records::ExportColumn ExportColumnOf(const QString& title, const QString& fieldName, int field) {
     return {title, field, IsReadingField(fieldName), IsDateField(fieldName)};
 }
 
-QList<browser::ExportColumn> DesignedExportColumns(const QStringList& tableColumns) {
-    QList<browser::ExportColumn> out;
+QList<records::ExportColumn> DesignedExportColumns(const QStringList& tableColumns) {
+    QList<records::ExportColumn> out;
     for (const LogColumn& column : LogColumns()) {
         int field = -1;
         for (int i = 0; i < tableColumns.size() && field < 0; ++i)

@@ -24,10 +24,10 @@ bool IsReadingField(const QString& fieldName);
 // The logged date (TestDate), which the exports write as a date.
 bool IsDateField(const QString& fieldName);
 // An export column for a grid column over fieldName (-1: no field behind it).
-browser::ExportColumn ExportColumnOf(const QString& title, const QString& fieldName, int field);
+records::ExportColumn ExportColumnOf(const QString& title, const QString& fieldName, int field);
 
 // LogColumns() as export columns, their fields found among the table's columns (as "select *"
 // gives them; -1 for one that is missing).
-QList<browser::ExportColumn> DesignedExportColumns(const QStringList& tableColumns);
+QList<records::ExportColumn> DesignedExportColumns(const QStringList& tableColumns);
 
 } // namespace records

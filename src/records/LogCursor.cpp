@@ -73,25 +73,25 @@ bool LogCursor::Next() {
     return false;
 }
 
-browser::StoredCell LogCursor::Cell(int field) {
-    browser::StoredCell cell;
+records::StoredCell LogCursor::Cell(int field) {
+    records::StoredCell cell;
     if (field < 0 || field >= fields_) return cell;
     // The value once, then its parts without the connection's lock each sqlite3_column_*
     // call takes; this cursor is the connection's only user.
     sqlite3_value* value = sqlite3_column_value(statement_, field);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        cell.kind = browser::CellKind::Integer;
+        cell.kind = records::CellKind::Integer;
         cell.integer = sqlite3_value_int64(value);
         break;
     case SQLITE_FLOAT:
-        cell.kind = browser::CellKind::Real;
+        cell.kind = records::CellKind::Real;
         cell.real = sqlite3_value_double(value);
         break;
     case SQLITE_NULL:
         break;
     default: {
-        cell.kind = browser::CellKind::Text;
+        cell.kind = records::CellKind::Text;
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         cell.text =
             std::string_view(text == nullptr ? "" : text, size_t(sqlite3_value_bytes(value)));

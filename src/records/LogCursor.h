@@ -15,7 +15,7 @@ namespace records {
 // that a long export reads the log as it stood at one moment and hands the stored bytes on
 // without converting them. The connection is this cursor's alone while it lives; the
 // transaction ends with it.
-class LogCursor : public browser::RowCursor {
+class LogCursor : public records::RowCursor {
 public:
     // The rows of the snapshot. Raises EDatabaseError when the log cannot be read.
     LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection);
@@ -31,7 +31,7 @@ public:
     // -1 until the end when the cursor walks a whole table.
     int Count() override { return count_; }
     bool Next() override;
-    browser::StoredCell Cell(int field) override;
+    records::StoredCell Cell(int field) override;
 
 private:
     // Begins the read transaction and prepares sql; raises when either fails.

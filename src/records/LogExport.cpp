@@ -23,28 +23,28 @@ template <typename... From> std::unique_ptr<LogCursor> OpenCursor(From&&... from
 }
 } // namespace
 
-void ExportLog(const TLogSnapshot& snapshot, const QList<browser::ExportColumn>& columns,
-               const QString& path, browser::SheetFormat format, const QLocale& hint,
-               const browser::ExportProgress& progress) {
+void ExportLog(const TLogSnapshot& snapshot, const QList<records::ExportColumn>& columns,
+               const QString& path, records::SheetFormat format, const QLocale& hint,
+               const records::ExportProgress& progress) {
     const auto connection = OwnConnection();
     switch (format) {
-    case browser::SheetFormat::Xls: {
+    case records::SheetFormat::Xls: {
         const SnapshotRows source(snapshot, *connection);
-        browser::ExportRows rows;
+        records::ExportRows rows;
         rows.count = [&] { return source.RowCount(); };
         rows.value = [&](int row, int field) { return source.Value(row, field); };
         rows.progress = progress;
-        browser::ExportAsXls(path, columns, rows);
+        records::ExportAsXls(path, columns, rows);
         break;
     }
-    case browser::SheetFormat::Csv: {
+    case records::SheetFormat::Csv: {
         const auto cursor = OpenCursor(snapshot, *connection);
-        browser::ExportAsCsv(path, columns, *cursor, hint, progress);
+        records::ExportAsCsv(path, columns, *cursor, hint, progress);
         break;
     }
-    case browser::SheetFormat::Xlsx: {
+    case records::SheetFormat::Xlsx: {
         const auto cursor = OpenCursor(snapshot, *connection);
-        browser::ExportAsXlsx(path, columns, *cursor, hint, progress);
+        records::ExportAsXlsx(path, columns, *cursor, hint, progress);
         break;
     }
     }
@@ -52,7 +52,7 @@ void ExportLog(const TLogSnapshot& snapshot, const QList<browser::ExportColumn>&
 
 void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint) {
     const auto cursor = OpenCursor(connection, QStringLiteral("Drenavo"));
-    browser::ExportAsCsv(path, DesignedExportColumns(cursor->Columns()), *cursor, hint);
+    records::ExportAsCsv(path, DesignedExportColumns(cursor->Columns()), *cursor, hint);
 }
 
 } // namespace records

@@ -15,9 +15,9 @@ namespace records {
 // window and `drenavo-cli export` both do once the file is chosen. CSV and XLSX read the log
 // in one pass inside one read transaction; `hint` is the locale older rows may be written in.
 // Raises EExportError, or what progress raises; an earlier file of that name is then kept.
-void ExportLog(const TLogSnapshot& snapshot, const QList<browser::ExportColumn>& columns,
-               const QString& path, browser::SheetFormat format, const QLocale& hint,
-               const browser::ExportProgress& progress = {});
+void ExportLog(const TLogSnapshot& snapshot, const QList<records::ExportColumn>& columns,
+               const QString& path, records::SheetFormat format, const QLocale& hint,
+               const records::ExportProgress& progress = {});
 
 // Every row of the log on connection as it stands when the export begins, in the records grid's
 // designed columns, as CSV: `drenavo-cli export`. One pass over the log, without counting it

@@ -15,13 +15,13 @@ std::unique_ptr<TADOConnection> OwnConnection() {
     return connection;
 }
 
-std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error) {
+std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString* error) {
     // While the poll runs, the store knows the exact row count already; with rowids without
     // gaps that pins the rows down without a pass over the table.
-    if (DataModdulADO != nullptr && DataModdulADO->ADOConnection1->Connected()) {
+    if (writer != nullptr && writer->ADOConnection1->Connected()) {
         try {
-            const int count = DataModdulADO->ReadingCount();
-            if (auto known = TLogSnapshot::TakeKnownCount(*DataModdulADO->ADOConnection1,
+            const int count = writer->ReadingCount();
+            if (auto known = TLogSnapshot::TakeKnownCount(*writer->ADOConnection1,
                                                           QStringLiteral("Drenavo"), count))
                 return known;
         } catch (const std::exception&) {
@@ -38,7 +38,7 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(QString* error) {
     return std::nullopt;
 }
 
-void ChangeLog(const QString& sql) {
+void ChangeLog(TDataModdulADO* writer, const QString& sql) {
     BackgroundJob job([&sql](JobProgress&) {
         const auto connection = OwnConnection();
         TADOQuery query;
@@ -48,12 +48,12 @@ void ChangeLog(const QString& sql) {
     });
     // Released as soon as the statement has ended, even while a box opened meanwhile (the
     // minimum-voltage stop's) still waits for its answer.
-    const auto release = [] {
-        if (DataModdulADO != nullptr) DataModdulADO->ReleaseWrites();
+    const auto release = [writer] {
+        if (writer != nullptr) writer->ReleaseWrites();
     };
     QObject::connect(&job, &BackgroundJob::finished, &job,
                      [release] { platform::RunGuarded(release); });
-    if (DataModdulADO != nullptr) DataModdulADO->HoldWrites();
+    if (writer != nullptr) writer->HoldWrites();
     job.RunAndWait();
     release();
     if (!job.Succeeded()) throw EDatabaseError(job.Error());

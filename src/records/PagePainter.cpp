@@ -3,7 +3,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
-namespace report {
+namespace records {
 
 namespace {
 
@@ -165,4 +165,4 @@ void PagePainter::Paint(QPainter& painter, const LaidOutPage& page) {
     }
 }
 
-} // namespace report
+} // namespace records

@@ -10,7 +10,7 @@
 // controls (their place in device units, their fonts' metrics, the fields' positions in the
 // rows) is worked out once, when the painter is made, so that a page costs its texts and little
 // more: one fill for the bands, and per control its text drawn at its baseline.
-namespace report {
+namespace records {
 
 class PagePainter {
 public:
@@ -53,4 +53,4 @@ private:
     double textRight_ = 0; // the edge texts stay inside
 };
 
-} // namespace report
+} // namespace records

@@ -1,6 +1,6 @@
 #include "ReadAhead.h"
 
-namespace browser {
+namespace records {
 
 std::string_view ReadAhead::Batch::TextOf(size_t cell) const {
     return std::string_view(texts).substr(spans[cell].first, spans[cell].second);
@@ -78,4 +78,4 @@ const ReadAhead::Batch* ReadAhead::Next() {
     return current_.get();
 }
 
-} // namespace browser
+} // namespace records

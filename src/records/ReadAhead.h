@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace browser {
+namespace records {
 
 // Rows read and turned into sheet cells ahead, on a thread of their own, while the caller
 // writes the rows before them: for a writer whose own work is most of an export (XLSX), reading
@@ -58,4 +58,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace browser
+} // namespace records

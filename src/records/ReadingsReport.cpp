@@ -4,8 +4,8 @@
 
 namespace {
 
-using report::BandKind;
-using report::TextControl;
+using records::BandKind;
+using records::TextControl;
 
 constexpr double kBandWidth = 189.97;
 
@@ -19,8 +19,8 @@ TextControl FieldText(const QString& name, QRectF rect, const QString& field) {
 
 } // namespace
 
-report::BandedReport MakeReadingsReport() {
-    report::BandedReport r;
+records::BandedReport MakeReadingsReport() {
+    records::BandedReport r;
     r.bandWidth = kBandWidth;
     r.font = QFont(QStringLiteral("Arial"), 10);
     r.printIfEmpty = true;
@@ -56,7 +56,7 @@ report::BandedReport MakeReadingsReport() {
     return r;
 }
 
-QString ReadingsReportTitle(const report::RowSource& rows) {
+QString ReadingsReportTitle(const records::RowSource& rows) {
     const QString title = QStringLiteral("Drenavo readings");
     const int count = rows.RowCount();
     if (count <= 0) return title;

@@ -1,6 +1,6 @@
 #include "SheetCells.h"
 
-namespace browser {
+namespace records {
 
 namespace {
 
@@ -92,4 +92,4 @@ void ForRow(int row, const std::function<void()>& step) {
     }
 }
 
-} // namespace browser
+} // namespace records

@@ -9,7 +9,7 @@
 
 // The cell rules the CSV and XLSX writers share: what a stored value becomes in a sheet, and
 // walking a row cursor with errors that name the row.
-namespace browser {
+namespace records {
 
 // A cell as the sheet writers put it down. A text cell's text stays valid until the row
 // source moves on.
@@ -43,4 +43,4 @@ bool More(RowCursor& rows, int count, int r);
 // Runs one row's reading, naming the row when the source fails.
 void ForRow(int row, const std::function<void()>& step);
 
-} // namespace browser
+} // namespace records

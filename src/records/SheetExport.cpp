@@ -8,7 +8,7 @@
 #include <climits>
 #include <cmath>
 
-namespace browser {
+namespace records {
 
 namespace {
 
@@ -136,4 +136,4 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const 
     ExportAsCsv(path, columns, cursor, hint, rows.progress);
 }
 
-} // namespace browser
+} // namespace records

@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <string>
 
-namespace browser {
+namespace records {
 
 // A number as a spreadsheet reads it from CSV: the shortest text that reads back to the same
 // double, '.' as separator, no group separators and no exponent (100000, not 1e+05).
@@ -29,4 +29,4 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
                  const QLocale& hint);
 
-} // namespace browser
+} // namespace records

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <xlsxwriter.h>
 
-namespace browser {
+namespace records {
 
 namespace {
 
@@ -158,4 +158,4 @@ void ExportAsXlsx(const QString& path, const QList<ExportColumn>& columns, const
     ExportAsXlsx(path, columns, cursor, hint, rows.progress);
 }
 
-} // namespace browser
+} // namespace records

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <functional>
 
-namespace browser {
+namespace records {
 
 // Called now and then with the number of data rows written so far; it may raise (e.g.
 // records::Cancelled) to stop the export, which then leaves no file behind.
@@ -26,4 +26,4 @@ void ExportAsXlsx(const QString& path, const QList<ExportColumn>& columns, const
 // The number format of the XLSX date cells.
 inline constexpr const char* XlsxDateFormat = "yyyy-mm-dd hh:mm:ss";
 
-} // namespace browser
+} // namespace records

@@ -68,7 +68,7 @@ lab::Station* MakeLabStation() {
     return station;
 }
 
-void ShowRecordsWindow() {
+void RunRecordsWindow() {
     // Freed however the modal showing ends; a failed creation leaves nothing to free.
     std::unique_ptr<TSerchfrm> window(new TSerchfrm(DrenavoForm));
     window->exec();
@@ -111,7 +111,7 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
         DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
     }
 
-    DrenavoForm->ShowRecordsWindow = ShowRecordsWindow;
+    DrenavoForm->ShowRecordsWindow = RunRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
     StartLive();
 }

@@ -364,7 +364,7 @@ private slots:
         {
             ModalAnswerer answerer;
             Export(w, dir->filePath("long.xls"));
-            QCOMPARE(answerer.Texts(), QStringList{browser::XlsRefusalText(65535)});
+            QCOMPARE(answerer.Texts(), QStringList{records::XlsRefusalText(65535)});
             QCOMPARE(answerer.seen[0].title, QStringLiteral("Warning"));
             QVERIFY(answerer.Texts()[0].contains("65,535 rows"));
             QVERIFY(answerer.Texts()[0].contains("CSV (*.csv)"));
@@ -389,9 +389,9 @@ private slots:
     // else behind.
     void cancelledExportKeepsTheEarlierFile_data() {
         QTest::addColumn<int>("format");
-        QTest::newRow("xls") << int(browser::SheetFormat::Xls);
-        QTest::newRow("csv") << int(browser::SheetFormat::Csv);
-        QTest::newRow("xlsx") << int(browser::SheetFormat::Xlsx);
+        QTest::newRow("xls") << int(records::SheetFormat::Xls);
+        QTest::newRow("csv") << int(records::SheetFormat::Csv);
+        QTest::newRow("xlsx") << int(records::SheetFormat::Xlsx);
     }
     void cancelledExportKeepsTheEarlierFile() {
         QFETCH(int, format);
@@ -400,24 +400,24 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("the earlier export");
         earlier.close();
-        browser::ExportRows rows;
+        records::ExportRows rows;
         rows.count = [] { return 5000; };
         rows.value = [](int row, int) { return QVariant(QString::number(row)); };
         rows.progress = [](int done) {
             if (done >= 2000) throw records::Cancelled();
         };
-        const QList<browser::ExportColumn> columns{{"A", 0, true}, {"B", 1, false}};
+        const QList<records::ExportColumn> columns{{"A", 0, true}, {"B", 1, false}};
         bool cancelled = false;
         try {
-            switch (browser::SheetFormat(format)) {
-            case browser::SheetFormat::Xls:
-                browser::ExportAsXls(path, columns, rows);
+            switch (records::SheetFormat(format)) {
+            case records::SheetFormat::Xls:
+                records::ExportAsXls(path, columns, rows);
                 break;
-            case browser::SheetFormat::Csv:
-                browser::ExportAsCsv(path, columns, rows, QLocale::c());
+            case records::SheetFormat::Csv:
+                records::ExportAsCsv(path, columns, rows, QLocale::c());
                 break;
-            case browser::SheetFormat::Xlsx:
-                browser::ExportAsXlsx(path, columns, rows, QLocale::c());
+            case records::SheetFormat::Xlsx:
+                records::ExportAsXlsx(path, columns, rows, QLocale::c());
                 break;
             }
         } catch (const records::Cancelled&) {

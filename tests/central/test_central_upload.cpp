@@ -203,7 +203,9 @@ private slots:
         run.Feed(40);
         run.End();
         VerifyDelivered(log, run);
-        QCOMPARE(notes.count(), 2);
+        // Told from the uploader's thread: it may come a moment after the rows are in.
+        QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 2, 10000);
+        QCOMPARE(notes[1][0].toBool(), true);
     }
 
     // The store committed a batch but the station never noted it (killed in between, here a

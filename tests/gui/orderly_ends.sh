@@ -14,6 +14,7 @@ cleanup() {
   [ -n "${app:-}" ] && kill -KILL "$app" 2>/dev/null
   [ -n "${sim:-}" ] && kill "$sim" 2>/dev/null
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,6 +109,40 @@ wait_end
 check_close_frames
 echo "SIGTERM over the about box: M2 and M0 reached the load, exit status $code"
 stop_all
+
+# A system bus that takes every connection and never says a word: the poll goes on after
+# "Load ON" and SIGTERM still ends the run with mode 2 and mode 0.
+case="TERM with a wedged system bus"
+python3 - "$work/bus" <<'EOF' &
+import socket, sys
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(16)
+held = []
+while True:
+    held.append(server.accept()[0])
+EOF
+bus=$!
+for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
+start_all
+unset DBUS_SYSTEM_BUS_ADDRESS
+# Ten status requests after "Load ON": about two seconds of polling at 200 ms.
+polled=0
+for _ in $(seq 100); do
+  polled=$(awk -v on="$M3" '$0 == on { n = 0; seen = 1; next } seen && /rx: AA 00 91/ { n++ }
+                            END { print n + 0 }' "$work/sim.log")
+  [ "$polled" -ge 10 ] && break
+  sleep 0.1
+done
+[ "$polled" -ge 10 ] || fail "only $polled status requests after \"Load ON\" in 10 s"
+kill -s TERM "$app"
+wait_end
+[ "$code" -eq 143 ] || fail "exit status $code, expected 143"
+check_close_frames
+echo "SIGTERM with a wedged system bus: polled on ($polled requests), M2 and M0 reached the load"
+stop_all
+kill "$bus" 2>/dev/null; wait "$bus" 2>/dev/null; bus=
 
 # The display goes away, with the main window alone and with a modal box open over it.
 for case in "display lost" "display lost over the about box"; do

@@ -330,6 +330,9 @@ private slots:
             texts << s.text;
         QCOMPARE(texts.join(';'), message);
         QCOMPARE(DrenavoForm->TimerSend->interval(), interval);
+        // And it is the interval that runs: a coarse timer fires up to 5% early (84.5 ms at the
+        // 85 ms floor), while the protection counts with the interval in force.
+        QCOMPARE(DrenavoForm->TimerSend->timerType(), Qt::PreciseTimer);
         const bool converted = !message.startsWith('\'');
         QCOMPARE(opens.size(), converted ? 1 : 0);
         QCOMPARE(States(), message.isEmpty() ? QStringLiteral("1100") : QStringLiteral("0000"));

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-using browser::ExportKindFor;
+using records::ExportKindFor;
 
 class ExportKindsTest : public QObject {
     Q_OBJECT
@@ -36,7 +36,7 @@ private slots:
         QFETCH(QString, exporter);
         QFETCH(QString, filter);
         QFETCH(QString, extension);
-        const browser::ExportKind k = ExportKindFor(kind);
+        const records::ExportKind k = ExportKindFor(kind);
         QCOMPARE(k.exporter, exporter);
         QCOMPARE(k.HasExporter(), !exporter.isEmpty());
         QCOMPARE(k.filter, filter);
@@ -62,7 +62,7 @@ private slots:
     void qtFilter() {
         QFETCH(QString, filter);
         QFETCH(QString, qt);
-        QCOMPARE(browser::QtFileFilter(filter), qt);
+        QCOMPARE(records::QtFileFilter(filter), qt);
     }
 
     void defaultExtension_data() {
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, extension);
         QFETCH(QString, result);
-        QCOMPARE(browser::WithDefaultExtension(name, extension), result);
+        QCOMPARE(records::WithDefaultExtension(name, extension), result);
     }
 
     // A log too long for .xls is pointed at the entries that take it, and only at those.
@@ -112,12 +112,12 @@ private slots:
     void xlsRefusalNamesWhatTakesTheLog() {
         QFETCH(int, rows);
         QFETCH(bool, xlsxTakesIt);
-        const QString text = browser::XlsRefusalText(rows);
+        const QString text = records::XlsRefusalText(rows);
         QVERIFY2(text.contains(QLocale(QLocale::English).toString(rows) + " rows"),
                  qPrintable(text));
         QVERIFY(text.contains("choose \"CSV (*.csv)\""));
         QCOMPARE(text.contains("\"XLSX (*.xlsx)\""), xlsxTakesIt);
-        QVERIFY(!browser::XlsxRefusalText(rows).contains("\"XLSX (*.xlsx)\""));
+        QVERIFY(!records::XlsxRefusalText(rows).contains("\"XLSX (*.xlsx)\""));
     }
 };
 

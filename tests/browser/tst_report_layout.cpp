@@ -15,9 +15,9 @@
 #include <cmath>
 #include <memory>
 
-using report::BandKind;
-using report::LaidOutPage;
-using report::PlacedBand;
+using records::BandKind;
+using records::LaidOutPage;
+using records::PlacedBand;
 
 namespace {
 
@@ -34,7 +34,7 @@ const int kFirstPageRows = int(std::floor((277 - kTitle - kHeader) / kDetail));
 const int kLaterPageRows = int(std::floor((277 - kHeader) / kDetail));
 
 // The kind of every band on a page, in order, e.g. "T H D D".
-QString Kinds(const report::BandedReport& r, const LaidOutPage& page) {
+QString Kinds(const records::BandedReport& r, const LaidOutPage& page) {
     QStringList kinds;
     for (const PlacedBand& b : page.bands)
         kinds << QStringLiteral("THD").mid(int(r.bands[b.band].kind), 1);
@@ -46,7 +46,7 @@ int DetailCount(const LaidOutPage& page) {
                              [](const PlacedBand& b) { return b.band == kDetailBand; }));
 }
 
-QString JoinItems(const QList<report::PlacedItem>& items) {
+QString JoinItems(const QList<records::PlacedItem>& items) {
     QStringList texts;
     for (const auto& item : items)
         texts << item.text;
@@ -85,7 +85,7 @@ private slots:
 
     void emptyLogGivesTitleAndOneBlankDetail() {
         OpenLog(0);
-        const report::BandedReport& r = SerchRep->Report;
+        const records::BandedReport& r = SerchRep->Report;
         const records::SnapshotRows rows(SerchRep->Snapshot(), *DataModdulADO->ADOConnection1);
         const QList<LaidOutPage> pages = r.Layout(rows.RowCount());
 
@@ -111,7 +111,7 @@ private slots:
     void pagination() {
         QFETCH(int, rows);
         QFETCH(QList<int>, perPage);
-        const report::BandedReport r = MakeReadingsReport();
+        const records::BandedReport r = MakeReadingsReport();
         const QList<LaidOutPage> pages = r.Layout(rows);
 
         QList<int> counts;
@@ -145,7 +145,7 @@ private slots:
 
     // The page count and the last page of a million rows, worked out without the pages before.
     void millionRowsLastPage() {
-        const report::BandedReport r = MakeReadingsReport();
+        const records::BandedReport r = MakeReadingsReport();
         const int rows = 1000000;
         const int pages = 1 + (rows - kFirstPageRows + kLaterPageRows - 1) / kLaterPageRows;
         QCOMPARE(r.PageCount(rows), pages);
@@ -170,7 +170,7 @@ private slots:
         QFETCH(double, height);
         QFETCH(int, rows);
         QFETCH(QList<int>, perPage);
-        report::BandedReport r;
+        records::BandedReport r;
         r.bands = {{QStringLiteral("Rows"), BandKind::Detail, height, {}}};
         QList<int> counts;
         const QList<LaidOutPage> pages = r.Layout(rows);
@@ -186,7 +186,7 @@ private slots:
     void longLogFromDatabase() {
         const int total = kFirstPageRows + kLaterPageRows + 5;
         OpenLog(total);
-        const report::BandedReport& r = SerchRep->Report;
+        const records::BandedReport& r = SerchRep->Report;
         const records::SnapshotRows rows(SerchRep->Snapshot(), *DataModdulADO->ADOConnection1);
         const QList<LaidOutPage> pages = r.Layout(rows.RowCount());
 
@@ -292,10 +292,10 @@ private slots:
         QFETCH(double, hardwareMargin);
         QFETCH(double, edge);
         dir_ = std::make_unique<QTemporaryDir>();
-        report::BandedReport r = MakeReadingsReport();
+        records::BandedReport r = MakeReadingsReport();
         r.bandWidth = bandWidth;
         // The widest dates of the program's own form and of the older locale forms.
-        struct Rows : report::RowSource {
+        struct Rows : records::RowSource {
             QStringList dates{"28 May 2026 23:58:58", "12/28/26 12:58:58 PM", "28.12.26 23:58:58",
                               "1 Jan 2026"};
             int RowCount() const override { return int(dates.size()); }

@@ -87,7 +87,7 @@ private slots:
         // The CSV text taken from the digits is the number's own shortest text.
         std::string shortest;
         if (records::AppendShortestReading(shortest, text.toStdString()))
-            QCOMPARE(QString::fromStdString(shortest), browser::CsvNumber(*value));
+            QCOMPARE(QString::fromStdString(shortest), records::CsvNumber(*value));
     }
 
     void arabicSeparatorReadsWithItsLocale() {
@@ -106,7 +106,7 @@ private slots:
     void csvNumbersHaveNoExponent() {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(browser::CsvNumber(value), text);
+        QCOMPARE(records::CsvNumber(value), text);
     }
 
     void dates_data() {

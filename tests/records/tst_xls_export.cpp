@@ -11,8 +11,8 @@
 #include <QtTest>
 #include <limits>
 
-using browser::ExportColumn;
-using browser::ExportRows;
+using records::ExportColumn;
+using records::ExportRows;
 
 namespace {
 
@@ -178,7 +178,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("empty.xls");
         const Table table;
-        browser::ExportAsXls(path, LogColumns, table.Source());
+        records::ExportAsXls(path, LogColumns, table.Source());
         // The complete file, spelled out byte by byte.
         const QByteArray expected =
             QByteArray::fromHex("0908 0800 0000 1000 0000 0000"
@@ -206,7 +206,7 @@ private slots:
         }};
         const QList<ExportColumn> columns = {
             {"Voltage(V)", 2}, {"ID", 0}, {"Spare", -1}, {"Current(A)", 1}, {"Ratio", 5}};
-        browser::ExportAsXls(path, columns, table.Source());
+        records::ExportAsXls(path, columns, table.Source());
 
         using namespace biff;
         const QList<Record> expected = {Bof(),
@@ -258,7 +258,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("one.xls");
         const Table table{{{value}}};
-        browser::ExportAsXls(path, {{"A", 0}}, table.Source());
+        records::ExportAsXls(path, {{"A", 0}}, table.Source());
         const QList<biff::Record> records = ReadRecords(path);
         QCOMPARE(records.size(), 5);
         QCOMPARE(records[2], cell);
@@ -274,7 +274,7 @@ private slots:
             ++calls;
             return v.toDate().toString("d.M.yyyy");
         };
-        browser::ExportAsXls(path, {{"When", 0}, {"ID", 1}, {"Null", 2}}, rows);
+        records::ExportAsXls(path, {{"When", 0}, {"ID", 1}, {"Null", 2}}, rows);
         const QList<biff::Record> records = ReadRecords(path);
         QCOMPARE(records.size(), 11);
         QCOMPARE(records[4], biff::Label(1, 0, "7.3.2026"));
@@ -288,7 +288,7 @@ private slots:
         const QString path = dir.filePath("old.xls");
         WriteAll(path, QByteArray(10000, 'Z'));
         const Table table{{{qlonglong(1)}}};
-        browser::ExportAsXls(path, {{"ID", 0}}, table.Source());
+        records::ExportAsXls(path, {{"ID", 0}}, table.Source());
         QCOMPARE(ReadAll(path),
                  biff::Stream({biff::Bof(), biff::Label(0, 0, "ID"), biff::Rk(1, 0, 6),
                                biff::Label(2, 0, ""), biff::Eof()}));
@@ -299,12 +299,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("full.xls");
         int calls = 0;
-        const ExportRows rows{[] { return browser::MaxExportRows; },
+        const ExportRows rows{[] { return records::MaxExportRows; },
                               [&calls](int, int) { return QVariant(++calls); },
                               {}};
-        browser::ExportAsXls(path, {{"N", 0}}, rows);
+        records::ExportAsXls(path, {{"N", 0}}, rows);
         const QList<biff::Record> records = ReadRecords(path);
-        QCOMPARE(records.size(), browser::MaxExportRows + 4);
+        QCOMPARE(records.size(), records::MaxExportRows + 4);
         QCOMPARE(records[records.size() - 3], biff::Rk(65534, 0, TBiffWriter::RkInteger(65534)));
         QCOMPARE(records[records.size() - 2], biff::Label(65535, 0, ""));
     }
@@ -325,7 +325,7 @@ private slots:
         const QString path = relative.isEmpty() ? QString() : dir.filePath(relative);
         const ExportRows rows{[] { return 0; }, [](int, int) { return QVariant(); }, {}};
         try {
-            browser::ExportAsXls(path, LogColumns, rows);
+            records::ExportAsXls(path, LogColumns, rows);
             QFAIL("the export succeeded");
         } catch (const EExportError& error) {
             QVERIFY2(error.Message().contains(path), qPrintable(error.Message()));
@@ -372,7 +372,7 @@ private slots:
                               },
                               {}};
         try {
-            browser::ExportAsXls(path, LogColumns, rows);
+            records::ExportAsXls(path, LogColumns, rows);
             QFAIL("the export succeeded");
         } catch (const EExportError& error) {
             QVERIFY2(error.Message().contains(messagePart), qPrintable(error.Message()));
@@ -385,7 +385,7 @@ private slots:
 
     void rowCountBeyondSheetIsRefused_data() {
         QTest::addColumn<int>("count");
-        QTest::newRow("one too many") << browser::MaxExportRows + 1;
+        QTest::newRow("one too many") << records::MaxExportRows + 1;
         QTest::newRow("negative") << -1;
     }
     void rowCountBeyondSheetIsRefused() {
@@ -394,7 +394,7 @@ private slots:
         const QString path = dir.filePath("big.xls");
         WriteAll(path, "previous");
         const ExportRows rows{[count] { return count; }, [](int, int) { return QVariant(1); }, {}};
-        QVERIFY_THROWS_EXCEPTION(EExportError, browser::ExportAsXls(path, {{"N", 0}}, rows));
+        QVERIFY_THROWS_EXCEPTION(EExportError, records::ExportAsXls(path, {{"N", 0}}, rows));
         QCOMPARE(ReadAll(path), QByteArray("previous"));
     }
 };
