@@ -12,7 +12,7 @@ namespace central {
 
 // "xxxxxxxx-xxxx-..." without braces.
 QByteArray UuidText(const QUuid& id);
-// ISO 8601 in UTC with milliseconds and 'Z', whatever the time's own spec.
+// ISO 8601 in UTC with milliseconds and 'Z', whatever the time's own zone.
 QByteArray TimeText(const QDateTime& at);
 // The shortest text that reads back as the same double.
 QByteArray NumberText(double value);

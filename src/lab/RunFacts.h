@@ -26,7 +26,7 @@ QString EndReasonText(EndReason reason);
 
 struct RunStart {
     QUuid id;          // unique across stations; made by whoever attaches a station to a run
-    QDateTime at;      // when the input went on (any time spec; kept in UTC)
+    QDateTime at;      // when the input went on (any time zone; kept in UTC)
     int intervalMs;    // the poll interval in force
     double minVoltage; // volts
 };

@@ -88,7 +88,7 @@ TDataModdulADO::TDataModdulADO(QObject* owner)
         DataModuleCreate();
     } catch (const std::exception& error) {
         problems_.append({store::OpenProblem::Kind::ConfigTable, ErrorText(error),
-                          ProblemDetails(ErrorText(error))});
+                          ProblemDetails(ErrorText(error)), QString()});
     }
 }
 
@@ -256,32 +256,9 @@ TDataModdulADO::Insert TDataModdulADO::Failure(const std::exception& error) {
 }
 
 TDataModdulADO::Insert TDataModdulADO::TryInsert(const TDrenavo& reading, const QDateTime& at) {
-    const QString testDate = platform::DateTimeText(at);
     if (countFailed_) return Insert::Failed;
-    try {
-        FollowLogFile();
-    } catch (const std::exception& error) {
-        problem_ = ErrorText(error);
-        return Insert::Failed;
-    }
-    if (LogDamaged()) return Insert::Failed;
-    try {
-        errno = 0;
-        ADOQuery1->Close();
-        ADOQuery1->ClearSQL();
-        ADOQuery1->AddSQL(kInsertReading);
-        ADOQuery1->SetParameter(0, QString::number(reading.ID));
-        ADOQuery1->SetParameter(1, reading.VolVal);
-        ADOQuery1->SetParameter(2, reading.CurVal);
-        ADOQuery1->SetParameter(3, reading.PowVal);
-        ADOQuery1->SetParameter(4, testDate);
-        ADOQuery1->ExecSQL();
-        counter_->NoteOwnInsert();
-        ADOQuery1->Close();
-        return Insert::Done;
-    } catch (const std::exception& error) {
-        return Failure(error);
-    }
+    return RunInsert(kInsertReading, {QString::number(reading.ID), reading.VolVal, reading.CurVal,
+                                      reading.PowVal, platform::DateTimeText(at)});
 }
 
 TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const QDateTime& at) {
@@ -290,6 +267,11 @@ TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const 
     const int usualWait = ADOConnection1->BusyTimeout();
     ADOConnection1->SetBusyTimeout(LockWaitMs);
     const auto restore = qScopeGuard([&] { ADOConnection1->SetBusyTimeout(usualWait); });
+    return RunInsert(kAppendReading,
+                     {reading.VolVal, reading.CurVal, reading.PowVal, platform::DateTimeText(at)});
+}
+
+TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVariantList& values) {
     try {
         FollowLogFile();
     } catch (const std::exception& error) {
@@ -301,11 +283,9 @@ TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const 
         errno = 0;
         ADOQuery1->Close();
         ADOQuery1->ClearSQL();
-        ADOQuery1->AddSQL(kAppendReading);
-        ADOQuery1->SetParameter(0, reading.VolVal);
-        ADOQuery1->SetParameter(1, reading.CurVal);
-        ADOQuery1->SetParameter(2, reading.PowVal);
-        ADOQuery1->SetParameter(3, platform::DateTimeText(at));
+        ADOQuery1->AddSQL(sql);
+        for (int i = 0; i < values.size(); ++i)
+            ADOQuery1->SetParameter(i, values[i]);
         ADOQuery1->ExecSQL();
         counter_->NoteOwnInsert();
         ADOQuery1->Close();

@@ -129,6 +129,9 @@ private:
     enum class Insert { Done, Wait, Failed };
     Insert TryInsert(const TDrenavo& reading, const QDateTime& at);
     Insert WriteNext(const TDrenavo& reading, const QDateTime& at);
+    // One insert of a reading's values into the log as it stands (followed to its file, not
+    // damaged).
+    Insert RunInsert(const QString& sql, const QVariantList& values);
     Insert Failure(const std::exception& error);
     // Writes the readings that waited, oldest first, up to the first that is not written and
     // at most `most` of them. Done when it met no failure and nothing to wait for.
