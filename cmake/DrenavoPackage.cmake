@@ -13,8 +13,10 @@ encrypted database. It stops a run by itself when the voltage stays at or\n\
 below a set minimum too long. A records window lists, prints and exports\n\
 the log.\n\
 .\n\
-The package also holds loadsim, a simulated load on a pseudo-terminal,\n\
-and mkdb, which creates an empty reading log.")
+Its programs: Drenavo, the window; drenavo-cli, the same runs without a\n\
+display (unattended capacity tests, exports and reports of the log, a\n\
+lab's stations and central store); drenavo-mkdb, which creates an empty\n\
+reading log; and drenavo-loadsim, a simulated load on a pseudo-terminal.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY drenavo)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

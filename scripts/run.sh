@@ -19,7 +19,7 @@ MSG
 fi
 
 link="${XDG_RUNTIME_DIR:-/tmp}/drenavo-com1"
-build/bin/loadsim --link "$link" --time-scale 60 >/dev/null &
+build/bin/drenavo-loadsim --link "$link" --time-scale 60 >/dev/null &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done

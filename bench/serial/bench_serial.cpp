@@ -174,7 +174,7 @@ PollFigures MeasurePolls(QApplication& app, Receiver& window, int baud, const QS
     f.dropped = GetDroppedBlocks() - droppedBefore;
     sim.terminate();
     sim.waitForFinished(3000);
-    f.sent = int(sim.readAllStandardError().count("loadsim: reply "));
+    f.sent = int(sim.readAllStandardError().count("drenavo-loadsim: reply "));
     QSet<int> seen;
     for (const QByteArray& d : window.deliveries) {
         if (d.size() != 26) {

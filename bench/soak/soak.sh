@@ -3,14 +3,14 @@
 # simulated load for MINUTES minutes each, side by side, polling every INTERVAL ms, and prints
 # the resident memory (VmRSS) of both every EVERY minutes, then the growth per hour.
 #   bash bench/soak/soak.sh [MINUTES=60] [INTERVAL=50] [EVERY=10]
-# Needs a build with the benchmarks (build/bin/drenavo-cli, build/bin/loadsim, build/bin/mkdb,
-# build/bench/window_soak) and Xvfb.
+# Needs a build with the benchmarks (build/bin/drenavo-cli, build/bin/drenavo-loadsim,
+# build/bin/drenavo-mkdb, build/bench/window_soak) and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 minutes=${1:-60}
 interval=${2:-50}
 every=${3:-10}
-for f in build/bin/drenavo-cli build/bin/loadsim build/bin/mkdb build/bench/window_soak; do
+for f in build/bin/drenavo-cli build/bin/drenavo-loadsim build/bin/drenavo-mkdb build/bench/window_soak; do
   [ -x "$f" ] || { echo "soak: $f is missing; build first (bash scripts/build.sh)" >&2; exit 2; }
 done
 
@@ -26,9 +26,9 @@ trap cleanup EXIT
 # One simulated load for each front end, with a battery that never runs down, on a line fast
 # enough for the interval (at 9600 baud the command line polls no faster than every 85 ms).
 for name in cli window; do
-  build/bin/loadsim --link "$work/$name.tty" --capacity-mah 100000000 --baud 115200 >/dev/null 2>&1 &
+  build/bin/drenavo-loadsim --link "$work/$name.tty" --capacity-mah 100000000 --baud 115200 >/dev/null 2>&1 &
   pids+=($!)
-  DRENAVO_DB_PASSWORD=quilt build/bin/mkdb "$work/$name.mdb" >/dev/null
+  DRENAVO_DB_PASSWORD=quilt build/bin/drenavo-mkdb "$work/$name.mdb" >/dev/null
 done
 for _ in $(seq 100); do
   [ -e "$work/cli.tty" ] && [ -e "$work/window.tty" ] && break

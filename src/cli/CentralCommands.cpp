@@ -8,6 +8,7 @@
 #include "GridExport.h"
 #include "LabSettings.h"
 #include "LogColumns.h"
+#include "LogOutput.h"
 #include "Migration.h"
 #include "ReadingLog.h"
 #include "ReadingsReport.h"
@@ -119,9 +120,11 @@ bool NeedsFonts(int argc, char** argv) {
 
 int CentralCommand(const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli central");
-    if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
-        std::fputs(qPrintable(CentralUsage()), args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty())
+        return Usage(where, QStringLiteral("name a command: init (drenavo-cli central --help)"));
+    if (args[0] == u"--help" || args[0] == u"-h") {
+        std::fputs(qPrintable(CentralUsage()), stdout);
+        return 0;
     }
     if (args[0] != u"init")
         return Usage(
@@ -213,14 +216,9 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
         const CentralRows rows(readings, count);
         if (options.format == QLatin1String("pdf")) {
             const records::BandedReport report = MakeReadingsReport();
-            QPdfWriter pdf(options.output);
-            pdf.setCreator(QStringLiteral("drenavo-cli"));
-            if (report.Render(pdf, rows) <= 0) {
-                *error = QStringLiteral("cannot write %1: nothing could be painted on it")
-                             .arg(options.output);
-                return false;
-            }
-            return true;
+            return WritePdf(
+                options.output, QString(),
+                [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);
         }
         const QList<records::ExportColumn> columns =
             records::DesignedExportColumns(CentralRows::Columns());

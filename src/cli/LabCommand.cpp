@@ -28,6 +28,12 @@ int Fail(const QString& what) {
     return 1;
 }
 
+// A command line that cannot be followed: one line and status 2, as for the other commands.
+int Usage(const QString& what) {
+    Fail(what);
+    return 2;
+}
+
 // Empty on success, else the one line that says what is wrong.
 QString Parse(const QStringList& args, LabOptions* o) {
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -44,6 +50,12 @@ QString Parse(const QStringList& args, LabOptions* o) {
         } else if (name.startsWith(QLatin1String("--"))) {
             QString value;
             const QString option = name.section(u'=', 0, 0);
+            // A mistyped option is told as unknown, not as one that lacks its value.
+            bool exists = option == u"--wait";
+            live::BrokerSettings probe;
+            if (!exists) live::ApplyBrokerOption(probe, option, QString(), &exists);
+            if (!exists)
+                return QStringLiteral("unknown option %1 (drenavo-cli lab --help)").arg(option);
             if (!TakeOptionValue(args, &i, &name, &value))
                 return QStringLiteral("%1 needs a value").arg(option);
             if (name == u"--wait") {
@@ -54,8 +66,6 @@ QString Parse(const QStringList& args, LabOptions* o) {
             }
             bool known = false;
             const QString wrong = live::ApplyBrokerOption(o->broker, name, value, &known);
-            if (!known)
-                return QStringLiteral("unknown option %1 (drenavo-cli lab --help)").arg(name);
             if (!wrong.isEmpty()) return name + QStringLiteral(": ") + wrong;
         } else {
             return QStringLiteral("unexpected argument %1 (drenavo-cli lab --help)").arg(name);
@@ -91,7 +101,7 @@ int LabCommand(const QStringList& args) {
     o.broker = live::ReadBrokerSettings(&error);
     if (!error.isEmpty()) return Fail(error);
     error = Parse(args, &o);
-    if (!error.isEmpty()) return Fail(error);
+    if (!error.isEmpty()) return Usage(error);
     if (o.help) {
         Print(LabUsage().toLocal8Bit());
         return 0;

@@ -55,7 +55,8 @@ bool ReadLogFacts(LogFacts* facts, QString* error) {
     facts->path = TDataModdulADO::DatabasePath();
     const QFileInfo file(facts->path);
     if (!file.exists()) {
-        *error = QStringLiteral("no log at %1").arg(facts->path);
+        *error = QStringLiteral("no log at %1: %2")
+                     .arg(facts->path, store::MissingLogAdvice(facts->path));
         return false;
     }
     facts->bytes = file.size();

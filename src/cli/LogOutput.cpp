@@ -14,6 +14,7 @@
 
 #include <QLocale>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,31 @@ std::optional<TLogSnapshot> Snapshot(QString* error) {
 }
 
 } // namespace
+
+bool WritePdf(const QString& path, const QString& title,
+              const std::function<int(QPdfWriter&)>& paint, QString* error) {
+    // The writer would open the file itself only when the first page begins, and then say no
+    // more than that painting failed; opened here, the file tells why it cannot be made.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    {
+        QPdfWriter pdf(&file);
+        pdf.setCreator(QStringLiteral("drenavo-cli"));
+        if (!title.isEmpty()) pdf.setTitle(title);
+        if (paint(pdf) <= 0) {
+            *error = QStringLiteral("cannot write %1: nothing could be painted on it").arg(path);
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
 
 bool WriteExport(const LogOptions& options, QString* error) {
     if (options.format == QLatin1String("csv")) {
@@ -96,14 +122,9 @@ bool WriteReport(const LogOptions& options, QString* error) {
         // The faces the window's print uses, so that both give the same pages.
         RegisterFontSubstitutions();
         const records::BandedReport report = MakeReadingsReport();
-        QPdfWriter pdf(options.output);
-        pdf.setCreator(QStringLiteral("drenavo-cli"));
-        pdf.setTitle(ReadingsReportTitle(rows));
-        if (report.Render(pdf, rows) <= 0) {
-            *error = QStringLiteral("cannot write %1: nothing could be painted on it")
-                         .arg(options.output);
-            return false;
-        }
+        return WritePdf(
+            options.output, ReadingsReportTitle(rows),
+            [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));

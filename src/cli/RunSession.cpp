@@ -170,7 +170,7 @@ bool RunSession::OpenLog() {
     }
     if (store_->LogDamaged()) {
         error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
-                                "with mkdb")
+                                "with drenavo-mkdb %1")
                      .arg(path, store_->LogDamage());
         return false;
     }

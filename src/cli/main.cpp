@@ -33,6 +33,16 @@ int Usage(const QString& where, const QString& what) {
     return 2;
 }
 
+// The report's fonts take a GUI application, whose start notes on stderr that the session has
+// no runtime folder (cron, a bare SSH session). That says nothing about the command and would
+// break its one line on stderr; every other message goes on as before.
+QtMessageHandler g_otherMessages = nullptr;
+void DropRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    g_otherMessages(type, context, message);
+}
+
 int Run(const QStringList& args) {
     const cli::ParsedRun parsed = cli::ParseRunOptions(args);
     if (!parsed.options) return Usage(QStringLiteral("drenavo-cli run"), parsed.error);
@@ -81,7 +91,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     if (cli::NeedsFonts(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        g_otherMessages = qInstallMessageHandler(DropRuntimeFolderNote);
         app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(g_otherMessages);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -105,8 +117,8 @@ int main(int argc, char** argv) {
         return LogCommand(command, args);
     if (command.isEmpty())
         return Usage(QStringLiteral("drenavo-cli"),
-                     QStringLiteral("name a command: run, export, report, info or lab "
-                                    "(drenavo-cli --help)"));
+                     QStringLiteral("name a command: run, export, report, info, lab, runs or "
+                                    "central (drenavo-cli --help)"));
     return Usage(QStringLiteral("drenavo-cli"),
                  QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
 }

@@ -205,7 +205,7 @@ int RunDrenavo(int argc, char** argv) {
         Print(stdout, VersionText());
         return 0;
     case CommandLine::Action::Error:
-        Print(stderr, QStringLiteral("Drenavo: %1\nTry 'Drenavo --help'.\n").arg(line.message));
+        Print(stderr, QStringLiteral("Drenavo: %1 (Drenavo --help)\n").arg(line.message));
         return 2;
     case CommandLine::Action::Run:
         break;

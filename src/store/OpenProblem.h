@@ -20,10 +20,14 @@ struct OpenProblem {
 };
 
 // What to do about a log at `path` that did not open: make one where none is, tell an empty
-// file and a plain (unencrypted) database from a log keyed with another password; empty where
-// nothing plain can be said. The database says "file is encrypted or is not a database" both for
-// a wrong password and for a file that is no database at all, so those two stay one case.
+// file, a plain (unencrypted) database and a file of a length no database has from a log keyed
+// with another password; empty where nothing plain can be said. The database says "file is
+// encrypted or is not a database" both for a wrong password and for other bytes of a database's
+// length, so those two stay one case.
 QString OpenAdvice(const QString& path, const QString& reason);
+
+// How to come by a log at `path` where there is none.
+QString MissingLogAdvice(const QString& path);
 
 // The designed boxes for the problems of a start-up, in order: "connection database failed!"
 // for a log that did not open, the application's error report (the database's text) for a

@@ -48,7 +48,7 @@ QList<QStringList> LogRows(const QString& path) {
 
 QList<int> ModesSeen(const QByteArray& loadsimStderr) {
     QList<int> modes;
-    static const QRegularExpression line(QStringLiteral("^loadsim: mode (\\d+):"),
+    static const QRegularExpression line(QStringLiteral("^drenavo-loadsim: mode (\\d+):"),
                                          QRegularExpression::MultilineOption);
     auto it = line.globalMatch(QString::fromLocal8Bit(loadsimStderr));
     while (it.hasNext())

@@ -201,8 +201,19 @@ private slots:
         QTest::newRow("format") << QStringList{"export", "-o", "x.ods"} << "--format 'ods'" << 2;
         QTest::newRow("unwritable") << QStringList{"export", "-o", "/nonexistent/dir/x.csv"}
                                     << "cannot write /nonexistent" << 1;
-        QTest::newRow("missing log") << QStringList{"info", "--db", "/nonexistent/log.mdb"}
-                                     << "drenavo-cli info: no log at /nonexistent/log.mdb" << 1;
+        QTest::newRow("missing log")
+            << QStringList{"info", "--db", "/nonexistent/log.mdb"}
+            << "drenavo-cli info: no log at /nonexistent/log.mdb: make one with drenavo-mkdb "
+               "/nonexistent/log.mdb"
+            << 1;
+        // The system's own reason, not only that nothing could be painted.
+        QTest::newRow("report to a missing folder")
+            << QStringList{"report", "-o", "/nonexistent/dir/x.pdf"}
+            << "drenavo-cli report: cannot write /nonexistent/dir/x.pdf: No such file or directory"
+            << 1;
+        QTest::newRow("report onto a folder")
+            << QStringList{"report", "-o", QDir::tempPath()}
+            << "drenavo-cli report: cannot write " + QDir::tempPath() + ": " << 1;
     }
     void refused() {
         QFETCH(QStringList, args);
@@ -213,6 +224,59 @@ private slots:
         QCOMPARE(r.exitCode, status);
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+        if (args.first() == u"report") QVERIFY(!QFileInfo(args[2]).isFile());
+    }
+
+    // A log that does not open is told in one line that says what to do, and a file that
+    // cannot be a log is not blamed on the password.
+    void logsThatDoNotOpenSayWhatToDo_data() {
+        // No file for missing.mdb, a log keyed with the default password for log.mdb, else a
+        // file of `content`.
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("blamesPassword");
+        QTest::newRow("missing") << "missing.mdb" << QByteArray() << "quilt"
+                                 << "there is no log there: make one with drenavo-mkdb " << false;
+        QTest::newRow("empty") << "empty.mdb" << QByteArray() << "quilt"
+                               << "the file is empty: it is not a log" << false;
+        QTest::newRow("text") << "notes.mdb" << QByteArray("readings, by hand\n") << "quilt"
+                              << "the file is not a log" << false;
+        QTest::newRow("other password") << "log.mdb" << QByteArray() << "not-quilt"
+                                        << "is not this log's, or the file is not a log" << true;
+    }
+    void logsThatDoNotOpenSayWhatToDo() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, password);
+        QFETCH(QString, said);
+        QFETCH(bool, blamesPassword);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        if (file == u"log.mdb") {
+            QVERIFY(storetest::MakeDatabase(path));
+        } else if (file != u"missing.mdb") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QByteArray before = Bytes(path);
+        const QByteArray was = qgetenv("DRENAVO_DB_PASSWORD");
+        qputenv("DRENAVO_DB_PASSWORD", password.toUtf8());
+        const CliResult r = RunCli({"export", "-o", dir.filePath("out.csv"), "--db", path});
+        qputenv("DRENAVO_DB_PASSWORD", was);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY2(r.err.startsWith("drenavo-cli export: cannot open the log ") &&
+                     r.err.contains(said.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(r.err.contains("password"), blamesPassword);
+        QVERIFY(!r.err.contains(password.toUtf8()));
+        // The file is left as it was, and nothing is made in its place.
+        QCOMPARE(QFileInfo::exists(path), file != u"missing.mdb");
+        QCOMPARE(Bytes(path), before);
+        QVERIFY(!QFileInfo::exists(dir.filePath("out.csv")));
     }
 };
 

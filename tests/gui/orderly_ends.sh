@@ -22,9 +22,9 @@ fail() { echo "FAIL ($case): $*"; echo "--- program"; cat "$work/app.log"; echo 
          cat "$work/sim.log"; exit 1; }
 . "$(dirname "$0")/../support/xsession.sh"
 
-M2='loadsim: rx: AA 00 92 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3E'
-M0='loadsim: rx: AA 00 92 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3C'
-M3='loadsim: rx: AA 00 92 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3F'
+M2='drenavo-loadsim: rx: AA 00 92 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3E'
+M0='drenavo-loadsim: rx: AA 00 92 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3C'
+M3='drenavo-loadsim: rx: AA 00 92 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 3F'
 
 # Waits up to 10 s for the load's log to hold a line matching $1.
 wait_log() {
@@ -73,7 +73,7 @@ wait_end() {
 
 check_close_frames() {
   # After the last "Load ON": mode 2 and then mode 0, with only status requests before them.
-  tail=$(grep '^loadsim: rx:' "$work/sim.log" |
+  tail=$(grep '^drenavo-loadsim: rx:' "$work/sim.log" |
          awk -v on="$M3" '{ line[NR] = $0 } $0 == on { n = NR }
                           END { for (i = n + 1; i <= NR; i++) print line[i] }' |
          grep -v 'rx: AA 00 91')

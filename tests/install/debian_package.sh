@@ -22,14 +22,33 @@ for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libsqlcipher0 libqcustom
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/Drenavo ./usr/bin/loadsim ./usr/bin/mkdb \
-  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
+programs="Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb"
+for f in "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libplatform.so.1" \
-  ./usr/share/applications/drenavo.desktop \
-  ./usr/share/man/man1/Drenavo.1.gz ./usr/share/doc/drenavo/copyright; do
+  ./usr/share/applications/drenavo.desktop ./usr/share/doc/drenavo/copyright \
+  $(for p in $programs; do echo "./usr/bin/$p ./usr/share/man/man1/$p.1.gz"; done); do
   grep -q " $f\$\| $f -> " <<<"$contents" || fail "the package lacks $f"
 done
+# Only the package's own names in /usr/bin, where every package's programs meet.
+found=$(grep -o ' \./usr/bin/[^ /]\+$' <<<"$contents" | sed 's|.*/||' | sort | tr '\n' ' ')
+[ "$found" = "$(tr ' ' '\n' <<<"$programs" | sort | tr '\n' ' ')" ] || fail "/usr/bin holds: $found"
+description=$(dpkg-deb -f "$deb" Description)
+for p in $programs; do
+  grep -qw -- "$p" <<<"$description" || fail "the description does not name $p"
+done
 grep -q '\.mdb' <<<"$contents" && fail "the package holds a database"
+
+# Each manual page renders without a warning and names the other three under SEE ALSO.
+dpkg-deb -x "$deb" "$work/root"
+for p in $programs; do
+  page=$work/root/usr/share/man/man1/$p.1.gz
+  text=$(MANWIDTH=200 LC_ALL=C man --warnings -E ascii -l "$page" 2>"$work/man.err")
+  [ -s "$work/man.err" ] && fail "man $p: $(cat "$work/man.err")"
+  seealso=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' <<<"$text")
+  for other in $programs; do
+    [ "$other" = "$p" ] || grep -q "$other(1)" <<<"$seealso" || fail "man $p: SEE ALSO lacks $other"
+  done
+done
 
 lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
 code=$?

@@ -26,13 +26,20 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 
-for f in bin/Drenavo bin/loadsim bin/mkdb \
-  share/applications/drenavo.desktop share/icons/hicolor/scalable/apps/drenavo.svg \
+programs="Drenavo drenavo-cli drenavo-mkdb drenavo-loadsim"
+for f in share/applications/drenavo.desktop share/icons/hicolor/scalable/apps/drenavo.svg \
   share/icons/hicolor/16x16/apps/drenavo.png share/icons/hicolor/256x256/apps/drenavo.png \
-  share/man/man1/Drenavo.1.gz share/man/man1/loadsim.1.gz share/man/man1/mkdb.1.gz \
   share/doc/drenavo/README.md share/doc/drenavo/copyright; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# Each program under its own name, with its manual page, and no program under a name that
+# another package could also have in bin/.
+for p in $programs; do
+  [ -x "$prefix/bin/$p" ] || fail "not installed: bin/$p"
+  [ -e "$prefix/share/man/man1/$p.1.gz" ] || fail "not installed: share/man/man1/$p.1.gz"
+done
+found=$(LC_ALL=C ls "$prefix/bin" | tr '\n' ' ')
+[ "$found" = "Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb " ] || fail "bin/ holds: $found"
 # The two private libraries, versioned, in a folder of their own, and no link for developers.
 for lib in libserlynx libplatform; do
   found=$(find "$prefix/lib" -path '*/drenavo/*' -name "$lib.so*" -printf '%f\n' | sort | tr '\n' ' ')
@@ -47,10 +54,11 @@ zcat "$prefix/share/man/man1/Drenavo.1.gz" | grep -q "Drenavo $version" ||
 zcat "$prefix/share/man/man1/Drenavo.1.gz" | grep -q "Alt+N" || fail "the manual page lists no keys"
 
 # The prefix alone, no build tree: nothing but the RUNPATH can lead to the libraries.
-out=$(env -i PATH=/usr/bin:/bin "$prefix/bin/Drenavo" --version 2>&1) ||
-  fail "installed Drenavo --version: $out"
-[ "$out" = "Drenavo $version" ] || fail "installed Drenavo --version printed '$out'"
-env -i "$prefix/bin/mkdb" 2>&1 | grep -q usage || fail "installed mkdb does not start"
+for p in $programs; do
+  out=$(env -i PATH=/usr/bin:/bin "$prefix/bin/$p" --version 2>&1) ||
+    fail "installed $p --version: $out"
+  [ "$out" = "$p $version" ] || fail "installed $p --version printed '$out'"
+done
 
 # Owned by root, read-only to the user who runs it.
 chown -R root:root "$prefix"
@@ -72,10 +80,10 @@ as_user test -w "$prefix/bin" && fail "$user can write the prefix"
 
 start_xvfb
 
-exec_as_user "$prefix/bin/loadsim" --link "$home/com1" >/dev/null 2>&1 &
+exec_as_user "$prefix/bin/drenavo-loadsim" --link "$home/com1" >/dev/null 2>&1 &
 sim=$!
 for _ in $(seq 50); do [ -e "$home/com1" ] && break; sleep 0.1; done
-[ -e "$home/com1" ] || fail "loadsim did not start"
+[ -e "$home/com1" ] || fail "drenavo-loadsim did not start"
 
 exec_as_user DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb DRENAVO_COM1="$home/com1" \
   "$prefix/bin/Drenavo" >"$work/app.log" 2>&1 &

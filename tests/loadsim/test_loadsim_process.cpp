@@ -89,7 +89,7 @@ class TestLoadsimProcess : public QObject {
     Q_OBJECT
 
 private slots:
-    void helpAndBadOptions();
+    void helpVersionAndBadOptions();
     void printsDeviceAndKeepsLinkUntilStopped();
     void batteryFollowsTheControlCommands();
     void valuesAreRepliedInTurn();
@@ -107,7 +107,7 @@ private slots:
     void pulledAdapterComesBack();
 };
 
-void TestLoadsimProcess::helpAndBadOptions() {
+void TestLoadsimProcess::helpVersionAndBadOptions() {
     QProcess help;
     help.start(SimProcess::program(), {"--help"});
     QVERIFY(help.waitForFinished(5000));
@@ -126,12 +126,31 @@ void TestLoadsimProcess::helpAndBadOptions() {
                                "SIGUSR2",        "--verbose",
                                "--help"})
         QVERIFY2(text.contains(option), option);
+    QVERIFY(help.readAllStandardError().isEmpty());
 
-    QProcess bad;
-    bad.start(SimProcess::program(), {"--split", "zero"});
-    QVERIFY(bad.waitForFinished(5000));
-    QCOMPARE(bad.exitCode(), 2);
-    QVERIFY(bad.readAllStandardError().contains("--split"));
+    QProcess version;
+    version.start(SimProcess::program(), {"--version"});
+    QVERIFY(version.waitForFinished(5000));
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY(version.readAllStandardError().isEmpty());
+    QVERIFY2(QRegularExpression("^drenavo-loadsim \\d+\\.\\d+\\.\\d+\n$")
+                 .match(QString::fromUtf8(version.readAllStandardOutput()))
+                 .hasMatch(),
+             "--version");
+
+    // A command line it cannot follow: one line naming what is wrong, nothing on stdout.
+    for (const QStringList& args :
+         {QStringList{"--split", "zero"}, QStringList{"--frobnicate"}, QStringList{"--split"}}) {
+        QProcess bad;
+        bad.start(SimProcess::program(), args);
+        QVERIFY(bad.waitForFinished(5000));
+        QCOMPARE(bad.exitCode(), 2);
+        QVERIFY(bad.readAllStandardOutput().isEmpty());
+        const QByteArray err = bad.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.startsWith("drenavo-loadsim: ") && err.contains(args.first().toUtf8()),
+                 err.constData());
+    }
 }
 
 void TestLoadsimProcess::printsDeviceAndKeepsLinkUntilStopped() {
@@ -417,7 +436,7 @@ void TestLoadsimProcess::damagedRepliesAtTheFloor() {
     WaitForQuiet(window); // the last answers come in
     StopAndWait(sim, window);
     const QByteArray log = sim.process().readAllStandardError();
-    const int sent = int(log.count("loadsim: reply "));
+    const int sent = int(log.count("drenavo-loadsim: reply "));
 
     QList<int> got, expected;
     for (const QByteArray& d : window.deliveries)
@@ -486,7 +505,7 @@ void TestLoadsimProcess::pulledAdapterComesBack() {
     const QString log = QString::fromLocal8Bit(sim.process().readAllStandardError());
     const qsizetype plugged = log.indexOf("plugged in as " + device);
     QVERIFY(plugged > 0);
-    static const QRegularExpression modeLine(QStringLiteral("^loadsim: mode (\\d+):"),
+    static const QRegularExpression modeLine(QStringLiteral("^drenavo-loadsim: mode (\\d+):"),
                                              QRegularExpression::MultilineOption);
     QStringList modesAfter;
     for (auto it = modeLine.globalMatch(log, plugged); it.hasNext();)

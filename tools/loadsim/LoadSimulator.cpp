@@ -13,7 +13,7 @@ namespace loadsim {
 namespace {
 
 void LogFrame(const char* what, const std::uint8_t* data, std::size_t size) {
-    std::fprintf(stderr, "loadsim: %s:", what);
+    std::fprintf(stderr, "drenavo-loadsim: %s:", what);
     for (std::size_t i = 0; i < size; ++i)
         std::fprintf(stderr, " %02X", data[i]);
     std::fprintf(stderr, "\n");
@@ -47,7 +47,8 @@ bool LoadSimulator::replug(SimSignals* signals) {
             pty_.close();
             reader_ = RequestReader(options_.gapMs);
             if (hooks_.unplugged) hooks_.unplugged(device);
-            if (options_.verbose) std::fprintf(stderr, "loadsim: unplugged %s\n", device.c_str());
+            if (options_.verbose)
+                std::fprintf(stderr, "drenavo-loadsim: unplugged %s\n", device.c_str());
         }
     }
     if (signals->plug != 0) {
@@ -55,12 +56,13 @@ bool LoadSimulator::replug(SimSignals* signals) {
         if (pty_.master() < 0) {
             std::string error;
             if (!pty_.open(&error)) {
-                std::fprintf(stderr, "loadsim: %s\n", error.c_str());
+                std::fprintf(stderr, "drenavo-loadsim: %s\n", error.c_str());
                 return false;
             }
             if (hooks_.plugged && !hooks_.plugged(pty_.slavePath())) return false;
             if (options_.verbose)
-                std::fprintf(stderr, "loadsim: plugged in as %s\n", pty_.slavePath().c_str());
+                std::fprintf(stderr, "drenavo-loadsim: plugged in as %s\n",
+                             pty_.slavePath().c_str());
         }
     }
     return true;
@@ -86,15 +88,16 @@ int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
         const int ready = ::ppoll(&pfd, 1, wait, waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            std::perror("loadsim: ppoll");
+            std::perror("drenavo-loadsim: ppoll");
             return 1;
         }
         if (ready == 0 || (pfd.revents & POLLIN) == 0) {
             if (const std::size_t dropped = reader_.expire(nowMs());
                 dropped > 0 && options_.verbose)
-                std::fprintf(stderr, "loadsim: dropped %zu bytes of a partial frame\n", dropped);
+                std::fprintf(stderr, "drenavo-loadsim: dropped %zu bytes of a partial frame\n",
+                             dropped);
             if ((pfd.revents & (POLLHUP | POLLERR)) != 0) {
-                std::fprintf(stderr, "loadsim: the line hung up\n");
+                std::fprintf(stderr, "drenavo-loadsim: the line hung up\n");
                 return 1;
             }
             continue;
@@ -102,7 +105,7 @@ int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
         const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            std::fprintf(stderr, "loadsim: read: %s\n",
+            std::fprintf(stderr, "drenavo-loadsim: read: %s\n",
                          n == 0 ? "end of file" : std::strerror(errno));
             return 1;
         }
@@ -110,7 +113,7 @@ int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
         const auto frames =
             reader_.feed(std::span(buffer, static_cast<std::size_t>(n)), nowMs(), &discarded);
         if (discarded > 0 && options_.verbose)
-            std::fprintf(stderr, "loadsim: skipped %zu bytes outside a frame\n", discarded);
+            std::fprintf(stderr, "drenavo-loadsim: skipped %zu bytes outside a frame\n", discarded);
         for (const Frame& f : frames) {
             handle(f);
             if (closeLine_) break;
@@ -118,7 +121,7 @@ int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
     }
     if (closeLine_) {
         lingerUntilRead();
-        if (options_.verbose) std::fprintf(stderr, "loadsim: closing the line\n");
+        if (options_.verbose) std::fprintf(stderr, "drenavo-loadsim: closing the line\n");
         pty_.close();
     }
     return 0;
@@ -128,7 +131,7 @@ void LoadSimulator::handle(const Frame& frame) {
     if (options_.verbose) LogFrame("rx", frame.data(), frame.size());
     const std::optional<Request> request = ParseRequest(frame);
     if (!request) {
-        if (options_.verbose) std::fprintf(stderr, "loadsim: ignored: bad frame\n");
+        if (options_.verbose) std::fprintf(stderr, "drenavo-loadsim: ignored: bad frame\n");
         return;
     }
     advanceClock();
@@ -139,13 +142,13 @@ void LoadSimulator::handle(const Frame& frame) {
     case kControlCommand:
         battery_ = ApplyMode(battery_, request->mode, options_.battery);
         if (options_.verbose)
-            std::fprintf(stderr, "loadsim: mode %d: %s control, input %s%s\n", request->mode,
-                         battery_.pcControl ? "PC" : "panel", battery_.inputOn ? "on" : "off",
-                         battery_.cutOff ? " (cut off)" : "");
+            std::fprintf(stderr, "drenavo-loadsim: mode %d: %s control, input %s%s\n",
+                         request->mode, battery_.pcControl ? "PC" : "panel",
+                         battery_.inputOn ? "on" : "off", battery_.cutOff ? " (cut off)" : "");
         break;
     default:
         if (options_.verbose)
-            std::fprintf(stderr, "loadsim: ignored: command %02X\n", request->command);
+            std::fprintf(stderr, "drenavo-loadsim: ignored: command %02X\n", request->command);
         break;
     }
 }
@@ -154,7 +157,8 @@ void LoadSimulator::answerStatus() {
     const std::optional<ReplyPlan> plan = planner_.plan();
     if (!plan) {
         if (options_.verbose)
-            std::fprintf(stderr, "loadsim: request %d left unanswered\n", planner_.requests());
+            std::fprintf(stderr, "drenavo-loadsim: request %d left unanswered\n",
+                         planner_.requests());
         return;
     }
     Reading reading;
@@ -170,7 +174,7 @@ void LoadSimulator::answerStatus() {
     const std::vector<std::uint8_t> bytes = ReplyPlanner::Render(BuildStatusReply(reading), *plan);
     if (options_.verbose) {
         LogFrame("tx", bytes.data(), bytes.size());
-        std::fprintf(stderr, "loadsim: reply %d in %zu piece(s):", plan->replyNumber,
+        std::fprintf(stderr, "drenavo-loadsim: reply %d in %zu piece(s):", plan->replyNumber,
                      plan->pieces.size());
         for (std::size_t piece : plan->pieces)
             std::fprintf(stderr, " %zu", piece);
@@ -205,7 +209,7 @@ bool LoadSimulator::writeAll(const std::uint8_t* data, std::size_t size) {
             pollfd pfd{pty_.master(), POLLOUT, 0};
             if (::poll(&pfd, 1, 200) > 0) continue;
         }
-        if (options_.verbose) std::fprintf(stderr, "loadsim: reply not written\n");
+        if (options_.verbose) std::fprintf(stderr, "drenavo-loadsim: reply not written\n");
         return false;
     }
     return true;

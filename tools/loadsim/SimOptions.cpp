@@ -132,6 +132,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             o.help = true;
             continue;
         }
+        if (arg == "--version") {
+            o.version = true;
+            continue;
+        }
         if (arg == "--verbose" || arg == "-v") {
             o.verbose = true;
             continue;
@@ -162,13 +166,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return R"(Usage: loadsim [options]
+    return R"(Usage: drenavo-loadsim [options]
 A simulated electronic load on a pseudo-terminal. Prints the device path as its first line,
 then answers the 26-byte frames written to it until killed (SIGTERM/SIGINT).
 
   --link PATH            also make PATH a symlink to the device (removed at exit)
   --verbose              log each frame received (and each reply) on stderr
   --help                 this text
+  --version              the version
 
 Battery (constant-current discharge while the input is on):
   --current-ma N         discharge current, mA (1000)
@@ -208,6 +213,8 @@ Signals:
   SIGUSR2                plug it back in: a new pty, the --link pointed at it, and its device
                          printed as a new line on standard output
   SIGTERM, SIGINT        stop
+
+See drenavo-loadsim(1).
 )";
 }
 

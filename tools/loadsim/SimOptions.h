@@ -24,6 +24,7 @@ struct SimOptions {
     unsigned seed = 1;           // --seed S
     bool verbose = false;        // --verbose
     bool help = false;           // --help
+    bool version = false;        // --version
 };
 
 struct ParsedOptions {

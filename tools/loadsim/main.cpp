@@ -1,4 +1,4 @@
-// loadsim: a simulated electronic load on a pseudo-terminal. See --help.
+// drenavo-loadsim: a simulated electronic load on a pseudo-terminal. See --help.
 
 #include "LoadSimulator.h"
 #include "Pty.h"
@@ -29,13 +29,14 @@ bool PlaceLink(const std::string& link, const std::string& target) {
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
-            std::fprintf(stderr, "loadsim: %s exists and is not a symlink\n", link.c_str());
+            std::fprintf(stderr, "drenavo-loadsim: %s exists and is not a symlink\n", link.c_str());
             return false;
         }
         ::unlink(link.c_str());
     }
     if (::symlink(target.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "loadsim: symlink %s: %s\n", link.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "drenavo-loadsim: symlink %s: %s\n", link.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;
@@ -54,12 +55,18 @@ int main(int argc, char** argv) {
     const loadsim::ParsedOptions parsed =
         loadsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::fprintf(stderr, "loadsim: %s\n%s", parsed.error.c_str(), loadsim::UsageText().c_str());
+        // One line that says what is wrong; the options are a --help away.
+        std::fprintf(stderr, "drenavo-loadsim: %s (drenavo-loadsim --help)\n",
+                     parsed.error.c_str());
         return 2;
     }
     const loadsim::SimOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(loadsim::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("drenavo-loadsim %s\n", DRENAVO_VERSION);
         return 0;
     }
 
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
     loadsim::Pty pty;
     std::string error;
     if (!pty.open(&error)) {
-        std::fprintf(stderr, "loadsim: %s\n", error.c_str());
+        std::fprintf(stderr, "drenavo-loadsim: %s\n", error.c_str());
         return 1;
     }
     if (!options.link.empty() && !PlaceLink(options.link, pty.slavePath())) return 1;

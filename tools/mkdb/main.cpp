@@ -1,4 +1,4 @@
-// mkdb [--if-missing] PATH
+// drenavo-mkdb [--if-missing] PATH
 // Creates the encrypted reading log the program ships with: the Drenavo table of readings and
 // the PowerCfg table of settings, keyed with the database password setting, readable by its
 // owner only. An existing file is never touched: it holds the user's log.
@@ -8,26 +8,72 @@
 #include <QFileInfo>
 #include <cstdio>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: drenavo-mkdb [--if-missing] PATH\n"
+    "Creates an empty, encrypted Drenavo reading log at PATH, keyed with the database password\n"
+    "(DRENAVO_DB_PASSWORD, else password in [database] of the settings file, else the default).\n"
+    "An existing file is never touched.\n"
+    "\n"
+    "  --if-missing   succeed without doing anything when PATH exists already\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "See drenavo-mkdb(1).\n";
+
+// A command line that cannot be followed: one line that says what is wrong, and status 2.
+int Usage(const QString& what) {
+    std::fprintf(stderr, "drenavo-mkdb: %s (drenavo-mkdb --help)\n", qPrintable(what));
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool ifMissing = args.removeAll(QStringLiteral("--if-missing")) > 0;
-    if (args.size() != 1 || args.first().startsWith(QStringLiteral("--"))) {
-        std::fprintf(stderr, "usage: mkdb [--if-missing] PATH\n");
-        return 2;
+    bool ifMissing = false;
+    QStringList paths;
+    bool options = true;
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (!options) {
+            paths << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == QLatin1String("--version")) {
+            std::printf("drenavo-mkdb %s\n", DRENAVO_VERSION);
+            return 0;
+        }
+        if (arg == QLatin1String("--if-missing"))
+            ifMissing = true;
+        else if (arg.startsWith(u'-') && arg != QLatin1String("-"))
+            return Usage(QStringLiteral("unknown option %1").arg(arg));
+        else
+            paths << arg;
     }
-    const QString path = QFileInfo(args.first()).absoluteFilePath();
+    if (paths.isEmpty()) return Usage(QStringLiteral("name the file to make"));
+    if (paths.size() > 1) return Usage(QStringLiteral("one file at a time"));
+    const QString path = QFileInfo(paths.first()).absoluteFilePath();
     const store::NewLog made = store::CreateLogFile(path, store::LogPassword());
     switch (made.outcome) {
     case store::NewLog::Created:
         return 0;
     case store::NewLog::AlreadyThere:
         if (ifMissing) return 0;
-        std::fprintf(stderr, "mkdb: %s already exists and is left as it is\n", qPrintable(path));
+        std::fprintf(stderr, "drenavo-mkdb: %s already exists and is left as it is\n",
+                     qPrintable(path));
         return 1;
     case store::NewLog::Failed:
         break;
     }
-    std::fprintf(stderr, "mkdb: %s\n", qPrintable(made.error));
+    std::fprintf(stderr, "drenavo-mkdb: %s\n", qPrintable(made.error));
     return 1;
 }
