@@ -11,6 +11,28 @@
 
 namespace cli {
 
+namespace {
+
+// One of the `named` options at args[*i] with its value; false with the error to tell when the
+// argument is another option or the value is missing.
+bool TakeNamedValue(const QStringList& args, qsizetype* i, const QStringList& named, QString* name,
+                    QString* value, QString* error) {
+    const QString arg = args[*i];
+    *name = arg;
+    const bool given = TakeOptionValue(args, i, name, value);
+    if (!named.contains(*name)) {
+        *error = QStringLiteral("unknown option %1").arg(arg);
+        return false;
+    }
+    if (!given || value->isEmpty()) {
+        *error = QStringLiteral("%1 needs a value").arg(*name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> ParseWhen(const QString& text, const QDateTime& now) {
     const QString t = text.trimmed();
     static const QRegularExpression days(QStringLiteral("^(\\d{1,4})d$"));
@@ -53,12 +75,8 @@ ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now) {
         }
         static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--since"),
                                           QStringLiteral("--until")};
-        QString name = arg, value;
-        const bool given = TakeOptionValue(args, &i, &name, &value);
-        if (!named.contains(name))
-            return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (!given || value.isEmpty())
-            return {std::nullopt, QStringLiteral("%1 needs a value").arg(name)};
+        QString name, value, error;
+        if (!TakeNamedValue(args, &i, named, &name, &value, &error)) return {std::nullopt, error};
         if (name == u"--station") {
             o.filter.station = value;
             continue;
@@ -88,12 +106,8 @@ ParsedCentralInit ParseCentralInitOptions(const QStringList& args) {
             continue;
         }
         static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--role")};
-        QString name = arg, value;
-        const bool given = TakeOptionValue(args, &i, &name, &value);
-        if (!named.contains(name))
-            return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
-        if (!given || value.isEmpty())
-            return {std::nullopt, QStringLiteral("%1 needs a value").arg(name)};
+        QString name, value, error;
+        if (!TakeNamedValue(args, &i, named, &name, &value, &error)) return {std::nullopt, error};
         if (name == u"--station") {
             o.stations.append({value, value});
         } else {
