@@ -160,7 +160,6 @@ bool RunSession::PrepareLive() {
 
 bool RunSession::OpenLog() {
     if (options_.noLog) return true;
-    if (!options_.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(options_.dbPath);
     store_ = OpenStore(&error_);
     if (!store_) return false;
     const QString path = TDataModdulADO::DatabasePath();

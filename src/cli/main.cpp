@@ -50,6 +50,8 @@ int Run(const QStringList& args) {
         Out(cli::RunUsage());
         return 0;
     }
+    // The log's place is the process's, named once here before anything opens it.
+    if (!parsed.options->dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(parsed.options->dbPath);
     cli::RunSession session(*parsed.options);
     if (!session.Start()) return Fail(QStringLiteral("drenavo-cli run"), session.Error());
     QObject::connect(
