@@ -42,14 +42,6 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 app=$!
 
 check() { /usr/bin/python3 "$here/atspi_check.py" "$@" || fail "atspi_check.py $1"; }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-wait_gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The window WM_TRANSIENT_FOR of window $1 names, in decimal.
 transient_for() {
   xprop -id "$1" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' |
@@ -75,8 +67,7 @@ dx=$((2 * x + w - sw)); dy=$((2 * y + h - sh))
 [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
   fail "the settings dialog opened at $x,$y (${w}x$h), not centred on the ${sw}x$sh screen"
 check settings
-xdotool windowfocus --sync "$dialog" 2>/dev/null
-xdotool key --clearmodifiers Return
+key_to "$dialog" Return
 wait_gone "Com Setting" || fail "the settings dialog did not close on Enter"
 
 # "PC Control" and "Load ON": buttons 100 x 31 at left 549 in the panel below the toolbar.
@@ -88,15 +79,13 @@ check running 12.35 1.50 18.50
 click "$main" $((181 + 43)) 22
 about=$(wait_window About) || fail "\"About\" did not open the about box"
 expect_transient "$about" About
-xdotool windowfocus --sync "$about" 2>/dev/null
-xdotool key --clearmodifiers Return
+key_to "$about" Return
 wait_gone About || fail "the about box did not close on Enter"
 
 click "$main" $((94 + 43)) 22
 query=$(wait_window Query) || fail "\"Query\" did not open the records window"
 expect_transient "$query" Query
-xdotool windowfocus --sync "$query" 2>/dev/null
-xdotool key --clearmodifiers Escape
+key_to "$query" Escape
 wait_gone Query || fail "the records window did not close on Escape"
 
 click "$main" $((268 + 43)) 22

@@ -27,16 +27,6 @@ export QT_QPA_PLATFORM=xcb DRENAVO_COM1="$work/com1" DRENAVO_SETTINGS="$work/set
 "$program" >"$work/app.log" 2>&1 &
 app=$!
 
-wait_gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-key_to() { xdotool windowfocus --sync "$1" 2>/dev/null; xdotool key --clearmodifiers "$2"; }
-
 main=$(wait_window DrenavoForm) || { cat "$work/app.log"; fail "no main window"; }
 echo "main window $main: $(xdotool getwindowgeometry "$main" | tr '\n' ' ')"
 

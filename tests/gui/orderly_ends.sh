@@ -31,7 +31,6 @@ wait_log() {
   for _ in $(seq 100); do grep -q "$1" "$work/sim.log" && return 0; sleep 0.1; done
   return 1
 }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 start_all() {
   rm -f "$work/display" "$work/com1"
@@ -49,12 +48,8 @@ start_all() {
   # left 549 in the central panel, which starts below the 44 high toolbar).
   click "$main" $((7 + 43)) 22
   dialog=$(wait_window "Com Setting") || fail "no settings dialog"
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key --clearmodifiers Return
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name '^Com Setting$' 2>/dev/null)" ] && break
-    sleep 0.1
-  done
+  key_to "$dialog" Return
+  wait_gone "Com Setting"
   click "$main" 599 $((44 + 232 + 15))
   wait_log "$M2" || fail "\"PC Control\" did not reach the load"
   click "$main" 599 $((44 + 361 + 15))

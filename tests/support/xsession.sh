@@ -21,3 +21,18 @@ wait_window() {
   done
   return 1
 }
+
+# Waits up to 10 s until no visible window is titled exactly $1.
+wait_gone() {
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A left click at $2,$3 inside window $1.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# Key $2 (an xdotool key name) to window $1, focused first.
+key_to() { xdotool windowfocus --sync "$1" 2>/dev/null; xdotool key --clearmodifiers "$2"; }
