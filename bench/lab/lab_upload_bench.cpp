@@ -10,16 +10,22 @@
 //     Direct: each station connects as a role of its own (one server connection each).
 //     --pooled P: each station proves itself with a key of its own and connects through a
 //     pgbouncer (transaction pooling, at most P server connections) as the one ingest role.
+//     --memory-outbox: each station's outbox is held in memory (MemoryOutbox.h) instead of an
+//     encrypted log with its writer thread, for more stations than this machine can keep logs
+//     open for; the uploaders, their connections and the store are the same.
+//     The stations' uploaders start 25 every 100 ms, as stations of a lab come up one by one.
 //  2. Backlog: one station whose outbox holds B readings taken while the store was away starts
 //     its uploader; prints the time until the store holds them all.
 //
 //   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B] [--pooled P]
-//   (defaults 100, 20, 30, 72000, direct)
+//                    [--memory-outbox]
+//   (defaults 100, 20, 30, 72000, direct, encrypted logs)
 
 #include "ADOConnection.h"
 #include "Clock.h"
 #include "Connection.h"
 #include "LabKit.h"
+#include "MemoryOutbox.h"
 #include "Migration.h"
 #include "OutboxWriter.h"
 #include "PgCluster.h"
@@ -45,10 +51,12 @@ struct Args {
     int seconds = 30;
     int backlog = 72000;
     int pooled = 0; // server connections of the pooler; 0: direct
+    bool memoryOutbox = false;
 };
 
 Args Parse(const QStringList& a) {
     Args r;
+    r.memoryOutbox = a.contains(QStringLiteral("--memory-outbox"));
     for (int i = 1; i + 1 < a.size(); i += 2) {
         const int v = a[i + 1].toInt();
         if (a[i] == u"--stations") r.stations = v;
@@ -135,6 +143,7 @@ struct Station {
     QString name;
     std::unique_ptr<labkit::OutboxLog> log;
     std::unique_ptr<lab::OutboxWriter> writer;
+    std::unique_ptr<MemoryOutbox> memory; // instead of log and writer
     std::unique_ptr<central::Uploader> uploader;
     QUuid run;
     QDateTime start;
@@ -164,12 +173,19 @@ void Begin(Station& s) {
     r.station = s.name;
     r.startedUtc = s.start = QDateTime::currentDateTimeUtc();
     r.intervalMs = 50;
-    s.writer->Put(lab::RunBegun{r});
+    if (s.writer)
+        s.writer->Put(lab::RunBegun{r});
+    else
+        s.memory = std::make_unique<MemoryOutbox>(r);
 }
 
 void Take(Station& s, int gapMs) {
     s.takenMs[size_t(s.next)] = platform::MonotonicMs();
-    s.writer->Put(labkit::Reading(s.run, s.next, s.start, gapMs));
+    const central::ReadingRow r = labkit::Reading(s.run, s.next, s.start, gapMs);
+    if (s.writer)
+        s.writer->Put(r);
+    else
+        s.memory->Put(r);
     ++s.next;
 }
 
@@ -247,8 +263,12 @@ int main(int argc, char** argv) {
                     args.pooled);
     else
         std::printf("stations: a login role and a server connection each\n");
-    std::printf("each station: its own encrypted log, outbox writer thread and uploader thread, "
-                "all in this process\n");
+    if (args.memoryOutbox)
+        std::printf("each station: its own uploader thread and connection, its outbox in memory "
+                    "(no encrypted log, no writer thread), all in this process\n");
+    else
+        std::printf("each station: its own encrypted log, outbox writer thread and uploader "
+                    "thread, all in this process\n");
 
     // 1. Steady load.
     const int gapMs = 1000 / args.rate;
@@ -258,14 +278,21 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.stations; ++i) {
         auto s = std::make_unique<Station>();
         s->name = StationName(i);
-        s->log = std::make_unique<labkit::OutboxLog>();
         s->takenMs.assign(perStation, 0);
-        s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
-        const lab::LogOpener opener = s->log->Opener();
-        s->uploader = std::make_unique<central::Uploader>(
-            optionsFor(i), [opener](QString*) -> std::unique_ptr<central::Backlog> {
-                return std::make_unique<lab::OutboxBacklog>(opener());
-            });
+        if (args.memoryOutbox) {
+            Begin(*s);
+            MemoryOutbox* memory = s->memory.get();
+            s->uploader = std::make_unique<central::Uploader>(
+                optionsFor(i), [memory](QString*) { return memory->Source(); });
+        } else {
+            s->log = std::make_unique<labkit::OutboxLog>();
+            s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
+            const lab::LogOpener opener = s->log->Opener();
+            s->uploader = std::make_unique<central::Uploader>(
+                optionsFor(i), [opener](QString*) -> std::unique_ptr<central::Backlog> {
+                    return std::make_unique<lab::OutboxBacklog>(opener());
+                });
+        }
         Station* raw = s.get();
         s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {
             std::lock_guard lock(latencies.mutex);
@@ -274,16 +301,20 @@ int main(int argc, char** argv) {
                 latencies.byTime.emplace_back(raw->takenMs[size_t(r.seq)], latencies.ms.back());
             }
         });
-        s->writer->Start();
-        Begin(*s);
+        if (s->writer) {
+            s->writer->Start();
+            Begin(*s);
+        }
         stations.push_back(std::move(s));
     }
     for (auto& s : stations)
-        s->writer->Flush(30000);
+        if (s->writer) s->writer->Flush(30000);
     // The stations come up first (connect, send their run): the load is measured, not the start.
     const qint64 up0 = platform::MonotonicMs();
-    for (auto& s : stations)
-        s->uploader->Start();
+    for (size_t i = 0; i < stations.size(); ++i) {
+        stations[i]->uploader->Start();
+        if (i % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     auto allUp = [&] {
         return std::all_of(stations.begin(), stations.end(),
                            [](const auto& s) { return s->uploader->Batches() > 0; });
@@ -327,7 +358,7 @@ int main(int argc, char** argv) {
     connections.reset();
     for (auto& s : stations) {
         s->uploader->Stop();
-        s->writer->Stop();
+        if (s->writer) s->writer->Stop();
     }
     const std::int64_t stored =
         cluster

@@ -101,12 +101,20 @@ ReadResult ReadSettings() {
     if (!s.centralKeyFile.isEmpty()) {
         QString why;
         const auto key = ReadKeyFile(s.centralKeyFile, &why);
-        if (!key) return {std::nullopt, QStringLiteral("lab setting %1").arg(why)};
+        if (!key) return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
         s.centralKey = *key;
     }
     if (const QString why = CheckSettings(s); !why.isEmpty())
-        return {std::nullopt, QStringLiteral("lab setting %1").arg(why)};
-    return {s, {}};
+        return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
+    QString warning;
+    const QString path = platform::SettingsFilePath();
+    if (!qEnvironmentVariableIsSet("DRENAVO_CENTRAL") && central::ConninfoHasPassword(s.central) &&
+        platform::ReadableByOthers(path))
+        warning = QStringLiteral("the settings file %1 holds the central store's password and "
+                                 "other users can read it; make it yours alone (chmod 600 %1), "
+                                 "or keep the password in ~/.pgpass")
+                      .arg(path);
+    return {s, {}, warning};
 }
 
 Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString* error) {

@@ -45,6 +45,9 @@ run::Labels ReadDefaultLabels(QString* error);
 struct ReadResult {
     std::optional<Settings> settings;
     QString error;
+    // Set when the settings file holds the store's password (in central) and other users can
+    // read it: said, and used all the same.
+    QString warning;
 };
 // station and central from the [lab] group of the settings file, each overridden by its
 // environment variable (DRENAVO_STATION, DRENAVO_CENTRAL), checked.

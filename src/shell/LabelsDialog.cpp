@@ -10,10 +10,12 @@
 
 namespace {
 
+// "&Device:"... with a key of its own each (Cell and Cycle both begin with C).
 QString Caption(const QString& key) {
     QString c = key;
     c[0] = c[0].toUpper();
-    return u'&' + c + u':';
+    c.insert(key == u"cycle" ? 1 : 0, u'&');
+    return c + u':';
 }
 
 } // namespace

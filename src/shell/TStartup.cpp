@@ -53,6 +53,8 @@ lab::Station* MakeLabStation() {
                                     QStringLiteral("No lab store!"), read.error);
         return nullptr;
     }
+    if (!read.warning.isEmpty())
+        std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(read.warning));
     if (!read.settings->HasCentral()) return nullptr;
     auto* station = new lab::Station(*read.settings, lab::ProgramLog());
     // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
