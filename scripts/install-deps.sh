@@ -17,7 +17,7 @@ PACKAGES=(
   dbus
   at-spi2-core python3-pyatspi
   mosquitto libmosquitto-dev mosquitto-clients openssl
-  postgresql libpq-dev
+  postgresql libpq-dev pgbouncer
 )
 
 missing=()

@@ -2,22 +2,34 @@
 // a real (durable) PostgreSQL cluster of its own.
 //
 //  1. Steady load: N simulated stations, each with its own encrypted log, outbox writer and
-//     uploader thread, take R readings per second for S seconds. Prints rows/s committed,
-//     the upload latency (reading taken -> committed in the store) p50/p99/max, readings lost or
-//     doubled, and the CPU share of this process (writers and uploaders) and of the server.
+//     uploader thread (the program's own, in this one process), take R readings per second for
+//     S seconds. Prints rows/s committed, the upload latency (reading taken -> committed in the
+//     store) p50/p99/max, readings lost or doubled, the most server connections seen at once,
+//     and the CPU share of this process (writers and uploaders), of the server and of the
+//     pooler.
+//     Direct: each station connects as a role of its own (one server connection each).
+//     --pooled P: each station proves itself with a key of its own and connects through a
+//     pgbouncer (transaction pooling, at most P server connections) as the one ingest role.
+//     --memory-outbox: each station's outbox is held in memory (MemoryOutbox.h) instead of an
+//     encrypted log with its writer thread, for more stations than this machine can keep logs
+//     open for; the uploaders, their connections and the store are the same.
+//     The stations' uploaders start 25 every 100 ms, as stations of a lab come up one by one.
 //  2. Backlog: one station whose outbox holds B readings taken while the store was away starts
 //     its uploader; prints the time until the store holds them all.
 //
-//   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B]
-//   (defaults 100, 20, 30, 72000)
+//   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B] [--pooled P]
+//                    [--memory-outbox]
+//   (defaults 100, 20, 30, 72000, direct, encrypted logs)
 
 #include "ADOConnection.h"
 #include "Clock.h"
 #include "Connection.h"
 #include "LabKit.h"
+#include "MemoryOutbox.h"
 #include "Migration.h"
 #include "OutboxWriter.h"
 #include "PgCluster.h"
+#include "PgPooler.h"
 #include "Uploader.h"
 
 #include <QCoreApplication>
@@ -38,16 +50,20 @@ struct Args {
     int rate = 20;
     int seconds = 30;
     int backlog = 72000;
+    int pooled = 0; // server connections of the pooler; 0: direct
+    bool memoryOutbox = false;
 };
 
 Args Parse(const QStringList& a) {
     Args r;
+    r.memoryOutbox = a.contains(QStringLiteral("--memory-outbox"));
     for (int i = 1; i + 1 < a.size(); i += 2) {
         const int v = a[i + 1].toInt();
         if (a[i] == u"--stations") r.stations = v;
         if (a[i] == u"--rate") r.rate = v;
         if (a[i] == u"--seconds") r.seconds = v;
         if (a[i] == u"--backlog") r.backlog = v;
+        if (a[i] == u"--pooled") r.pooled = v;
     }
     return r;
 }
@@ -58,11 +74,9 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds used so far by the server's processes (the postmaster and every child of it).
-double ServerCpuSeconds(const QString& dataDir) {
-    QFile pidFile(dataDir + QStringLiteral("/postmaster.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
-    const qint64 master = pidFile.readLine().trimmed().toLongLong();
+// CPU seconds used so far by process `master` and every child of it.
+double TreeCpuSeconds(qint64 master) {
+    if (master <= 0) return 0;
     const double tick = double(sysconf(_SC_CLK_TCK));
     double total = 0;
     for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -80,11 +94,56 @@ double ServerCpuSeconds(const QString& dataDir) {
     return total;
 }
 
+// The server: the postmaster and every child of it.
+double ServerCpuSeconds(const QString& dataDir) {
+    QFile pidFile(dataDir + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+    return TreeCpuSeconds(pidFile.readLine().trimmed().toLongLong());
+}
+
+// The pooler's process.
+double PoolerCpuSeconds(const QString& dir) {
+    QFile pidFile(dir + QStringLiteral("/pgbouncer.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+    return TreeCpuSeconds(pidFile.readLine().trimmed().toLongLong());
+}
+
+// The most client connections the server held at once while it runs, sampled 5 times a second
+// on a connection of its own (counted too).
+class ConnectionWatch {
+public:
+    explicit ConnectionWatch(QString conninfo) : conninfo_(std::move(conninfo)) {
+        thread_ = std::thread([this] {
+            central::Connection c;
+            QString error;
+            if (!c.Open(conninfo_, QStringLiteral("bench-watch"), 10000, &error)) return;
+            while (!stop_) {
+                const central::Result r = c.Exec(
+                    "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'");
+                if (r.Ok()) most_ = std::max<int>(most_, r.Text(0, 0).toInt());
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~ConnectionWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Most() const { return most_; }
+
+private:
+    QString conninfo_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+};
+
 // One simulated station: its log, outbox writer and uploader, and when each reading was taken.
 struct Station {
     QString name;
     std::unique_ptr<labkit::OutboxLog> log;
     std::unique_ptr<lab::OutboxWriter> writer;
+    std::unique_ptr<MemoryOutbox> memory; // instead of log and writer
     std::unique_ptr<central::Uploader> uploader;
     QUuid run;
     QDateTime start;
@@ -104,18 +163,29 @@ double Percentile(std::vector<qint64>& v, double p) {
     return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]);
 }
 
+QString StationName(int i) {
+    return QStringLiteral("st-%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
 void Begin(Station& s) {
     central::RunRow r;
     r.id = s.run = QUuid::createUuid();
     r.station = s.name;
     r.startedUtc = s.start = QDateTime::currentDateTimeUtc();
     r.intervalMs = 50;
-    s.writer->Put(lab::RunBegun{r});
+    if (s.writer)
+        s.writer->Put(lab::RunBegun{r});
+    else
+        s.memory = std::make_unique<MemoryOutbox>(r);
 }
 
 void Take(Station& s, int gapMs) {
     s.takenMs[size_t(s.next)] = platform::MonotonicMs();
-    s.writer->Put(labkit::Reading(s.run, s.next, s.start, gapMs));
+    const central::ReadingRow r = labkit::Reading(s.run, s.next, s.start, gapMs);
+    if (s.writer)
+        s.writer->Put(r);
+    else
+        s.memory->Put(r);
     ++s.next;
 }
 
@@ -129,6 +199,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     PgCluster cluster(true);
+    std::vector<QString> keys;
     if (!cluster.Start()) {
         std::fprintf(stderr, "cluster: %s\n", qPrintable(cluster.Error()));
         return 1;
@@ -145,36 +216,83 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int i = 0; i <= args.stations; ++i) {
-            const QString name = QStringLiteral("st-%1").arg(i, 3, 10, QLatin1Char('0'));
-            if (!central::AddStation(admin, name, name, &error)) {
+            const QString name = StationName(i);
+            keys.push_back(central::NewStationKey());
+            const bool made = args.pooled > 0
+                                  ? central::SetStationKey(admin, name, keys.back(), &error)
+                                  : central::AddStation(admin, name, name, &error);
+            if (!made) {
                 std::fprintf(stderr, "station: %s\n", qPrintable(error));
                 return 1;
             }
         }
+        if (args.pooled > 0 && !central::AddIngestRole(admin, QStringLiteral("ingest"), &error)) {
+            std::fprintf(stderr, "ingest role: %s\n", qPrintable(error));
+            return 1;
+        }
     }
+    std::unique_ptr<PgPooler> pooler;
+    if (args.pooled > 0) {
+        pooler = std::make_unique<PgPooler>(cluster, QStringLiteral("lab"), args.pooled,
+                                            args.stations + 100);
+        pooler->AddUser(QStringLiteral("ingest"), QStringLiteral("bench-ingest"));
+        if (!pooler->Start()) {
+            std::fprintf(stderr, "pooler: %s\n", qPrintable(pooler->Error()));
+            return 1;
+        }
+        qputenv("PGPASSFILE", QFile::encodeName(pooler->WritePassFile()));
+    }
+    // How station i reaches the store, and with which key.
+    auto optionsFor = [&](int i) {
+        central::Uploader::Options o;
+        if (pooler) {
+            o.conninfo = pooler->Conninfo(QStringLiteral("ingest"));
+            o.stationKey = keys[size_t(i)];
+        } else {
+            o.conninfo = cluster.Conninfo(StationName(i), QStringLiteral("lab"));
+        }
+        return o;
+    };
     std::printf("lab_upload_bench: %d stations x %d readings/s for %d s; backlog %d readings\n",
                 args.stations, args.rate, args.seconds, args.backlog);
     std::printf("server: PostgreSQL on a unix socket, fsync on; %d cores\n",
                 int(std::thread::hardware_concurrency()));
+    if (pooler)
+        std::printf("stations: a key each, through pgbouncer (transaction pooling, at most %d "
+                    "server connections) as one ingest role\n",
+                    args.pooled);
+    else
+        std::printf("stations: a login role and a server connection each\n");
+    if (args.memoryOutbox)
+        std::printf("each station: its own uploader thread and connection, its outbox in memory "
+                    "(no encrypted log, no writer thread), all in this process\n");
+    else
+        std::printf("each station: its own encrypted log, outbox writer thread and uploader "
+                    "thread, all in this process\n");
 
     // 1. Steady load.
     const int gapMs = 1000 / args.rate;
     const size_t perStation = size_t(args.rate) * size_t(args.seconds) + 64;
     std::vector<std::unique_ptr<Station>> stations;
     Latencies latencies;
-    central::Uploader::Options options;
     for (int i = 0; i < args.stations; ++i) {
         auto s = std::make_unique<Station>();
-        s->name = QStringLiteral("st-%1").arg(i, 3, 10, QLatin1Char('0'));
-        s->log = std::make_unique<labkit::OutboxLog>();
+        s->name = StationName(i);
         s->takenMs.assign(perStation, 0);
-        s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
-        options.conninfo = cluster.Conninfo(s->name, QStringLiteral("lab"));
-        const lab::LogOpener opener = s->log->Opener();
-        s->uploader = std::make_unique<central::Uploader>(
-            options, [opener](QString*) -> std::unique_ptr<central::Backlog> {
-                return std::make_unique<lab::OutboxBacklog>(opener());
-            });
+        if (args.memoryOutbox) {
+            Begin(*s);
+            MemoryOutbox* memory = s->memory.get();
+            s->uploader = std::make_unique<central::Uploader>(
+                optionsFor(i), [memory](QString*) { return memory->Source(); });
+        } else {
+            s->log = std::make_unique<labkit::OutboxLog>();
+            s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
+            const lab::LogOpener opener = s->log->Opener();
+            s->uploader = std::make_unique<central::Uploader>(
+                optionsFor(i), [opener](QString*) -> std::unique_ptr<central::Backlog> {
+                    return std::make_unique<lab::OutboxBacklog>(opener());
+                });
+        }
         Station* raw = s.get();
         s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {
             std::lock_guard lock(latencies.mutex);
@@ -183,27 +301,35 @@ int main(int argc, char** argv) {
                 latencies.byTime.emplace_back(raw->takenMs[size_t(r.seq)], latencies.ms.back());
             }
         });
-        s->writer->Start();
-        Begin(*s);
+        if (s->writer) {
+            s->writer->Start();
+            Begin(*s);
+        }
         stations.push_back(std::move(s));
     }
     for (auto& s : stations)
-        s->writer->Flush(30000);
+        if (s->writer) s->writer->Flush(30000);
     // The stations come up first (connect, send their run): the load is measured, not the start.
     const qint64 up0 = platform::MonotonicMs();
-    for (auto& s : stations)
-        s->uploader->Start();
+    for (size_t i = 0; i < stations.size(); ++i) {
+        stations[i]->uploader->Start();
+        if (i % 25 == 24) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     auto allUp = [&] {
         return std::all_of(stations.begin(), stations.end(),
                            [](const auto& s) { return s->uploader->Batches() > 0; });
     };
-    while (!allUp() && platform::MonotonicMs() - up0 < 60000)
+    while (!allUp() && platform::MonotonicMs() - up0 < 300000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::printf("  %d stations connected and sent their run in %.1f s\n", args.stations,
                 (platform::MonotonicMs() - up0) / 1000.0);
 
+    const QString dataDir = cluster.SocketDir() + QStringLiteral("/../data");
+    const QString poolerDir = pooler ? pooler->SocketDir() + QStringLiteral("/..") : QString();
+    auto connections = std::make_unique<ConnectionWatch>(adminInfo);
     const double cpu0 = CpuSeconds();
-    const double server0 = ServerCpuSeconds(cluster.SocketDir() + QStringLiteral("/../data"));
+    const double server0 = ServerCpuSeconds(dataDir);
+    const double pooler0 = pooler ? PoolerCpuSeconds(poolerDir) : 0;
     const qint64 t0 = platform::MonotonicMs();
     const qint64 ticks = qint64(args.rate) * args.seconds;
     for (qint64 tick = 0; tick < ticks; ++tick) {
@@ -226,11 +352,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const qint64 allMs = platform::MonotonicMs() - t0;
     const double cpu = CpuSeconds() - cpu0;
-    const double server =
-        ServerCpuSeconds(cluster.SocketDir() + QStringLiteral("/../data")) - server0;
+    const double server = ServerCpuSeconds(dataDir) - server0;
+    const double poolerCpu = pooler ? PoolerCpuSeconds(poolerDir) - pooler0 : 0;
+    const int mostConnections = connections->Most();
+    connections.reset();
     for (auto& s : stations) {
         s->uploader->Stop();
-        s->writer->Stop();
+        if (s->writer) s->writer->Stop();
     }
     const std::int64_t stored =
         cluster
@@ -269,11 +397,15 @@ int main(int argc, char** argv) {
     std::printf("  CPU, this process   %.0f%% of one core (writers and uploaders)\n",
                 100.0 * cpu * 1000.0 / allMs);
     std::printf("  CPU, the server     %.0f%% of one core\n", 100.0 * server * 1000.0 / allMs);
+    if (pooler)
+        std::printf("  CPU, the pooler     %.0f%% of one core\n",
+                    100.0 * poolerCpu * 1000.0 / allMs);
+    std::printf("  server connections  %d at most (the watcher's own included)\n", mostConnections);
     stations.clear();
 
     // 2. Backlog: readings taken while the store was away, then the uploader starts.
     Station b;
-    b.name = QStringLiteral("st-%1").arg(args.stations, 3, 10, QLatin1Char('0'));
+    b.name = StationName(args.stations);
     b.log = std::make_unique<labkit::OutboxLog>();
     b.takenMs.assign(size_t(args.backlog) + 1, 0);
     b.writer = std::make_unique<lab::OutboxWriter>(b.log->Opener());
@@ -283,11 +415,11 @@ int main(int argc, char** argv) {
         Take(b, 50);
     b.writer->Flush(600000);
     b.writer->Stop();
-    options.conninfo = cluster.Conninfo(b.name, QStringLiteral("lab"));
     const lab::LogOpener opener = b.log->Opener();
-    central::Uploader uploader(options, [opener](QString*) -> std::unique_ptr<central::Backlog> {
-        return std::make_unique<lab::OutboxBacklog>(opener());
-    });
+    central::Uploader uploader(optionsFor(args.stations),
+                               [opener](QString*) -> std::unique_ptr<central::Backlog> {
+                                   return std::make_unique<lab::OutboxBacklog>(opener());
+                               });
     const double bcpu0 = CpuSeconds();
     const qint64 b0 = platform::MonotonicMs();
     uploader.Start();

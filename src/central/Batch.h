@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -16,6 +17,7 @@ struct RunRow {
     QDateTime startedUtc;
     double minVoltage = 0;
     int intervalMs = 0;
+    QMap<QString, QString> labels; // what the run tested (device, cell, cycle...)
     // Set once the run has ended.
     std::optional<QDateTime> endedUtc;
     QString endReason;
@@ -42,16 +44,19 @@ struct EventRow {
     QString detail;
 };
 
-// One upload: the runs whose start or end the store has not had yet, then readings and events
-// in the order they were taken. `mark` is the source's own note of how far the batch reaches,
-// handed back to it once the store has committed the batch.
+// One upload of one station: the runs whose start or end the store has not had yet, then
+// readings and events in the order they were taken. `mark` is the source's own note of how far
+// the batch reaches, handed back to it once the store has committed the batch.
 struct Batch {
+    QString station; // every row of the batch is this station's
     QList<RunRow> runs;
     QList<ReadingRow> readings;
     QList<EventRow> events;
     std::int64_t readingMark = 0;
     std::int64_t eventMark = 0;
     bool full = false; // more was waiting than one batch takes
+    // Readings the source still holds beyond this batch: the station's backlog, told the store.
+    std::int64_t pending = 0;
 
     bool IsEmpty() const { return runs.isEmpty() && readings.isEmpty() && events.isEmpty(); }
 };

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace central {
@@ -141,6 +142,174 @@ CREATE POLICY readers ON lab.run FOR SELECT TO drenavo_reader USING (true);
 CREATE POLICY readers ON lab.reading FOR SELECT TO drenavo_reader USING (true);
 CREATE POLICY readers ON lab.event FOR SELECT TO drenavo_reader USING (true);
 )SQL"},
+    {2,
+     "runs keyed by station and id; run labels; partitions only for months near the server's "
+     "clock; one upload function for stations with a role or a key; the ingest role",
+     R"SQL(
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'drenavo_ingest') THEN
+    CREATE ROLE drenavo_ingest NOLOGIN;
+  END IF;
+END $$;
+GRANT USAGE ON SCHEMA lab TO drenavo_ingest;
+
+-- A run id is its station's: another station holding the same id cannot block it. The foreign
+-- keys to lab.run go first, then the keys change.
+DO $$
+DECLARE c record;
+BEGIN
+  FOR c IN SELECT conrelid::regclass AS tbl, conname FROM pg_constraint
+            WHERE contype = 'f' AND confrelid = 'lab.run'::regclass AND conparentid = 0
+  LOOP
+    EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', c.tbl, c.conname);
+  END LOOP;
+END $$;
+DROP POLICY own_readings ON lab.reading;
+DROP POLICY own_events ON lab.event;
+DROP FUNCTION lab.owns_run(uuid);
+
+ALTER TABLE lab.reading ADD COLUMN station text;
+ALTER TABLE lab.event ADD COLUMN station text;
+UPDATE lab.reading g SET station = r.station FROM lab.run r WHERE r.id = g.run_id;
+UPDATE lab.event e SET station = r.station FROM lab.run r WHERE r.id = e.run_id;
+-- A station of an earlier program inserts without naming its station: it is the role's.
+ALTER TABLE lab.reading ALTER COLUMN station SET NOT NULL,
+  ALTER COLUMN station SET DEFAULT lab.my_station();
+ALTER TABLE lab.event ALTER COLUMN station SET NOT NULL,
+  ALTER COLUMN station SET DEFAULT lab.my_station();
+ALTER TABLE lab.reading DROP CONSTRAINT reading_pkey, ADD PRIMARY KEY (station, run_id, seq, at);
+ALTER TABLE lab.event DROP CONSTRAINT event_pkey, ADD PRIMARY KEY (station, run_id, seq);
+ALTER TABLE lab.run DROP CONSTRAINT run_pkey, ADD PRIMARY KEY (station, id);
+CREATE INDEX run_id ON lab.run (id);
+CREATE INDEX run_open ON lab.run (station) WHERE ended_at IS NULL;
+ALTER TABLE lab.reading ADD FOREIGN KEY (station, run_id) REFERENCES lab.run (station, id);
+ALTER TABLE lab.event ADD FOREIGN KEY (station, run_id) REFERENCES lab.run (station, id);
+CREATE POLICY own_readings ON lab.reading FOR INSERT TO drenavo_station
+  WITH CHECK (station = lab.my_station());
+CREATE POLICY own_events ON lab.event FOR INSERT TO drenavo_station
+  WITH CHECK (station = lab.my_station());
+
+-- What a run tested. Only these keys, every value a text; "every run of cell X" is one lookup.
+ALTER TABLE lab.run ADD COLUMN labels jsonb NOT NULL DEFAULT '{}'
+  CONSTRAINT run_labels_known CHECK (
+    jsonb_typeof(labels) = 'object'
+    AND labels - ARRAY['device', 'cell', 'batch', 'operator', 'profile', 'cycle', 'note'] = '{}'
+    AND NOT jsonb_path_exists(labels, '$.* ? (@.type() != "string")'));
+CREATE INDEX run_labels ON lab.run USING gin (labels jsonb_path_ops);
+
+-- A station proves itself by its own role, or (through a pooler, as the shared ingest role) by
+-- a key of its own, kept here only as its SHA-256. What it last said about its backlog, and when.
+ALTER TABLE lab.station ALTER COLUMN role DROP NOT NULL,
+  ADD COLUMN key_sha256 bytea,
+  ADD COLUMN last_upload_at timestamptz,
+  ADD COLUMN backlog bigint;
+REVOKE SELECT ON lab.station FROM drenavo_reader;
+GRANT SELECT (name, role, added_at, last_upload_at, backlog) ON lab.station TO drenavo_reader;
+
+-- Partitions only for the months around the server's own clock (the previous, the present, the
+-- next): whatever times a station sends, it cannot make the table grow a partition per month of
+-- any year. Other months' readings go to the default partition. False when no partition is made
+-- for that month, or when the default partition already holds readings of it.
+CREATE OR REPLACE FUNCTION lab.month_ready(p_at timestamptz) RETURNS boolean
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  AS $f$
+DECLARE
+  now_m timestamp := date_trunc('month', now() AT TIME ZONE 'UTC');
+  m timestamp;
+  part text;
+  waited text;
+BEGIN
+  IF p_at IS NULL THEN
+    RAISE EXCEPTION 'lab.month_ready: a reading''s time is needed, not NULL'
+      USING ERRCODE = 'null_value_not_allowed';
+  END IF;
+  IF NOT isfinite(p_at) THEN
+    RAISE EXCEPTION 'lab.month_ready: % is no reading''s time', p_at
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  m := date_trunc('month', p_at AT TIME ZONE 'UTC');
+  IF m < now_m - interval '1 month' OR m > now_m + interval '1 month' THEN
+    RETURN false;
+  END IF;
+  part := 'reading_' || to_char(m, 'YYYY_MM');
+  IF to_regclass('lab.' || part) IS NOT NULL THEN
+    RETURN true;
+  END IF;
+  -- Making a partition locks the whole table: it waits at most this long for readers of it,
+  -- rather than holding up everyone queued behind it.
+  waited := current_setting('lock_timeout');
+  PERFORM set_config('lock_timeout', '5s', true);
+  EXECUTE format('CREATE TABLE lab.%I PARTITION OF lab.reading FOR VALUES FROM (%L) TO (%L)',
+                 part, m::text || '+00', (m + interval '1 month')::text || '+00');
+  PERFORM set_config('lock_timeout', waited, true);
+  RETURN true;
+EXCEPTION
+  WHEN duplicate_table THEN RETURN true;
+  WHEN check_violation THEN RETURN false;
+END $f$;
+
+-- One batch of one station, in one statement (so one transaction, also through a pooler that
+-- shares server connections between transactions): its runs (as JSON: their start, labels and
+-- end), readings and events. Rows the store holds already are kept as they are, so a batch sent
+-- again changes nothing. p_key NULL: the station is the role's own; else the station's key.
+CREATE FUNCTION lab.upload(p_station text, p_key text, p_runs jsonb,
+    p_reading_run uuid[], p_reading_seq bigint[], p_reading_at timestamptz[],
+    p_current_a double precision[], p_voltage_v double precision[], p_power_w double precision[],
+    p_event_run uuid[], p_event_seq bigint[], p_event_at timestamptz[], p_event_kind text[],
+    p_event_detail text[], p_pending bigint)
+  RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  AS $f$
+DECLARE
+  month timestamptz;
+BEGIN
+  IF p_key IS NULL THEN
+    IF p_station IS DISTINCT FROM lab.my_station() THEN
+      RAISE EXCEPTION 'role % is not bound to station %', session_user, p_station
+        USING ERRCODE = 'insufficient_privilege';
+    END IF;
+  ELSIF NOT EXISTS (SELECT 1 FROM lab.station WHERE name = p_station
+                      AND key_sha256 = sha256(convert_to(p_key, 'UTF8'))) THEN
+    RAISE EXCEPTION 'station % is not registered with this key', p_station
+      USING ERRCODE = 'invalid_authorization_specification';
+  END IF;
+  -- The months of these readings get their partitions before any row is written: making one
+  -- locks the whole table, which must never wait on rows this transaction holds.
+  FOR month IN SELECT DISTINCT date_trunc('month', a, 'UTC') FROM unnest(p_reading_at) AS a
+                WHERE isfinite(a) LOOP
+    PERFORM lab.month_ready(month);
+  END LOOP;
+  INSERT INTO lab.run (station, id, started_at, min_voltage_v, interval_ms, labels)
+  SELECT p_station, (r->>'id')::uuid, (r->>'started_at')::timestamptz,
+         (r->>'min_voltage_v')::double precision, (r->>'interval_ms')::integer,
+         CASE WHEN jsonb_typeof(r->'labels') = 'object' THEN
+           coalesce((SELECT jsonb_object_agg(k, v) FROM jsonb_each(r->'labels') AS l(k, v)
+                      WHERE k = ANY (ARRAY['device', 'cell', 'batch', 'operator', 'profile',
+                                           'cycle', 'note'])
+                        AND jsonb_typeof(v) = 'string'), '{}')
+         ELSE '{}' END
+    FROM jsonb_array_elements(p_runs) AS r
+  ON CONFLICT DO NOTHING;
+  INSERT INTO lab.reading (station, run_id, seq, at, current_a, voltage_v, power_w)
+  SELECT p_station, u.* FROM unnest(p_reading_run, p_reading_seq, p_reading_at, p_current_a,
+                                    p_voltage_v, p_power_w) AS u
+  ON CONFLICT DO NOTHING;
+  INSERT INTO lab.event (station, run_id, seq, at, kind, detail)
+  SELECT p_station, u.* FROM unnest(p_event_run, p_event_seq, p_event_at, p_event_kind,
+                                    p_event_detail) AS u
+  ON CONFLICT DO NOTHING;
+  UPDATE lab.run AS x
+     SET ended_at = (r->>'ended_at')::timestamptz, end_reason = r->>'end_reason',
+         end_detail = r->>'end_detail', ah = (r->>'ah')::double precision,
+         wh = (r->>'wh')::double precision, readings = (r->>'readings')::bigint
+    FROM jsonb_array_elements(p_runs) AS r
+   WHERE r ? 'ended_at' AND x.station = p_station AND x.id = (r->>'id')::uuid
+     AND x.ended_at IS NULL;
+  UPDATE lab.station SET last_upload_at = now(), backlog = p_pending WHERE name = p_station;
+END $f$;
+REVOKE ALL ON FUNCTION lab.upload FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lab.upload TO drenavo_station, drenavo_ingest;
+)SQL"},
 };
 
 // Any fixed number: administrators running the migration at once take turns on it.
@@ -155,7 +324,7 @@ bool Run(Connection& c, const QByteArray& sql, QString* error,
 
 } // namespace
 
-bool Migrate(Connection& c, MigrationReport* report, QString* error) {
+bool Migrate(Connection& c, MigrationReport* report, QString* error, int upTo) {
     *report = {};
     if (!Run(c, "BEGIN", error)) return false;
     auto fail = [&] {
@@ -183,7 +352,7 @@ bool Migrate(Connection& c, MigrationReport* report, QString* error) {
         return fail();
     }
     for (const Step& step : kSteps) {
-        if (step.version <= report->from) continue;
+        if (step.version <= report->from || step.version > upTo) continue;
         if (!Run(c, step.sql, error) ||
             !Run(c, "INSERT INTO lab.schema_version (version, summary) VALUES ($1, $2)", error,
                  {QByteArray::number(step.version), step.summary})) {
@@ -202,13 +371,18 @@ bool Migrate(Connection& c, MigrationReport* report, QString* error) {
     return Run(c, "COMMIT", error);
 }
 
-bool AddStation(Connection& c, const QString& name, const QString& role, QString* error) {
+namespace {
+
+bool CheckStationName(const QString& name, QString* error) {
     static const QRegularExpression stationName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    if (!stationName.match(name).hasMatch()) {
-        *error = QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
-                     .arg(name);
-        return false;
-    }
+    if (stationName.match(name).hasMatch()) return true;
+    *error =
+        QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'").arg(name);
+    return false;
+}
+
+// The role quoted for SQL text, made as a login role when missing and made a member of `group`.
+bool LoginInGroup(Connection& c, const QString& role, const char* group, QString* error) {
     if (role.isEmpty() || role.toUtf8().size() > 63) {
         *error = QStringLiteral("role '%1': expected 1 to 63 bytes").arg(role);
         return false;
@@ -218,24 +392,66 @@ bool AddStation(Connection& c, const QString& name, const QString& role, QString
         *error = QStringLiteral("not connected");
         return false;
     }
-    if (!Run(c, "BEGIN", error)) return false;
-    auto fail = [&] {
-        c.Exec("ROLLBACK");
-        return false;
-    };
     const Result exists = c.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {role.toUtf8()});
     if (!exists.Ok()) {
         *error = exists.Error();
-        return fail();
+        return false;
     }
-    if (exists.Rows() == 0 && !Run(c, "CREATE ROLE " + quoted + " LOGIN", error)) return fail();
-    if (!Run(c, "GRANT drenavo_station TO " + quoted, error) ||
-        !Run(c,
-             "INSERT INTO lab.station (name, role) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE "
-             "SET role = EXCLUDED.role",
-             error, {name.toUtf8(), role.toUtf8()}))
-        return fail();
+    if (exists.Rows() == 0 && !Run(c, "CREATE ROLE " + quoted + " LOGIN", error)) return false;
+    return Run(c, QByteArray("GRANT ") + group + " TO " + quoted, error);
+}
+
+// Runs `work` in a transaction of its own; rolled back when it fails.
+template <typename Work> bool InTransaction(Connection& c, QString* error, Work work) {
+    if (!Run(c, "BEGIN", error)) return false;
+    if (!work()) {
+        c.Exec("ROLLBACK");
+        return false;
+    }
     return Run(c, "COMMIT", error);
+}
+
+} // namespace
+
+bool AddStation(Connection& c, const QString& name, const QString& role, QString* error) {
+    if (!CheckStationName(name, error)) return false;
+    return InTransaction(c, error, [&] {
+        return LoginInGroup(c, role, "drenavo_station", error) &&
+               Run(c,
+                   "INSERT INTO lab.station (name, role) VALUES ($1, $2) ON CONFLICT (name) DO "
+                   "UPDATE SET role = EXCLUDED.role",
+                   error, {name.toUtf8(), role.toUtf8()});
+    });
+}
+
+bool SetStationKey(Connection& c, const QString& name, const QString& key, QString* error) {
+    if (!CheckStationName(name, error)) return false;
+    if (!IsStationKey(key)) {
+        *error = QStringLiteral("station %1: not a station key").arg(name);
+        return false;
+    }
+    // Only the key's SHA-256 is kept: a key is 256 random bits, which no one guesses from it.
+    return Run(c,
+               "INSERT INTO lab.station (name, key_sha256) VALUES ($1, sha256(convert_to($2, "
+               "'UTF8'))) ON CONFLICT (name) DO UPDATE SET key_sha256 = EXCLUDED.key_sha256",
+               error, {name.toUtf8(), key.toUtf8()});
+}
+
+bool AddIngestRole(Connection& c, const QString& role, QString* error) {
+    return InTransaction(c, error, [&] { return LoginInGroup(c, role, "drenavo_ingest", error); });
+}
+
+QString NewStationKey() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool IsStationKey(const QString& key) {
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    return form.match(key).hasMatch();
 }
 
 } // namespace central

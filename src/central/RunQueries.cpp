@@ -3,6 +3,8 @@
 #include "Connection.h"
 #include "SqlArrays.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <stdexcept>
 
 namespace central {
@@ -14,9 +16,10 @@ namespace {
 const char* const kRunColumns =
     "r.id, r.station, (extract(epoch FROM r.started_at) * 1000)::bigint, "
     "(extract(epoch FROM r.ended_at) * 1000)::bigint, "
-    "(SELECT (extract(epoch FROM g.at) * 1000)::bigint FROM lab.reading g WHERE g.run_id = r.id "
-    "ORDER BY g.seq DESC LIMIT 1), coalesce(r.end_reason, ''), r.ah::text, r.wh::text, "
-    "coalesce(r.readings, (SELECT count(*) FROM lab.reading g WHERE g.run_id = r.id)) "
+    "(SELECT (extract(epoch FROM g.at) * 1000)::bigint FROM lab.reading g WHERE g.station = "
+    "r.station AND g.run_id = r.id ORDER BY g.seq DESC LIMIT 1), coalesce(r.end_reason, ''), "
+    "r.ah::text, r.wh::text, coalesce(r.readings, (SELECT count(*) FROM lab.reading g WHERE "
+    "g.station = r.station AND g.run_id = r.id)), r.labels::text "
     "FROM lab.run r";
 
 QDateTime Ms(const Result& r, int row, int column) {
@@ -30,6 +33,21 @@ std::optional<double> Number(const Result& r, int row, int column) {
     return r.Text(row, column).toDouble();
 }
 
+QMap<QString, QString> LabelsOf(const QByteArray& json) {
+    QMap<QString, QString> out;
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        out.insert(it.key(), it.value().toString());
+    return out;
+}
+
+QByteArray LabelsJsonOf(const QMap<QString, QString>& labels) {
+    QJsonObject o;
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it)
+        o.insert(it.key(), it.value());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 RunListing Listing(const Result& r, int row) {
     RunListing l;
     l.id = QUuid(r.Text(row, 0));
@@ -41,6 +59,7 @@ RunListing Listing(const Result& r, int row) {
     l.ah = Number(r, row, 6);
     l.wh = Number(r, row, 7);
     l.readings = r.Text(row, 8).toLongLong();
+    l.labels = LabelsOf(r.Bytes(row, 9));
     return l;
 }
 
@@ -58,12 +77,14 @@ bool ListRuns(Connection& c, const RunFilter& f, QList<RunListing>* runs, QStrin
     QByteArray sql = QByteArray("SELECT ") + kRunColumns +
                      " WHERE ($1::text IS NULL OR r.station = $1) AND ($2::timestamptz IS NULL "
                      "OR r.started_at >= $2) AND ($3::timestamptz IS NULL OR r.started_at < $3) "
+                     "AND ($4::jsonb IS NULL OR r.labels @> $4) "
                      "ORDER BY r.started_at, r.station";
     Result r;
     if (!Fetch(c, sql,
                {f.station.isEmpty() ? QByteArray() : f.station.toUtf8(),
                 f.since ? TimeText(*f.since) : QByteArray(),
-                f.until ? TimeText(*f.until) : QByteArray()},
+                f.until ? TimeText(*f.until) : QByteArray(),
+                f.labels.isEmpty() ? QByteArray() : LabelsJsonOf(f.labels)},
                &r, error))
         return false;
     runs->clear();
@@ -72,23 +93,52 @@ bool ListRuns(Connection& c, const RunFilter& f, QList<RunListing>* runs, QStrin
     return true;
 }
 
-bool FindRun(Connection& c, const QUuid& id, std::optional<RunListing>* run, QString* error) {
+bool FindRuns(Connection& c, const QString& station, const QUuid& id, QList<RunListing>* runs,
+              QString* error) {
     Result r;
-    if (!Fetch(c, QByteArray("SELECT ") + kRunColumns + " WHERE r.id = $1", {UuidText(id)}, &r,
-               error))
+    if (!Fetch(c,
+               QByteArray("SELECT ") + kRunColumns +
+                   " WHERE r.id = $1 AND ($2::text IS NULL OR r.station = $2) ORDER BY r.station",
+               {UuidText(id), station.isEmpty() ? QByteArray() : station.toUtf8()}, &r, error))
         return false;
-    run->reset();
-    if (r.Rows() > 0) *run = Listing(r, 0);
+    runs->clear();
+    for (int row = 0; row < r.Rows(); ++row)
+        runs->append(Listing(r, row));
     return true;
 }
 
-RunReadings::RunReadings(Connection& connection, const QUuid& run, int pageRows)
-    : connection_(connection), run_(run), pageRows_(pageRows) {}
+QList<QStringList> RunHeader(const RunListing& run) {
+    auto utc = [](const QDateTime& t) {
+        return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
+    };
+    QList<QStringList> out{
+        {QStringLiteral("Run"), run.id.toString(QUuid::WithoutBraces)},
+        {QStringLiteral("Station"), run.station},
+        {QStringLiteral("Started"), utc(run.startedUtc)},
+        {QStringLiteral("Ended"), run.endedUtc ? utc(*run.endedUtc) : QString()},
+        {QStringLiteral("End"), run.endedUtc ? run.endReason : QStringLiteral("(no end)")}};
+    static const char* const keys[] = {"device",  "cell",  "batch", "operator",
+                                       "profile", "cycle", "note"};
+    for (const char* key : keys) {
+        QString value = run.labels.value(QLatin1String(key));
+        if (value.isEmpty()) continue;
+        static const QString formula = QStringLiteral("=+-@\t\r");
+        if (formula.contains(value[0])) value.prepend(u'\'');
+        QString name = QLatin1String(key);
+        name[0] = name[0].toUpper();
+        out.append({name, value});
+    }
+    return out;
+}
+
+RunReadings::RunReadings(Connection& connection, const QString& station, const QUuid& run,
+                         int pageRows)
+    : connection_(connection), station_(station), run_(run), pageRows_(pageRows) {}
 
 bool RunReadings::Count(std::int64_t* count, QString* error) {
     Result r;
-    if (!Fetch(connection_, "SELECT count(*) FROM lab.reading WHERE run_id = $1", {UuidText(run_)},
-               &r, error))
+    if (!Fetch(connection_, "SELECT count(*) FROM lab.reading WHERE station = $1 AND run_id = $2",
+               {station_.toUtf8(), UuidText(run_)}, &r, error))
         return false;
     *count = r.Text(0, 0).toLongLong();
     return true;
@@ -106,9 +156,9 @@ const ReadingRow& RunReadings::At(std::int64_t row) {
             QString error;
             if (!Fetch(connection_,
                        "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, current_a, "
-                       "voltage_v, power_w FROM lab.reading WHERE run_id = $1 AND seq > $2 "
-                       "ORDER BY seq LIMIT $3",
-                       {UuidText(run_), QByteArray::number(qlonglong(after)),
+                       "voltage_v, power_w FROM lab.reading WHERE station = $1 AND run_id = $2 "
+                       "AND seq > $3 ORDER BY seq LIMIT $4",
+                       {station_.toUtf8(), UuidText(run_), QByteArray::number(qlonglong(after)),
                         QByteArray::number(pageRows_)},
                        &r, &error))
                 throw std::runtime_error(error.toStdString());

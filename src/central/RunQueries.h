@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -23,27 +24,37 @@ struct RunListing {
     std::optional<double> ah;
     std::optional<double> wh;
     std::int64_t readings = 0;
+    QMap<QString, QString> labels; // what the run tested
 };
 
 struct RunFilter {
     QString station;                // empty: every station
     std::optional<QDateTime> since; // runs started at or after
     std::optional<QDateTime> until; // runs started before
+    QMap<QString, QString> labels;  // runs carrying every one of these labels
 };
 
 // Oldest first. False on failure (*error tells why).
 bool ListRuns(Connection& connection, const RunFilter& filter, QList<RunListing>* runs,
               QString* error);
 
-// One run, or nothing when the store has no such run.
-bool FindRun(Connection& connection, const QUuid& id, std::optional<RunListing>* run,
-             QString* error);
+// The runs of that id: a run is its station's, so two stations may hold the same id (one of them
+// took it from the other's live state, say). `station` empty: every station's.
+bool FindRuns(Connection& connection, const QString& station, const QUuid& id,
+              QList<RunListing>* runs, QString* error);
+
+// What a file of one run says about it before its readings, one record per line: Run, Station,
+// Started and Ended (ISO 8601, UTC), End, then each label (Device, Cell, Batch, Operator,
+// Profile, Cycle, Note). A label starting as a spreadsheet formula would is kept as text
+// (a leading apostrophe).
+QList<QStringList> RunHeader(const RunListing& run);
 
 // A run's readings in order of their sequence number, fetched a page at a time as they are
 // asked for, front to back (a step back starts again from the front).
 class RunReadings {
 public:
-    RunReadings(Connection& connection, const QUuid& run, int pageRows = 10000);
+    RunReadings(Connection& connection, const QString& station, const QUuid& run,
+                int pageRows = 10000);
     // The number of readings; false on failure.
     bool Count(std::int64_t* count, QString* error);
     // The reading at `row` (0-based). Raises std::runtime_error when it cannot be read.
@@ -51,6 +62,7 @@ public:
 
 private:
     Connection& connection_;
+    QString station_;
     QUuid run_;
     int pageRows_;
     std::int64_t pageFirst_ = 0;

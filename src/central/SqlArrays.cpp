@@ -1,5 +1,8 @@
 #include "SqlArrays.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <array>
 #include <charconv>
 
@@ -46,6 +49,31 @@ QByteArray PlainArray(const QList<QByteArray>& elements) {
 }
 
 } // namespace
+
+QByteArray RunsJson(const QList<RunRow>& runs) {
+    QJsonArray all;
+    auto text = [](const QByteArray& b) { return QString::fromLatin1(b); };
+    for (const RunRow& r : runs) {
+        QJsonObject labels;
+        for (auto it = r.labels.cbegin(); it != r.labels.cend(); ++it)
+            labels.insert(it.key(), it.value());
+        QJsonObject o{{QStringLiteral("id"), text(UuidText(r.id))},
+                      {QStringLiteral("started_at"), text(TimeText(r.startedUtc))},
+                      {QStringLiteral("min_voltage_v"), text(NumberText(r.minVoltage))},
+                      {QStringLiteral("interval_ms"), QString::number(r.intervalMs)},
+                      {QStringLiteral("labels"), labels}};
+        if (r.endedUtc) {
+            o.insert(QStringLiteral("ended_at"), text(TimeText(*r.endedUtc)));
+            o.insert(QStringLiteral("end_reason"), r.endReason);
+            o.insert(QStringLiteral("end_detail"), r.endDetail);
+            o.insert(QStringLiteral("ah"), text(NumberText(r.ah)));
+            o.insert(QStringLiteral("wh"), text(NumberText(r.wh)));
+            o.insert(QStringLiteral("readings"), QString::number(qlonglong(r.readings)));
+        }
+        all.append(o);
+    }
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
+}
 
 ReadingArrays::ReadingArrays(const QList<ReadingRow>& rows) {
     QList<QByteArray> run, seq, at, amps, volts, watts;

@@ -21,6 +21,11 @@ QByteArray NumberText(double value);
 // quotes, backslashes, blanks, "NULL") arrives as it is.
 QByteArray ArrayLiteral(const QList<QByteArray>& elements);
 
+// The runs of a batch as a JSON array for lab.upload: id, started_at, min_voltage_v,
+// interval_ms, labels, and for an ended run ended_at, end_reason, end_detail, ah, wh, readings.
+// Numbers and times are JSON strings in the forms above, so that they arrive exactly.
+QByteArray RunsJson(const QList<RunRow>& runs);
+
 // The readings' columns, in the order run_id, seq, at, current_a, voltage_v, power_w.
 class ReadingArrays {
 public:

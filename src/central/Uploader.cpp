@@ -5,7 +5,6 @@
 #include "Conninfo.h"
 #include "SqlArrays.h"
 
-#include <QSet>
 #include <algorithm>
 
 namespace central {
@@ -66,7 +65,6 @@ void Uploader::Loop() {
     }
     const QString where = DescribeConninfo(options_.conninfo);
     std::unique_ptr<Backlog> backlog;
-    QSet<QString> monthsReady;
     int retryMs = options_.retryMinMs;
     // A failure is said (once), then waited out, a little longer each time.
     auto failed = [&](const QString& note) {
@@ -96,40 +94,25 @@ void Uploader::Loop() {
             continue;
         }
         if (!connection.IsOpen()) {
-            monthsReady.clear();
             if (!connection.Open(options_.conninfo, options_.applicationName,
                                  options_.connectTimeoutMs, &error)) {
                 if (!failed(QStringLiteral("central store (%1) unreachable: %2").arg(where, error)))
                     break;
                 continue;
             }
-            // The server side of a vanished connection: keep-alives find it, and its open
-            // transaction is ended. A server or pooler that refuses these keeps its own.
-            connection.Exec(QStringLiteral("SET idle_in_transaction_session_timeout = %1; "
-                                           "SET tcp_keepalives_idle = 10; "
-                                           "SET tcp_keepalives_interval = 5; "
-                                           "SET tcp_keepalives_count = 3")
-                                .arg(options_.idleInTransactionMs)
-                                .toUtf8(),
-                            {}, options_.statementTimeoutMs);
+            // The server side of a vanished connection: keep-alives find it. Through a pooler
+            // (a station with a key) the server's sessions are shared: nothing is set on them.
+            if (options_.stationKey.isEmpty())
+                connection.Exec(QStringLiteral("SET idle_in_transaction_session_timeout = %1; "
+                                               "SET tcp_keepalives_idle = 10; "
+                                               "SET tcp_keepalives_interval = 5; "
+                                               "SET tcp_keepalives_count = 3")
+                                    .arg(options_.idleInTransactionMs)
+                                    .toUtf8(),
+                                {}, options_.statementTimeoutMs);
         }
-        // A new month's partition is made outside the batch's transaction: making it locks
-        // the whole table for a moment, which must not wait on rows this batch holds.
         bool lost = false;
-        for (const ReadingRow& r : batch.readings) {
-            const QString month = r.atUtc.toUTC().toString(QStringLiteral("yyyy-MM"));
-            if (monthsReady.contains(month)) continue;
-            const Result made = connection.Exec("SELECT lab.month_ready($1)", {TimeText(r.atUtc)},
-                                                options_.statementTimeoutMs);
-            if (!made.Ok()) {
-                error = made.Error();
-                lost = made.ConnectionLost();
-                break;
-            }
-            monthsReady.insert(month);
-        }
-        if (error.isEmpty() && !Send(connection, batch, &error, &lost) && !lost)
-            connection.Exec("ROLLBACK", {}, options_.statementTimeoutMs);
+        Send(connection, batch, &error, &lost);
         if (!error.isEmpty()) {
             const QString note = lost ? QStringLiteral("central store (%1) unreachable: %2")
                                       : QStringLiteral("central store (%1) refuses the upload: %2");
@@ -157,54 +140,28 @@ void Uploader::Loop() {
 }
 
 bool Uploader::Send(Connection& c, const Batch& batch, QString* error, bool* lost) {
-    const int timeout = options_.statementTimeoutMs;
-    auto run = [&](const QByteArray& sql, const QList<QByteArray>& params = {}) {
-        const Result r = c.Exec(sql, params, timeout);
-        if (!r.Ok()) {
-            *error = r.Error();
-            *lost = r.ConnectionLost();
-        }
-        return r.Ok();
-    };
-    if (!run("BEGIN")) return false;
-    for (const RunRow& r : batch.runs) {
-        const bool ended = r.endedUtc.has_value();
-        if (!run("INSERT INTO lab.run (id, station, started_at, min_voltage_v, interval_ms, "
-                 "ended_at, end_reason, end_detail, ah, wh, readings) VALUES ($1, $2, $3, $4, $5, "
-                 "$6, $7, $8, $9, $10, $11) ON CONFLICT DO NOTHING",
-                 {UuidText(r.id), r.station.toUtf8(), TimeText(r.startedUtc),
-                  NumberText(r.minVoltage), QByteArray::number(r.intervalMs),
-                  ended ? TimeText(*r.endedUtc) : QByteArray(),
-                  ended ? r.endReason.toUtf8() : QByteArray(),
-                  ended ? r.endDetail.toUtf8() : QByteArray(),
-                  ended ? NumberText(r.ah) : QByteArray(), ended ? NumberText(r.wh) : QByteArray(),
-                  ended ? QByteArray::number(qlonglong(r.readings)) : QByteArray()}))
-            return false;
-    }
-    if (!batch.readings.isEmpty()) {
-        ReadingArrays a(batch.readings);
-        if (!run("INSERT INTO lab.reading (run_id, seq, at, current_a, voltage_v, power_w) "
-                 "SELECT * FROM unnest($1::uuid[], $2::bigint[], $3::timestamptz[], "
-                 "$4::float8[], $5::float8[], $6::float8[]) ON CONFLICT DO NOTHING",
-                 a.Params()))
-            return false;
-    }
-    if (!batch.events.isEmpty()) {
-        EventArrays a(batch.events);
-        if (!run("INSERT INTO lab.event (run_id, seq, at, kind, detail) SELECT * FROM "
-                 "unnest($1::uuid[], $2::bigint[], $3::timestamptz[], $4::text[], $5::text[]) "
-                 "ON CONFLICT DO NOTHING",
-                 a.Params()))
-            return false;
-    }
-    for (const RunRow& r : batch.runs) {
-        if (!r.endedUtc) continue;
-        if (!run("SELECT lab.end_run($1, $2, $3, $4, $5, $6, $7)",
-                 {UuidText(r.id), TimeText(*r.endedUtc), r.endReason.toUtf8(), r.endDetail.toUtf8(),
-                  NumberText(r.ah), NumberText(r.wh), QByteArray::number(qlonglong(r.readings))}))
-            return false;
-    }
-    return run("COMMIT");
+    // One statement, so one transaction, also through a pooler: the store has the whole batch
+    // or none of it. A batch whose answer was lost is sent again and changes nothing there.
+    const ReadingArrays readings(batch.readings);
+    const EventArrays events(batch.events);
+    QList<QByteArray> params{batch.station.toUtf8(),
+                             options_.stationKey.isEmpty() ? QByteArray()
+                                                           : options_.stationKey.toUtf8(),
+                             RunsJson(batch.runs)};
+    params << readings.Params() << events.Params() << QByteArray::number(qlonglong(batch.pending));
+    const Result r = c.Exec("SELECT lab.upload($1, $2, $3::jsonb, $4::uuid[], $5::bigint[], "
+                            "$6::timestamptz[], $7::float8[], $8::float8[], $9::float8[], "
+                            "$10::uuid[], $11::bigint[], $12::timestamptz[], $13::text[], "
+                            "$14::text[], $15::bigint)",
+                            params, options_.statementTimeoutMs);
+    if (r.Ok()) return true;
+    *lost = r.ConnectionLost();
+    *error = r.SqlState() == QLatin1String("42883")
+                 ? QStringLiteral("the store's schema is older than this program's; run "
+                                  "drenavo-cli central init on it (%1)")
+                       .arg(r.Error().simplified())
+                 : r.Error();
+    return false;
 }
 
 } // namespace central

@@ -26,14 +26,16 @@ class Uploader : public QObject {
 public:
     struct Options {
         QString conninfo;
+        // The station's key when it connects as the shared ingest role (through a pooler);
+        // empty when it connects as a role of its own. Never shown anywhere.
+        QString stationKey;
         QString applicationName = QStringLiteral("drenavo");
         int periodMs = 1000;            // the pause after a batch that took everything waiting
         int maxRows = 5000;             // readings (and events) per batch
         int statementTimeoutMs = 15000; // a statement longer than this counts as a lost link
         int connectTimeoutMs = 10000;
-        // The server ends a session of ours left inside a transaction this long: one whose
-        // station vanished (cable pulled) would otherwise hold the rows it was sending, and
-        // their next sending would wait for it, for as long as the server's TCP takes to notice.
+        // The server ends a session of ours left inside a transaction this long (a batch is one
+        // statement, but a station of an earlier program's store sends several).
         int idleInTransactionMs = 30000;
         int retryMinMs = 1000; // the pause after a failure, doubled each time up to retryMaxMs
         int retryMaxMs = 10000;

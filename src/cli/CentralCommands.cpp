@@ -4,9 +4,11 @@
 #include "Connection.h"
 #include "Conninfo.h"
 #include "DateTimeText.h"
+#include "Duration.h"
 #include "ExportKinds.h"
 #include "GridExport.h"
 #include "LabSettings.h"
+#include "LabStatus.h"
 #include "LogColumns.h"
 #include "LogOutput.h"
 #include "Migration.h"
@@ -15,10 +17,16 @@
 #include "RunQueries.h"
 #include "SheetExport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace cli {
 
@@ -118,19 +126,38 @@ bool NeedsFonts(int argc, char** argv) {
     return false;
 }
 
-int CentralCommand(const QStringList& args) {
-    const QString where = QStringLiteral("drenavo-cli central");
-    if (args.isEmpty())
-        return Usage(where, QStringLiteral("name a command: init (drenavo-cli central --help)"));
-    if (args[0] == u"--help" || args[0] == u"-h") {
-        std::fputs(qPrintable(CentralUsage()), stdout);
-        return 0;
+namespace {
+
+// The station's key: read from FILE, or made and written there (mode 600, never over a file).
+bool KeyFor(const StationLogin& s, QString* key, QString* error) {
+    if (QFileInfo::exists(s.keyFile)) {
+        const auto read = lab::ReadKeyFile(s.keyFile, error);
+        if (!read) return false;
+        *key = *read;
+        return true;
     }
-    if (args[0] != u"init")
-        return Usage(
-            where, QStringLiteral("unknown command %1 (drenavo-cli central --help)").arg(args[0]));
-    const ParsedCentralInit parsed = ParseCentralInitOptions(args.mid(1));
-    if (!parsed.options) return Usage(where + QStringLiteral(" init"), parsed.error);
+    *key = central::NewStationKey();
+    const QByteArray path = QFile::encodeName(s.keyFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("--key-file %1: %2")
+                     .arg(s.keyFile, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const QByteArray line = key->toLatin1() + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        *error = QStringLiteral("--key-file %1: cannot write it").arg(s.keyFile);
+        QFile::remove(s.keyFile);
+        return false;
+    }
+    return true;
+}
+
+int InitCommand(const QString& where, const QStringList& args) {
+    const ParsedCentralInit parsed = ParseCentralInitOptions(args);
+    if (!parsed.options) return Usage(where, parsed.error);
     const CentralInitOptions& o = *parsed.options;
     if (o.help) {
         std::fputs(qPrintable(CentralUsage()), stdout);
@@ -138,24 +165,77 @@ int CentralCommand(const QStringList& args) {
     }
     QString error;
     const auto conninfo = CentralConninfo(o.conninfo, o.conninfoGiven, &error);
-    if (!conninfo)
-        return o.conninfoGiven ? Usage(where + QStringLiteral(" init"), error)
-                               : Fail(where + QStringLiteral(" init"), error);
+    if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
     central::Connection c;
-    if (!Connect(c, *conninfo, &error)) return Fail(where + QStringLiteral(" init"), error);
+    if (!Connect(c, *conninfo, &error)) return Fail(where, error);
     central::MigrationReport report;
-    if (!central::Migrate(c, &report, &error)) return Fail(where + QStringLiteral(" init"), error);
+    if (!central::Migrate(c, &report, &error)) return Fail(where, error);
     if (report.applied.isEmpty())
         std::printf("schema at version %d already\n", report.to);
     else
         std::printf("schema version %d -> %d:\n  %s\n", report.from, report.to,
                     qPrintable(report.applied.join(QStringLiteral("\n  "))));
-    for (const auto& [station, role] : o.stations) {
-        if (!central::AddStation(c, station, role, &error))
-            return Fail(where + QStringLiteral(" init"), error);
-        std::printf("station %s logs in as role %s\n", qPrintable(station), qPrintable(role));
+    for (const QString& role : o.ingestRoles) {
+        if (!central::AddIngestRole(c, role, &error)) return Fail(where, error);
+        std::printf("role %s connects stations with a key (through a pooler)\n", qPrintable(role));
+    }
+    for (const StationLogin& s : o.stations) {
+        if (s.keyFile.isEmpty()) {
+            if (!central::AddStation(c, s.name, s.role, &error)) return Fail(where, error);
+            std::printf("station %s logs in as role %s\n", qPrintable(s.name), qPrintable(s.role));
+            continue;
+        }
+        QString key;
+        if (!KeyFor(s, &key, &error) || !central::SetStationKey(c, s.name, key, &error))
+            return Fail(where, error);
+        std::printf("station %s proves itself with the key in %s\n", qPrintable(s.name),
+                    qPrintable(s.keyFile));
     }
     return 0;
+}
+
+int StatusCommand(const QString& where, const QStringList& args) {
+    const ParsedCentralStatus parsed = ParseCentralStatusOptions(args);
+    if (!parsed.options) return Usage(where, parsed.error);
+    const CentralStatusOptions& o = *parsed.options;
+    if (o.help) {
+        std::fputs(qPrintable(CentralUsage()), stdout);
+        return 0;
+    }
+    QString error;
+    const auto conninfo = CentralConninfo(o.conninfo, o.conninfoGiven, &error);
+    if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
+    central::Connection c;
+    if (!Connect(c, *conninfo, &error)) return Fail(where, error);
+    central::LabStatus status;
+    if (!central::ReadLabStatus(c, &status, &error)) return Fail(where, error);
+    std::fputs(qPrintable(o.json ? StatusJson(status, o.staleMs) : StatusTable(status, o.staleMs)),
+               stdout);
+    std::fflush(stdout);
+    if (!o.staleMs) return 0;
+    const QStringList quiet = StaleStations(status, *o.staleMs);
+    if (quiet.isEmpty()) return 0;
+    std::fprintf(stderr, "%s: no upload for more than %s from %s\n", qPrintable(where),
+                 qPrintable(ElapsedText(std::chrono::milliseconds(*o.staleMs))),
+                 qPrintable(quiet.join(QStringLiteral(", "))));
+    return 3;
+}
+
+} // namespace
+
+int CentralCommand(const QStringList& args) {
+    const QString where = QStringLiteral("drenavo-cli central");
+    if (args.isEmpty())
+        return Usage(where,
+                     QStringLiteral("name a command: init or status (drenavo-cli central --help)"));
+    if (args[0] == u"--help" || args[0] == u"-h") {
+        std::fputs(qPrintable(CentralUsage()), stdout);
+        return 0;
+    }
+    if (args[0] == u"init") return InitCommand(where + QStringLiteral(" init"), args.mid(1));
+    if (args[0] == u"status") return StatusCommand(where + QStringLiteral(" status"), args.mid(1));
+    return Usage(where,
+                 QStringLiteral("unknown command %1 (drenavo-cli central --help)").arg(args[0]));
 }
 
 int RunsCommand(const QStringList& args) {
@@ -189,13 +269,25 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
     if (!conninfo) return false;
     central::Connection c;
     if (!Connect(c, *conninfo, error)) return false;
-    std::optional<central::RunListing> run;
-    if (!central::FindRun(c, id, &run, error)) return false;
-    if (!run) {
-        *error = QStringLiteral("the central store has no run %1").arg(options.run);
+    QList<central::RunListing> found;
+    if (!central::FindRuns(c, options.station, id, &found, error)) return false;
+    if (found.isEmpty()) {
+        *error = options.station.isEmpty()
+                     ? QStringLiteral("the central store has no run %1").arg(options.run)
+                     : QStringLiteral("the central store has no run %1 of station %2")
+                           .arg(options.run, options.station);
         return false;
     }
-    central::RunReadings readings(c, id);
+    if (found.size() > 1) {
+        QStringList stations;
+        for (const central::RunListing& r : found)
+            stations << r.station;
+        *error = QStringLiteral("stations %1 each hold a run %2: name one with --station")
+                     .arg(stations.join(QStringLiteral(", ")), options.run);
+        return false;
+    }
+    const central::RunListing& run = found.first();
+    central::RunReadings readings(c, run.station, id);
     std::int64_t count = 0;
     if (!readings.Count(&count, error)) return false;
     const bool xls = options.format == QLatin1String("xls");
@@ -225,6 +317,7 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
         records::ExportRows source;
         source.count = [&] { return rows.RowCount(); };
         source.value = [&](int row, int field) { return rows.Value(row, field); };
+        source.preamble = central::RunHeader(run);
         if (xls)
             records::ExportAsXls(options.output, columns, source);
         else if (options.format == QLatin1String("csv"))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LabStatus.h"
 #include "RunQueries.h"
 
 #include <QDateTime>
@@ -34,10 +35,17 @@ struct ParsedRuns {
 };
 ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now);
 
+struct StationLogin {
+    QString name;
+    QString role;    // a login role of its own; empty with a key file
+    QString keyFile; // --key-file: the station proves itself with the key in this file
+};
+
 struct CentralInitOptions {
     QString conninfo;
     bool conninfoGiven = false;
-    QList<std::pair<QString, QString>> stations; // name, role
+    QList<StationLogin> stations;
+    QStringList ingestRoles; // --ingest-role: login roles for the pooled ingest path
     bool help = false;
 };
 struct ParsedCentralInit {
@@ -45,6 +53,24 @@ struct ParsedCentralInit {
     QString error;
 };
 ParsedCentralInit ParseCentralInitOptions(const QStringList& args);
+
+struct CentralStatusOptions {
+    QString conninfo;
+    bool conninfoGiven = false;
+    std::optional<qint64> staleMs; // --stale SPAN: fail when a station is quiet longer
+    bool json = false;
+    bool help = false;
+};
+struct ParsedCentralStatus {
+    std::optional<CentralStatusOptions> options;
+    QString error;
+};
+ParsedCentralStatus ParseCentralStatusOptions(const QStringList& args);
+
+// The stations the status finds quiet for longer than staleMs (never uploaded counts too).
+QStringList StaleStations(const central::LabStatus& status, qint64 staleMs);
+QString StatusTable(const central::LabStatus& status, const std::optional<qint64>& staleMs);
+QString StatusJson(const central::LabStatus& status, const std::optional<qint64>& staleMs);
 
 // How long a run lasted: to its end, else to its last reading, else nothing.
 std::optional<qint64> RunDurationMs(const central::RunListing& run);

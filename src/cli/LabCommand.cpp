@@ -97,9 +97,11 @@ QString LabUsage() {
 
 int LabCommand(const QStringList& args) {
     LabOptions o;
-    QString error;
-    o.broker = live::ReadBrokerSettings(&error);
+    QString error, warning;
+    o.broker = live::ReadBrokerSettings(&error, &warning);
     if (!error.isEmpty()) return Fail(error);
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "drenavo-cli lab: warning: %s\n", qPrintable(warning));
     error = Parse(args, &o);
     if (!error.isEmpty()) return Usage(error);
     if (o.help) {

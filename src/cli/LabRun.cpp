@@ -24,6 +24,7 @@ std::unique_ptr<LabRun> LabRun::Attach(run::Session& session, const QStringList&
         *error = read.error;
         return nullptr;
     }
+    if (!read.warning.isEmpty()) Err(QStringLiteral("warning: ") + read.warning);
     lab::Settings settings = *read.settings;
     for (qsizetype i = 0; i < labArgs.size(); ++i)
         if (lab::TakeRunOption(labArgs, &i, &settings, error) == lab::Option::Bad) return nullptr;

@@ -37,6 +37,8 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             target = &o.format;
         else if (exporting && arg == QLatin1String("--run"))
             target = &o.run;
+        else if (exporting && arg == QLatin1String("--station"))
+            target = &o.station;
         if (target == nullptr) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
         if (!hasValue || value.isEmpty())
             return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
@@ -47,6 +49,8 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
         return {std::nullopt, QStringLiteral("name the file to write with -o FILE")};
     if (o.central != !o.run.isEmpty())
         return {std::nullopt, QStringLiteral("--central and --run ID go together")};
+    if (!o.station.isEmpty() && !o.central)
+        return {std::nullopt, QStringLiteral("--station goes with --central --run ID")};
     if (o.central && !o.dbPath.isEmpty())
         return {std::nullopt, QStringLiteral("--central and --db exclude each other")};
     if (exporting) {
@@ -72,7 +76,10 @@ XLSX give the readings as numbers and the dates as dates (CSV: ISO 8601 with the
   --help       this text
 
 From the lab's central store (see drenavo-cli runs), also as the readings report in PDF:
-  drenavo-cli export --central[=CONNINFO] --run ID [--format csv|xlsx|xls|pdf] -o FILE
+  drenavo-cli export --central[=CONNINFO] --run ID [--station NAME] [--format csv|xlsx|xls|pdf]
+                     -o FILE
+A run is its station's: where two stations hold the same id, --station names the one to write.
+A CSV file starts with the run's id, station, times, end and labels, then an empty line.
 )");
 }
 

@@ -18,6 +18,7 @@ struct LogOptions {
     bool central = false;
     QString centralConninfo;
     QString run;
+    QString station; // --station: the run's station, where more than one holds its id
 };
 
 struct ParsedLog {

@@ -3,6 +3,7 @@
 #include "BrokerSettings.h"
 #include "Duration.h"
 #include "LabSettings.h"
+#include "Labels.h"
 #include "OptionValue.h"
 #include "PortMap.h"
 
@@ -83,6 +84,13 @@ ParsedRun ParseRunOptions(const QStringList& args) {
              o.dbPath = v;
              return v.isEmpty() ? QStringLiteral("a file path") : QString();
          }},
+        {QStringLiteral("--label"),
+         [&](const QString& v) {
+             run::Labels scratch;
+             if (const QString why = run::TakeLabel(v, &scratch); !why.isEmpty()) return why;
+             o.labels << v;
+             return QString();
+         }},
         {QStringLiteral("--csv"),
          [&](const QString& v) {
              o.csvPath = v;
@@ -141,7 +149,10 @@ ParsedRun ParseRunOptions(const QStringList& args) {
         }
         if (!hasValue) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
         if (const QString wanted = it->second(value); !wanted.isEmpty())
-            return {std::nullopt, QStringLiteral("%1 '%2': expected %3").arg(arg, value, wanted)};
+            return {std::nullopt,
+                    arg == u"--label"
+                        ? QStringLiteral("--label: %1").arg(wanted)
+                        : QStringLiteral("%1 '%2': expected %3").arg(arg, value, wanted)};
     }
     if (o.help) return {o, {}};
     if (o.device.isEmpty() == (o.comPort == 0))
@@ -185,6 +196,12 @@ Output:
   --csv FILE           also write one CSV row per reading to FILE (- for standard output)
   --status-every SPAN  without a terminal, a status line on stderr this often (60s)
   --json               the end summary as JSON
+
+What the run tests (kept with the run in the log's lab tables, the central store and the
+broker's state; defaults from label_KEY in [lab] of the settings file):
+  --label KEY=VALUE    KEY one of device, cell, batch, operator, profile, cycle (a whole
+                       number) and note, e.g. --label cell=B7-12 --label cycle=14; again for
+                       each; an empty VALUE drops a default
   --help               this text
 
 A SPAN is whole numbers with units h, m, s or ms, largest first; a number alone is seconds.

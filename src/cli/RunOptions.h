@@ -31,6 +31,8 @@ struct RunOptions {
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;
     bool help = false;
+    // --label KEY=VALUE as given (checked), applied in order over the [lab] label_* defaults.
+    QStringList labels;
     // The central store's options as given (lab::TakeRunOption), applied over the [lab]
     // settings when the run starts.
     QStringList labArgs;

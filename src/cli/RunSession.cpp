@@ -6,6 +6,8 @@
 #include "DataModdulADO.h"
 #include "Frames.h"
 #include "LabRun.h"
+#include "LabSettings.h"
+#include "Labels.h"
 #include "LogInfo.h"
 #include "OpenAdvice.h"
 #include "PortMap.h"
@@ -95,6 +97,15 @@ bool RunSession::Start() {
                              why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
             });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
+    QString labelError;
+    run::Labels labels = lab::ReadDefaultLabels(&labelError);
+    if (!labelError.isEmpty()) {
+        error_ = labelError;
+        return false;
+    }
+    for (const QString& assignment : options_.labels)
+        run::TakeLabel(assignment, &labels);
+    run_->SetLabels(labels);
     lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
     if (!lab_) return false;
     if (live_) {
@@ -131,8 +142,9 @@ bool RunSession::Start() {
 }
 
 bool RunSession::PrepareLive() {
-    QString error;
-    live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    QString error, warning;
+    live::BrokerSettings settings = live::ReadBrokerSettings(&error, &warning);
+    if (!warning.isEmpty()) Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(warning));
     for (qsizetype i = 0; error.isEmpty() && i + 1 < options_.brokerOptions.size(); i += 2) {
         bool known = false;
         live::ApplyBrokerOption(settings, options_.brokerOptions[i], options_.brokerOptions[i + 1],

@@ -1,8 +1,10 @@
 #include "LabSettings.h"
 
 #include "Conninfo.h"
+#include "Migration.h"
 #include "Settings.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
@@ -41,7 +43,48 @@ QString CheckSettings(const Settings& s) {
         if (const QString why = central::ConninfoProblem(s.central); !why.isEmpty())
             return QStringLiteral("central: %1").arg(why);
     }
+    if (!s.centralKeyFile.isEmpty() && !central::IsStationKey(s.centralKey))
+        return QStringLiteral("central_key_file %1: no station key read from it")
+            .arg(s.centralKeyFile);
     return {};
+}
+
+std::optional<QString> ReadKeyFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("central_key_file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (platform::ReadableByOthers(path)) {
+        *error = QStringLiteral("central_key_file %1 can be read by other users; make it the "
+                                "station's alone (chmod 600 %1)")
+                     .arg(path);
+        return std::nullopt;
+    }
+    const QString key = QString::fromLatin1(file.readLine(256)).trimmed();
+    if (!central::IsStationKey(key)) {
+        *error = QStringLiteral("central_key_file %1: not a station key (one line of 43 letters, "
+                                "digits, '-' or '_', as drenavo-cli central init writes it)")
+                     .arg(path);
+        return std::nullopt;
+    }
+    return key;
+}
+
+run::Labels ReadDefaultLabels(QString* error) {
+    const QSettings file(platform::SettingsFilePath(), QSettings::IniFormat);
+    run::Labels labels;
+    for (const QString& key : run::LabelKeys()) {
+        const QString name = QStringLiteral("label_") + key;
+        const QString value = FileValue(file, QStringLiteral("lab/") + name);
+        if (value.trimmed().isEmpty()) continue;
+        if (const QString why = run::CheckLabel(key, value); !why.isEmpty()) {
+            *error = QStringLiteral("[lab] %1: %2").arg(name, why);
+            continue;
+        }
+        labels.insert(key, run::NormalLabel(key, value));
+    }
+    return labels;
 }
 
 ReadResult ReadSettings() {
@@ -54,9 +97,24 @@ ReadResult ReadSettings() {
     s.station = read("station", "DRENAVO_STATION").trimmed();
     if (s.station.isEmpty()) s.station = DefaultStationName();
     s.central = read("central", "DRENAVO_CENTRAL").trimmed();
+    s.centralKeyFile = read("central_key_file", "DRENAVO_CENTRAL_KEY_FILE").trimmed();
+    if (!s.centralKeyFile.isEmpty()) {
+        QString why;
+        const auto key = ReadKeyFile(s.centralKeyFile, &why);
+        if (!key) return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
+        s.centralKey = *key;
+    }
     if (const QString why = CheckSettings(s); !why.isEmpty())
-        return {std::nullopt, QStringLiteral("lab setting %1").arg(why)};
-    return {s, {}};
+        return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
+    QString warning;
+    const QString path = platform::SettingsFilePath();
+    if (!qEnvironmentVariableIsSet("DRENAVO_CENTRAL") && central::ConninfoHasPassword(s.central) &&
+        platform::ReadableByOthers(path))
+        warning = QStringLiteral("the settings file %1 holds the central store's password and "
+                                 "other users can read it; make it yours alone (chmod 600 %1), "
+                                 "or keep the password in ~/.pgpass")
+                      .arg(path);
+    return {s, {}, warning};
 }
 
 Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString* error) {
@@ -72,7 +130,8 @@ Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString
         s->central.clear();
         return Option::Taken;
     }
-    if (name != u"--station" && name != u"--central") return Option::NotMine;
+    if (name != u"--station" && name != u"--central" && name != u"--central-key-file")
+        return Option::NotMine;
     qsizetype next = *i;
     if (!inlineValue) {
         if (next + 1 >= args.size()) {
@@ -90,6 +149,11 @@ Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString
             return Option::Bad;
         }
         s->station = value;
+    } else if (name == u"--central-key-file") {
+        const auto key = ReadKeyFile(value, error);
+        if (!key) return Option::Bad;
+        s->centralKeyFile = value;
+        s->centralKey = *key;
     } else {
         if (central::ConninfoHasPassword(value)) {
             *error = QStringLiteral("--central: a password is never given on the command line; "
@@ -113,6 +177,9 @@ QString RunOptionsUsage() {
   --central CONNINFO   the store, as libpq takes it: "service=lab", "host=db dbname=lab
                        user=station1" or a postgresql:// URI; passwords come from PGPASSFILE or
                        the service file, never from here
+  --central-key-file FILE
+                       the station's key, for a store reached through a pooler as the
+                       shared ingest role (central_key_file in [lab])
   --no-central         no central store for this run
 )");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Frames.h"
+#include "Labels.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,10 +26,11 @@ enum class EndReason {
 QString EndReasonText(EndReason reason);
 
 struct RunStart {
-    QUuid id;          // unique across stations; made by whoever attaches a station to a run
-    QDateTime at;      // when the input went on (any time zone; kept in UTC)
-    int intervalMs;    // the poll interval in force
-    double minVoltage; // volts
+    QUuid id;           // unique across stations; made by whoever attaches a station to a run
+    QDateTime at;       // when the input went on (any time zone; kept in UTC)
+    int intervalMs;     // the poll interval in force
+    double minVoltage;  // volts
+    run::Labels labels; // what the run tests
 };
 
 struct Reading {

@@ -4,6 +4,7 @@
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
+#include "Labels.h"
 
 #include <functional>
 
@@ -100,6 +101,23 @@ void PrepareOutbox(TADOConnection& c) {
     if (!c.Connected()) c.Open();
     for (const char* sql : kTables)
         Exec(c, QString::fromLatin1(sql));
+    // A log from before runs had labels gets the column (under the write lock, since the
+    // writer's and the uploader's connections prepare at once).
+    auto hasLabels = [&] {
+        TADOQuery q;
+        q.SetConnection(&c);
+        q.SetSQL(QStringLiteral("PRAGMA table_info(lab_run)"));
+        q.Open();
+        for (int row = 0; row < q.RecordCount(); ++row)
+            if (q.Value(row, 1).toString() == QLatin1String("labels")) return true;
+        return false;
+    };
+    if (hasLabels()) return;
+    InTransaction(c, [&] {
+        if (!hasLabels())
+            Exec(c, QStringLiteral(
+                        "ALTER TABLE lab_run ADD COLUMN labels TEXT NOT NULL DEFAULT '{}'"));
+    });
 }
 
 void WriteEntries(TADOConnection& c, const QList<Entry>& entries) {
@@ -107,10 +125,12 @@ void WriteEntries(TADOConnection& c, const QList<Entry>& entries) {
         for (const Entry& entry : entries) {
             if (const auto* begun = std::get_if<RunBegun>(&entry)) {
                 const central::RunRow& r = begun->run;
-                Exec(c,
-                     QStringLiteral("INSERT OR IGNORE INTO lab_run (run_id, station, started_utc, "
-                                    "min_voltage_v, interval_ms) VALUES (?, ?, ?, ?, ?)"),
-                     {Id(r.id), r.station, Utc(r.startedUtc), r.minVoltage, r.intervalMs});
+                Exec(
+                    c,
+                    QStringLiteral("INSERT OR IGNORE INTO lab_run (run_id, station, started_utc, "
+                                   "min_voltage_v, interval_ms, labels) VALUES (?, ?, ?, ?, ?, ?)"),
+                    {Id(r.id), r.station, Utc(r.startedUtc), r.minVoltage, r.intervalMs,
+                     QString::fromUtf8(run::LabelsJson(r.labels))});
             } else if (const auto* reading = std::get_if<central::ReadingRow>(&entry)) {
                 Exec(c,
                      QStringLiteral("INSERT OR IGNORE INTO lab_reading (run_id, seq, at_utc, "
@@ -162,10 +182,38 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
 
         TADOQuery q;
         q.SetConnection(&c);
+        // A batch is one station's: the station of the oldest reading waiting, else of the oldest
+        // event, else of the oldest run. A log kept under another name before (a renamed
+        // station) sends that name's rows in batches of their own.
+        q.SetSQL(QStringLiteral(
+            "SELECT coalesce((SELECT r.station FROM lab_reading g JOIN lab_run r ON r.run_id = "
+            "g.run_id WHERE g.n > ? ORDER BY g.n LIMIT 1), (SELECT r.station FROM lab_event e "
+            "JOIN lab_run r ON r.run_id = e.run_id WHERE e.n > ? ORDER BY e.n LIMIT 1), "
+            "(SELECT station FROM lab_run WHERE uploaded = 0 OR (uploaded = 1 AND ended_utc IS NOT "
+            "NULL) ORDER BY started_utc LIMIT 1))"));
+        q.SetParameter(0, qint64(readingsFrom));
+        q.SetParameter(1, qint64(eventsFrom));
+        q.Open();
+        if (q.IsEmpty() || q.Field(0).isNull()) return true;
+        const QString station = batch->station = q.Field(0).toString();
+        // Rows of another station end the batch's share of their table.
+        bool otherStation = false;
+        auto ours = [&](int row, int column) {
+            if (otherStation || q.Value(row, column).toString() != station) {
+                otherStation = true;
+                batch->full = true;
+                return false;
+            }
+            return true;
+        };
+
         ReadAfter(q,
-                  QStringLiteral("SELECT n, run_id, seq, at_utc, current_a, voltage_v, power_w "
-                                 "FROM lab_reading WHERE n > ? ORDER BY n LIMIT ?"),
+                  QStringLiteral("SELECT g.n, g.run_id, g.seq, g.at_utc, g.current_a, g.voltage_v, "
+                                 "g.power_w, coalesce(r.station, '') FROM lab_reading g LEFT JOIN "
+                                 "lab_run r ON r.run_id = g.run_id WHERE g.n > ? ORDER BY g.n "
+                                 "LIMIT ?"),
                   readingsFrom, maxRows, &batch->full, [&](int row) {
+                      if (!ours(row, 7)) return;
                       central::ReadingRow r;
                       r.run = QUuid(q.Value(row, 1).toString());
                       r.seq = q.Value(row, 2).toLongLong();
@@ -177,10 +225,13 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
                       batch->readingMark = q.Value(row, 0).toLongLong();
                   });
 
+        otherStation = false;
         ReadAfter(q,
-                  QStringLiteral("SELECT n, run_id, seq, at_utc, kind, detail FROM lab_event "
-                                 "WHERE n > ? ORDER BY n LIMIT ?"),
+                  QStringLiteral("SELECT e.n, e.run_id, e.seq, e.at_utc, e.kind, e.detail, "
+                                 "coalesce(r.station, '') FROM lab_event e LEFT JOIN lab_run r ON "
+                                 "r.run_id = e.run_id WHERE e.n > ? ORDER BY e.n LIMIT ?"),
                   eventsFrom, maxRows, &batch->full, [&](int row) {
+                      if (!ours(row, 6)) return;
                       central::EventRow e;
                       e.run = QUuid(q.Value(row, 1).toString());
                       e.seq = q.Value(row, 2).toLongLong();
@@ -191,17 +242,18 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
                       batch->eventMark = q.Value(row, 0).toLongLong();
                   });
 
-        // Runs whose start the store lacks, and ended runs whose last reading and event go
-        // with this batch or went before it.
+        // The station's runs whose start the store lacks, and its ended runs whose last reading
+        // and event go with this batch or went before it.
         q.SetSQL(QStringLiteral(
             "SELECT run_id, station, started_utc, min_voltage_v, interval_ms, ended_utc, "
             "end_reason, end_detail, ah, wh, readings, "
-            "ended_utc IS NOT NULL AND last_reading <= ? AND last_event <= ? "
-            "FROM lab_run WHERE uploaded = 0 OR (uploaded = 1 AND ended_utc IS NOT NULL AND "
-            "last_reading <= ? AND last_event <= ?) ORDER BY started_utc"));
-        const QVariantList marks = {qint64(batch->readingMark), qint64(batch->eventMark)};
-        for (int i = 0; i < 4; ++i)
-            q.SetParameter(i, marks[i % 2]);
+            "ended_utc IS NOT NULL AND last_reading <= ? AND last_event <= ?, labels "
+            "FROM lab_run WHERE station = ? AND (uploaded = 0 OR (uploaded = 1 AND ended_utc IS "
+            "NOT NULL AND last_reading <= ? AND last_event <= ?)) ORDER BY started_utc"));
+        const QVariantList params = {qint64(batch->readingMark), qint64(batch->eventMark), station,
+                                     qint64(batch->readingMark), qint64(batch->eventMark)};
+        for (int i = 0; i < params.size(); ++i)
+            q.SetParameter(i, params[i]);
         q.Open();
         for (int row = 0; row < q.RecordCount(); ++row) {
             central::RunRow r;
@@ -210,6 +262,8 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
             r.startedUtc = FromUtc(q.Value(row, 2));
             r.minVoltage = q.Value(row, 3).toDouble();
             r.intervalMs = q.Value(row, 4).toInt();
+            r.labels =
+                run::LabelsFromJson(q.Value(row, 12).toString().toUtf8()).value_or(run::Labels());
             if (q.Value(row, 11).toLongLong() != 0) {
                 r.endedUtc = FromUtc(q.Value(row, 5));
                 r.endReason = q.Value(row, 6).toString();
@@ -220,6 +274,11 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
             }
             batch->runs << r;
         }
+
+        q.SetSQL(QStringLiteral("SELECT count(*) FROM lab_reading WHERE n > ?"));
+        q.SetParameter(0, qint64(batch->readingMark));
+        q.Open();
+        batch->pending = q.Field(0).toLongLong();
         return true;
     } catch (const std::exception& failure) {
         *error = QString::fromUtf8(failure.what());

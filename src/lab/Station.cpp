@@ -23,6 +23,7 @@ Station::Station(Settings settings, LogOpener openLog, central::Uploader::Option
     writer_->Start();
     if (!settings_.HasCentral()) return;
     options.conninfo = settings_.central;
+    options.stationKey = settings_.centralKey;
     options.applicationName = QStringLiteral("drenavo %1").arg(settings_.station);
     uploader_ = std::make_unique<central::Uploader>(
         options, [openLog](QString* error) -> std::unique_ptr<central::Backlog> {
@@ -81,6 +82,7 @@ void Station::RunStarted(const RunStart& start) {
     row.startedUtc = start.at.toUTC();
     row.minVoltage = start.minVoltage;
     row.intervalMs = start.intervalMs;
+    row.labels = start.labels;
     writer_->Put(RunBegun{row});
     Event(QStringLiteral("started"), QString(), start.at);
 }

@@ -80,9 +80,10 @@ std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error) {
     return out;
 }
 
-BrokerSettings ReadBrokerSettings(QString* error) {
+BrokerSettings ReadBrokerSettings(QString* error, QString* warning) {
     BrokerSettings s;
     error->clear();
+    if (warning != nullptr) warning->clear();
     auto read = [](const char* key, const char* env, const QString& fallback = QString()) {
         return platform::ReadSetting(QStringLiteral("lab/") + QLatin1String(key), env, fallback);
     };
@@ -99,6 +100,12 @@ BrokerSettings ReadBrokerSettings(QString* error) {
     s.tls = url->tls;
     s.user = read("broker_user", "DRENAVO_BROKER_USER");
     s.password = read("broker_password", "DRENAVO_BROKER_PASSWORD");
+    const QString file = platform::SettingsFilePath();
+    if (warning != nullptr && !s.password.isEmpty() &&
+        !qEnvironmentVariableIsSet("DRENAVO_BROKER_PASSWORD") && platform::ReadableByOthers(file))
+        *warning = QStringLiteral("the settings file %1 holds broker_password and other users can "
+                                  "read it; make it yours alone (chmod 600 %1)")
+                       .arg(file);
     s.cafile = read("cafile", "DRENAVO_BROKER_CAFILE").trimmed();
     s.station = read("station", "DRENAVO_STATION").trimmed();
     if (s.station.isEmpty()) s.station = DefaultStationName();
@@ -164,6 +171,12 @@ QString ApplyBrokerOption(BrokerSettings& s, const QString& name, const QString&
 QString CheckTopicNames(const BrokerSettings& s) {
     if (!IsStationName(s.station))
         return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
+            .arg(s.station);
+    if (s.discovery && s.station.contains(u'.'))
+        return QStringLiteral("station '%1': with discovery on, a station name is letters, "
+                              "digits, '_' and '-' (Home Assistant's node id holds no '.', and "
+                              "the broker's rule for the station's discovery topics would not "
+                              "match a changed name)")
             .arg(s.station);
     if (HasBadLevel(s.prefix))
         return QStringLiteral("topic prefix \"%1\": no '+', '#', empty levels or outer '/'")

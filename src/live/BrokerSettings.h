@@ -39,8 +39,9 @@ struct BrokerUrl {
 std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error);
 
 // The settings file's [lab] group and the environment. *error is set (and the result has no
-// broker) when a value there cannot be used.
-BrokerSettings ReadBrokerSettings(QString* error);
+// broker) when a value there cannot be used. *warning (when given) is set when the file holds the
+// broker's password and other users than its owner can read it: said, and used all the same.
+BrokerSettings ReadBrokerSettings(QString* error, QString* warning = nullptr);
 
 // Applies one command-line option (--broker, --broker-user, --cafile, --prefix,
 // --station, --keepalive; --discovery and --remote-stop take no value). Returns an empty text
@@ -56,7 +57,10 @@ bool IsStationName(const QString& name);
 QString DefaultStationName();
 
 // What is wrong with the names the topics are built from, or an empty text: the station and
-// the prefixes must be usable as topic levels (no wildcards, no empty level, no NUL).
+// the prefixes must be usable as topic levels (no wildcards, no empty level, no NUL). With
+// discovery on, the station name holds no '.': Home Assistant's node id cannot, and a name that
+// had to be changed for it would publish where the broker's ACL rule for the station
+// (homeassistant/+/drenavo_%u/#) does not reach.
 QString CheckTopicNames(const BrokerSettings& s);
 
 // The options of the broker (address, account, prefix), and those of a station on it.

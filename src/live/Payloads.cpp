@@ -52,6 +52,9 @@ QByteArray StatePayload(const StationState& s) {
     o.insert(QStringLiteral("Wh"), s.wh);
     o.insert(QStringLiteral("since"), OrNull(UtcText(s.since)));
     o.insert(QStringLiteral("at"), OrNull(UtcText(s.at)));
+    if (!s.labels.isEmpty())
+        o.insert(QStringLiteral("labels"),
+                 QJsonDocument::fromJson(run::LabelsJson(s.labels)).object());
     return Compact(o);
 }
 

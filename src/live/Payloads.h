@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Labels.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -24,6 +26,7 @@ struct StationState {
     RunState state = RunState::Idle;
     QString run;                     // the run's id; empty before the first run
     QString reason;                  // why the run ended; empty while idle or running
+    run::Labels labels;              // what the run tests (device, cell, cycle...)
     std::optional<RawValues> values; // the run's latest reading, none before the first
     double ah = 0;
     double wh = 0;

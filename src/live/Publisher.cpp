@@ -42,6 +42,10 @@ QString Publisher::Start() {
     Client::Callbacks callbacks;
     callbacks.connected = [this] { OnConnected(); };
     callbacks.down = [this](const QString& why) {
+        {
+            std::lock_guard<std::mutex> lock(eventMutex_);
+            eventsFlow_ = false;
+        }
         QMetaObject::invokeMethod(
             this,
             [this, why] {
@@ -77,13 +81,20 @@ void Publisher::Stop() {
 }
 
 void Publisher::OnConnected() {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    client_->Publish(topics_.status, kOnline, 1, true);
-    PublishState();
-    if (settings_.discovery)
-        for (const RetainedMessage& m : DiscoveryMessages(settings_, version_))
-            client_->Publish(m.topic, m.payload, 1, true);
-    if (settings_.remoteStop) client_->Subscribe(topics_.command, 1);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        client_->Publish(topics_.status, kOnline, 1, true);
+        PublishState();
+        if (settings_.discovery)
+            for (const RetainedMessage& m : DiscoveryMessages(settings_, version_))
+                client_->Publish(m.topic, m.payload, 1, true);
+        if (settings_.remoteStop) client_->Subscribe(topics_.command, 1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        eventsFlow_ = true;
+        SendWaitingEvents();
+    }
     QMetaObject::invokeMethod(
         this, [this] { SetLink(Link::Up, QString()); }, Qt::QueuedConnection);
 }
@@ -101,21 +112,47 @@ void Publisher::PublishState() {
 }
 
 void Publisher::PublishEvent(const QString& kind, const QString& detail) {
-    if (!client_ || !client_->Connected()) return;
+    if (!client_) return;
     QString run;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         run = state_.run;
     }
-    client_->Publish(topics_.event, EventPayload(kind, run, detail, platform::Now()), 1, false);
+    // Made now, with the time it happened; sent now or at the next connect, after any older.
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    waitingEvents_.push_back(EventPayload(kind, run, detail, platform::Now()));
+    while (int(waitingEvents_.size()) > kMaxWaitingEvents) {
+        waitingEvents_.pop_front();
+        ++droppedEvents_;
+    }
+    SendWaitingEvents();
 }
 
-void Publisher::RunStarted(const QString& runId, const QDateTime& start) {
+void Publisher::SendWaitingEvents() {
+    while (eventsFlow_ && !waitingEvents_.empty() && client_ && client_->Connected()) {
+        if (!client_->Publish(topics_.event, waitingEvents_.front(), 1, false)) return;
+        waitingEvents_.pop_front();
+    }
+}
+
+int Publisher::WaitingEvents() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return int(waitingEvents_.size());
+}
+
+std::int64_t Publisher::DroppedEvents() const {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return droppedEvents_;
+}
+
+void Publisher::RunStarted(const QString& runId, const QDateTime& start,
+                           const run::Labels& labels) {
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         state_ = StationState{};
         state_.state = RunState::Running;
         state_.run = runId;
+        state_.labels = labels;
         state_.since = state_.at = start;
         PublishState();
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@ namespace live {
 // never waits on the network: the broker may be down, slow or refusing, and the run goes on.
 // Readings are dropped while there is no connection; the retained topics (status, state,
 // discovery) are sent again at every connect, so a restarted broker that lost them, or a
-// station that was cut off, shows the present state again.
+// station that was cut off, shows the present state again. Events (QoS 1) wait while there is
+// no connection, the last kMaxWaitingEvents of them, and go out in order at the next connect:
+// a run started before the broker answered still tells that it started.
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +34,7 @@ public:
 
     static constexpr std::int64_t kReadingGapMs = 200; // at most 5 readings a second
     static constexpr std::int64_t kStateGapMs = 1000;  // the state's values once a second
+    static constexpr int kMaxWaitingEvents = 300;
 
     // `version` goes into the discovery configs; empty: this program's.
     explicit Publisher(BrokerSettings settings, QString version = QString(),
@@ -47,7 +51,8 @@ public:
     // Says "offline" and leaves the broker.
     void Stop();
 
-    void RunStarted(const QString& runId, const QDateTime& start);
+    void RunStarted(const QString& runId, const QDateTime& start,
+                    const run::Labels& labels = run::Labels());
     void Reading(const ReadingMessage& reading);
     // A happening of the run: "no reply", "replying", "not logged", "logging"...
     void Event(const QString& kind, const QString& detail);
@@ -56,6 +61,10 @@ public:
                   double ah, double wh);
 
     Link LinkState() const { return link_; }
+    // Events waiting for a connection, and those given up because more than kMaxWaitingEvents
+    // waited.
+    int WaitingEvents() const;
+    std::int64_t DroppedEvents() const;
     // Empty while connected; else one line on why not, naming the broker, never a password.
     QString LinkNote() const { return note_; }
     const BrokerSettings& Settings() const { return settings_; }
@@ -74,6 +83,7 @@ private:
     void SetLink(Link link, const QString& note);
     void PublishState(); // with stateMutex_ held
     void PublishEvent(const QString& kind, const QString& detail);
+    void SendWaitingEvents(); // with eventMutex_ held
     void FlushState();
 
     BrokerSettings settings_;
@@ -91,6 +101,12 @@ private:
     bool stateBehind_ = false;
     std::mutex stateMutex_; // the state, shared with the network thread's republish
     StationState state_;
+    // Events not yet handed to the connection, oldest first; shared with the network thread,
+    // which sends them once a connect has sent the kept topics.
+    mutable std::mutex eventMutex_;
+    std::deque<QByteArray> waitingEvents_;
+    bool eventsFlow_ = false; // connected, and what waited has been sent
+    std::int64_t droppedEvents_ = 0;
 };
 
 } // namespace live

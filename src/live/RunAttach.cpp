@@ -40,7 +40,7 @@ void Attach(run::Session& session, Publisher& publisher, std::function<QString()
                      [&publisher, runId](const run::StartInfo& info) {
                          publisher.RunStarted(
                              runId ? runId() : QUuid::createUuid().toString(QUuid::WithoutBraces),
-                             info.at);
+                             info.at, info.labels);
                      });
     QObject::connect(&session, &run::Session::ReadingTaken, &publisher,
                      [&publisher](const run::Reading& r) {

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -17,6 +18,11 @@ QString ReadSetting(const QString& key, const char* envName, const QString& fall
         return qEnvironmentVariable(envName);
     QSettings file(SettingsFilePath(), QSettings::IniFormat);
     return file.value(key, fallback).toString();
+}
+
+bool ReadableByOthers(const QString& path) {
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    return (p & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0;
 }
 
 } // namespace platform

@@ -12,4 +12,8 @@ QString SettingsFilePath();
 // else fallback.
 QString ReadSetting(const QString& key, const char* envName, const QString& fallback);
 
+// Whether users other than the file's owner may read the file (its group or others have read
+// permission): a file holding a secret should not be.
+bool ReadableByOthers(const QString& path);
+
 } // namespace platform

@@ -54,6 +54,9 @@ struct ExportRows {
     // Called now and then with the number of data rows written so far; it may raise (e.g.
     // records::Cancelled) to stop the export, which then leaves no file behind.
     std::function<void(int done)> progress;
+    // CSV only: records written before the title row, then an empty record (what a file of one
+    // run says about it: its id, station, labels...).
+    QList<QStringList> preamble;
 };
 
 // ExportRows walked as a cursor: each value read once through `value`, texts through `text`.

@@ -59,7 +59,8 @@ QString CsvNumber(double value) {
 }
 
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCursor& rows,
-                 const QLocale& hint, const ExportProgress& progress) {
+                 const QLocale& hint, const ExportProgress& progress,
+                 const QList<QStringList>& preamble) {
     const int count = CountRows(rows, INT_MAX);
     QSaveFile file(path);
     // Written in large blocks of its own; a second buffer would only copy them once more.
@@ -74,6 +75,14 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
                 QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
         out.clear();
     };
+    for (const QStringList& record : preamble) {
+        for (int c = 0; c < record.size(); ++c) {
+            if (c > 0) out += ',';
+            AppendCsvField(out, record[c].toStdString());
+        }
+        out += "\r\n";
+    }
+    if (!preamble.isEmpty()) out += "\r\n";
     for (int c = 0; c < columns.size(); ++c) {
         if (c > 0) out += ',';
         AppendCsvField(out, columns[c].title.toStdString());
@@ -133,7 +142,7 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
                  const QLocale& hint) {
     ExportRowsCursor cursor(rows);
-    ExportAsCsv(path, columns, cursor, hint, rows.progress);
+    ExportAsCsv(path, columns, cursor, hint, rows.progress, rows.preamble);
 }
 
 } // namespace records

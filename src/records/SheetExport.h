@@ -25,7 +25,8 @@ void AppendCsvInteger(std::string& out, qint64 value);
 // when complete, so a failed or cancelled export leaves no partial file and keeps an earlier
 // file of that name. Raises EExportError (or what progress raises).
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCursor& rows,
-                 const QLocale& hint, const ExportProgress& progress = {});
+                 const QLocale& hint, const ExportProgress& progress = {},
+                 const QList<QStringList>& preamble = {});
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
                  const QLocale& hint);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Frames.h"
+#include "Labels.h"
 #include "ReadingLog.h"
 
 #include <QDateTime>
@@ -26,6 +27,7 @@ struct StartInfo {
     QDateTime at; // local time the input went on
     int intervalMs = 0;
     double minimumVolts = 0;
+    Labels labels; // what the run tests, as set before it started
 };
 
 // One reply of the load, as shown, charted and logged.

@@ -53,6 +53,10 @@ public:
     QTimer* PollTimer() { return &poll_; }
     int IntervalMs() const { return poll_.interval(); }
 
+    // What the runs started from now on test (device, cell, cycle...): reported with each start.
+    void SetLabels(const Labels& labels) { labels_ = labels; }
+    const Labels& labels() const { return labels_; }
+
     // "PC Control": the load under PC control, input off.
     void TakeControl();
     // "Self Control": the load back to its panel. Polling, if it runs, goes on.
@@ -120,6 +124,7 @@ private:
     TDataModdulADO* store_;
     Clock clock_;
     Limits limits_;
+    Labels labels_;
     std::unique_ptr<sleepguard::SleepGuard> guard_;
     QTimer poll_;
     QTimer checkpoint_;

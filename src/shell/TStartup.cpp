@@ -7,6 +7,8 @@
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
+#include "LabSettings.h"
+#include "LabelsDialog.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
 #include "ReplyCheck.h"
@@ -51,6 +53,8 @@ lab::Station* MakeLabStation() {
                                     QStringLiteral("No lab store!"), read.error);
         return nullptr;
     }
+    if (!read.warning.isEmpty())
+        std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(read.warning));
     if (!read.settings->HasCentral()) return nullptr;
     auto* station = new lab::Station(*read.settings, lab::ProgramLog());
     // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
@@ -111,14 +115,23 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
         DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
     }
 
+    // What the runs test: the [lab] defaults, changed in the window's own dialog.
+    QString labelError;
+    DrenavoForm->Run().SetLabels(lab::ReadDefaultLabels(&labelError));
+    if (!labelError.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(labelError));
+    AddRunLabelsEntry(
+        DrenavoForm, [] { return DrenavoForm->Run().labels(); },
+        [](const run::Labels& labels) { DrenavoForm->Run().SetLabels(labels); });
+
     DrenavoForm->ShowRecordsWindow = RunRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
     StartLive();
 }
 
 void TStartup::StartLive() {
-    QString error;
-    const live::BrokerSettings settings = live::ReadBrokerSettings(&error);
+    QString error, warning;
+    const live::BrokerSettings settings = live::ReadBrokerSettings(&error, &warning);
+    if (!warning.isEmpty()) std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(warning));
     if (!error.isEmpty()) {
         ShowBrokerNote(error);
         return;

@@ -14,7 +14,7 @@ namespace {
 const QString kPassword = QStringLiteral("lab-test-key");
 }
 
-CentralStore::CentralStore(const QStringList& stations) {
+CentralStore::CentralStore(const QStringList& stations, int schema) {
     if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) {
         error_ = why;
         return;
@@ -32,7 +32,7 @@ CentralStore::CentralStore(const QStringList& stations) {
     central::Connection c;
     if (!c.Open(AdminConninfo(), QStringLiteral("labkit"), 10000, &error_)) return;
     central::MigrationReport report;
-    if (!central::Migrate(c, &report, &error_)) return;
+    if (!central::Migrate(c, &report, &error_, schema)) return;
     for (const QString& s : stations)
         if (!central::AddStation(c, s, s, &error_)) return;
     ready_ = true;
@@ -50,13 +50,14 @@ QList<QStringList> CentralStore::Query(const QString& sql) const {
     return cluster_.Query(sql, QStringLiteral("lab"));
 }
 
-QList<central::ReadingRow> CentralStore::Readings(const QUuid& run) const {
+QList<central::ReadingRow> CentralStore::Readings(const QUuid& run, const QString& station) const {
     // Times as epoch milliseconds and numbers with every digit, so that a comparison is exact.
     const auto rows = Query(
         QStringLiteral(
             "SET extra_float_digits = 3; SELECT seq, (extract(epoch FROM at) * 1000)::bigint, "
-            "current_a, voltage_v, power_w FROM lab.reading WHERE run_id = '%1' ORDER BY seq")
-            .arg(run.toString(QUuid::WithoutBraces)));
+            "current_a, voltage_v, power_w FROM lab.reading WHERE run_id = '%1' AND ('%2' = '' OR "
+            "station = '%2') ORDER BY seq")
+            .arg(run.toString(QUuid::WithoutBraces), station));
     QList<central::ReadingRow> out;
     for (const QStringList& r : rows)
         out << central::ReadingRow{run,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Batch.h"
+#include "Migration.h"
 #include "PgCluster.h"
 #include "RunOutbox.h"
 
@@ -17,9 +18,11 @@ namespace labkit {
 // roles of their own names.
 class CentralStore {
 public:
-    // Starts the cluster; IsReady() tells whether it worked (Error() why not).
+    // Starts the cluster; IsReady() tells whether it worked (Error() why not). `schema`: the
+    // version to migrate to (an older store, for the migration's tests).
     explicit CentralStore(const QStringList& stations = {QStringLiteral("st-a"),
-                                                         QStringLiteral("st-b")});
+                                                         QStringLiteral("st-b")},
+                          int schema = central::SchemaVersion);
     bool IsReady() const { return ready_; }
     const QString& Error() const { return error_; }
     PgCluster& Cluster() { return cluster_; }
@@ -30,8 +33,8 @@ public:
 
     // As the superuser, on "lab"; raises std::runtime_error.
     QList<QStringList> Query(const QString& sql) const;
-    // A run's readings as the store holds them, ordered by seq.
-    QList<central::ReadingRow> Readings(const QUuid& run) const;
+    // A run's readings as the store holds them, ordered by seq; `station` empty: any station's.
+    QList<central::ReadingRow> Readings(const QUuid& run, const QString& station = {}) const;
     std::int64_t Count(const QString& table) const;
 
 private:

@@ -4,6 +4,7 @@
 #include "CentralTexts.h"
 #include "CliProcess.h"
 #include "LabKit.h"
+#include "Migration.h"
 #include "Station.h"
 
 #include <QJsonArray>
@@ -82,9 +83,20 @@ private slots:
         const auto init =
             cli::ParseCentralInitOptions({"--station", "a", "--station=b", "--role", "rb"});
         QVERIFY2(init.options, qPrintable(init.error));
-        QCOMPARE(init.options->stations,
-                 (QList<std::pair<QString, QString>>{{"a", "a"}, {"b", "rb"}}));
+        QList<std::pair<QString, QString>> roles;
+        for (const cli::StationLogin& s : init.options->stations)
+            roles.append({s.name, s.role});
+        QCOMPARE(roles, (QList<std::pair<QString, QString>>{{"a", "a"}, {"b", "rb"}}));
         QVERIFY(!cli::ParseCentralInitOptions({"--role", "r"}).options);
+        const auto keyed = cli::ParseCentralInitOptions(
+            {"--ingest-role", "ing", "--station", "k", "--key-file", "/tmp/k.key"});
+        QVERIFY2(keyed.options, qPrintable(keyed.error));
+        QCOMPARE(keyed.options->ingestRoles, QStringList{"ing"});
+        QCOMPARE(keyed.options->stations.first().keyFile, QStringLiteral("/tmp/k.key"));
+        QVERIFY(keyed.options->stations.first().role.isEmpty());
+        const auto both = cli::ParseCentralInitOptions(
+            {"--station", "k", "--role", "r", "--key-file", "/tmp/k.key"});
+        QVERIFY2(!both.options && both.error.contains("not both"), qPrintable(both.error));
     }
 
     void runsTexts() {
@@ -122,12 +134,44 @@ private slots:
                                   "--station", "st-n", "--role",    "role-n"};
         const CliResult first = RunCli(args);
         QCOMPARE(first.exitCode, 0);
-        QVERIFY2(first.out.contains("schema version 0 -> 1"), first.out.constData());
+        QVERIFY2(first.out.contains(
+                     QStringLiteral("schema version 0 -> %1").arg(central::SchemaVersion).toUtf8()),
+                 first.out.constData());
         const CliResult second = RunCli(args);
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(second.out.contains("already"), second.out.constData());
         QCOMPARE(store_->Cluster().Query("SELECT name, role FROM lab.station", "fresh"),
                  (QList<QStringList>{{"st-n", "role-n"}}));
+
+        // A station with a key: written once to its file (the station's alone), kept after.
+        QTemporaryDir keys;
+        const QString keyFile = keys.filePath("st-k.key");
+        const QStringList keyed = {"central",       "init",     "--central", conninfo,
+                                   "--ingest-role", "ingest-n", "--station", "st-k",
+                                   "--key-file",    keyFile};
+        const CliResult made = RunCli(keyed);
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray key = file.readAll().trimmed();
+        QCOMPARE(key.size(), 43);
+        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QVERIFY(!made.out.contains(key));
+        QCOMPARE(RunCli(keyed).exitCode, 0);
+        QCOMPARE(store_->Cluster().Query(
+                     QStringLiteral("SELECT role IS NULL, key_sha256 = sha256('%1') FROM "
+                                    "lab.station WHERE name = 'st-k'")
+                         .arg(QString::fromLatin1(key)),
+                     "fresh"),
+                 (QList<QStringList>{{"t", "t"}}));
+        QCOMPARE(store_->Cluster().Query("SELECT pg_has_role('ingest-n', 'drenavo_ingest', "
+                                         "'MEMBER')",
+                                         "fresh"),
+                 (QList<QStringList>{{"t"}}));
+        file.setPermissions(file.permissions() | QFile::ReadOther);
+        const CliResult open = RunCli(keyed);
+        QCOMPARE(open.exitCode, 1);
+        QVERIFY2(open.err.contains("chmod 600"), open.err.constData());
         const CliResult secret =
             RunCli({"central", "init", "--central", conninfo + " password=Hunter2x"});
         QCOMPARE(secret.exitCode, 2); // a command line that cannot be followed
@@ -152,7 +196,11 @@ private slots:
         lab::Station station(s, log.Opener(), quick);
         const QDateTime start = QDateTime::currentDateTimeUtc();
         const QUuid id = QUuid::createUuid();
-        station.RunStarted({id, start, 200, 10.0});
+        station.RunStarted(
+            {id, start, 200, 10.0,
+             run::Labels{{QStringLiteral("cell"), QStringLiteral("B7-12")},
+                         {QStringLiteral("cycle"), QStringLiteral("14")},
+                         {QStringLiteral("note"), QStringLiteral("=2+3, \"warm\"")}}});
         const frames::ReplyFields raw[] = {{1235, 12345, 152}, {2000, 11995, 240}, {5, -1, 0}};
         for (int i = 0; i < 3; ++i)
             station.ReadingTaken({i, raw[i], start.addMSecs(200 * i), true, 0, 0});
@@ -169,9 +217,25 @@ private slots:
         QCOMPARE(runs[0][QStringLiteral("id")].toString(), id.toString(QUuid::WithoutBraces));
         QCOMPARE(runs[0][QStringLiteral("endReason")].toString(), QStringLiteral("load off"));
         QCOMPARE(runs[0][QStringLiteral("readings")].toInteger(), 3);
+        QCOMPARE(runs[0][QStringLiteral("labels")][QStringLiteral("cell")].toString(),
+                 QStringLiteral("B7-12"));
         QCOMPARE(
             RunCli({"runs", "--central=" + admin, "--json", "--station", "st-b"}).out.trimmed(),
             QByteArray("[]"));
+        // Every run of a cell, of a cell's cycle; a label no run carries finds none.
+        for (const auto& [labels, found] :
+             {std::pair{QStringList{"--label", "cell=B7-12"}, 1},
+              std::pair{QStringList{"--label", "cell=B7-12", "--label", "cycle=014"}, 1},
+              std::pair{QStringList{"--label", "cell=B7-13"}, 0},
+              std::pair{QStringList{"--label", "cell=B7-12", "--label", "cycle=15"}, 0}}) {
+            const CliResult r =
+                RunCli(QStringList{"runs", "--central=" + admin, "--json"} + labels);
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(QJsonDocument::fromJson(r.out).array().size(), found);
+        }
+        const CliResult table = RunCli({"runs", "--central=" + admin, "--label", "cell=B7-12"});
+        QVERIFY2(table.out.contains("cell=B7-12 cycle=14"), table.out.constData());
+        QCOMPARE(RunCli({"runs", "--central=" + admin, "--label", "colour=red"}).exitCode, 2);
         QCOMPARE(
             RunCli({"runs", "--central=" + admin, "--json", "--until", "2000-01-01"}).out.trimmed(),
             QByteArray("[]"));
@@ -183,7 +247,16 @@ private slots:
         QVERIFY2(exported.exitCode == 0, exported.err.constData());
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = file.readAll().split('\n');
+        const QList<QByteArray> all = file.readAll().split('\n');
+        // The run's header first: what it was, and what it tested (a formula kept as text).
+        QCOMPARE(all[0].trimmed(), "Run," + id.toByteArray(QUuid::WithoutBraces));
+        QCOMPARE(all[1].trimmed(), QByteArray("Station,st-a"));
+        QVERIFY(all.contains("Cell,B7-12\r"));
+        QVERIFY(all.contains("Cycle,14\r"));
+        QVERIFY2(all.contains("Note,\"'=2+3, \"\"warm\"\"\"\r"), all.join('|').constData());
+        const qsizetype titles = all.indexOf("\r") + 1;
+        QVERIFY(titles > 0);
+        const QList<QByteArray> lines = all.mid(titles);
         QCOMPARE(lines[0].trimmed(), QByteArray("ID,VolVal,CurVal,PowVal,Date"));
         // The readings as the window shows them: 12345 mV is 12.35, 1235 mA 1.24, -1 mV -0.00.
         QVERIFY2(lines[1].startsWith("0,12.35,1.24,15.2,"), lines[1].constData());
@@ -206,6 +279,73 @@ private slots:
         QCOMPARE(unpaired.exitCode, 2);
         QVERIFY2(unpaired.err.contains("--central and --run ID go together"),
                  unpaired.err.constData());
+
+        // Another station holding the same id: the export asks which, and takes --station.
+        store_->Query(QStringLiteral("INSERT INTO lab.run (id, station, started_at, ended_at, "
+                                     "min_voltage_v, interval_ms) VALUES ('%1', 'st-b', now(), "
+                                     "now(), 1, 200)")
+                          .arg(id.toString(QUuid::WithoutBraces)));
+        const CliResult twice = RunCli({"export", "--central=" + admin, "--run",
+                                        id.toString(QUuid::WithoutBraces), "-o", csv});
+        QCOMPARE(twice.exitCode, 1);
+        QVERIFY2(twice.err.contains("st-a, st-b") && twice.err.contains("--station"),
+                 twice.err.constData());
+        QCOMPARE(RunCli({"export", "--central=" + admin, "--run", id.toString(QUuid::WithoutBraces),
+                         "--station", "st-a", "-o", csv})
+                     .exitCode,
+                 0);
+    }
+
+    // The store's state at a glance: every station's last upload and backlog, its runs without
+    // an end, the partitions; a quiet station makes the status fail for a lab's monitoring.
+    void centralStatus() {
+        if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        Store();
+        const QString admin = store_->AdminConninfo();
+        labkit::OutboxLog log;
+        lab::Settings s;
+        s.station = QStringLiteral("st-b");
+        s.central = store_->StationConninfo("st-b");
+        central::Uploader::Options quick;
+        quick.periodMs = 100;
+        lab::Station station(s, log.Opener(), quick);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        station.RunStarted({QUuid::createUuid(), start, 200, 10.0});
+        for (int i = 0; i < 4; ++i)
+            station.ReadingTaken({i, {1000, 12000, 120}, start.addMSecs(200 * i), true, 0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            store_->Query("SELECT count(*) FROM lab.reading WHERE station = 'st-b'")[0][0] == "4",
+            20000);
+
+        const CliResult json = RunCli({"central", "status", "--central=" + admin, "--json"});
+        QVERIFY2(json.exitCode == 0, json.err.constData());
+        const QJsonObject all = QJsonDocument::fromJson(json.out).object();
+        QJsonObject b;
+        for (const QJsonValue& v : all[QStringLiteral("stations")].toArray())
+            if (v[QStringLiteral("station")].toString() == QLatin1String("st-b")) b = v.toObject();
+        QVERIFY(!b[QStringLiteral("lastUpload")].isNull());
+        QCOMPARE(b[QStringLiteral("backlog")].toInteger(), 0);
+        QCOMPARE(b[QStringLiteral("openRuns")].toInteger(), 1);
+        QStringList partitions;
+        for (const QJsonValue& v : all[QStringLiteral("partitions")].toArray())
+            partitions << v[QStringLiteral("partition")].toString();
+        QVERIFY2(partitions.contains(QStringLiteral("lab.reading_default")),
+                 qPrintable(partitions.join(u' ')));
+        QVERIFY(partitions.size() >= 3);
+
+        // st-b uploaded just now; st-a last two hours ago: quiet.
+        store_->Query(QStringLiteral("UPDATE lab.station SET last_upload_at = now() - interval '2 "
+                                     "hours' WHERE name = 'st-a'"));
+        const CliResult quiet =
+            RunCli({"central", "status", "--central=" + admin, "--stale", "1h"});
+        QCOMPARE(quiet.exitCode, 3);
+        QVERIFY2(quiet.err.contains("st-a") && !quiet.err.contains("st-b"), quiet.err.constData());
+        QVERIFY2(quiet.out.contains("STATION") && quiet.out.contains("lab.reading_default"),
+                 quiet.out.constData());
+        store_->Query(QStringLiteral("UPDATE lab.station SET last_upload_at = now()"));
+        QCOMPARE(RunCli({"central", "status", "--central=" + admin, "--stale", "1h"}).exitCode, 0);
+        QCOMPARE(RunCli({"central", "status", "--central=" + admin, "--stale", "soon"}).exitCode,
+                 2);
     }
 
 private:

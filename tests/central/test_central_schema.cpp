@@ -1,6 +1,6 @@
 // The central store's schema against a real throwaway PostgreSQL: the migration run twice
-// changes nothing, and a station's role inserts its own station's rows and nothing else,
-// reading nothing at all.
+// changes nothing, a station's role inserts its own station's rows and nothing else, reading
+// nothing at all, and makes no partition for a month far from the server's clock.
 
 #include "Connection.h"
 #include "LabKit.h"
@@ -100,13 +100,37 @@ private slots:
         QTest::newRow("other station's run") << true << RunInsert(kRunB, "st-b") << denied;
         QTest::newRow("b's own run") << false << RunInsert(kRunB, "st-b") << QString();
         QTest::newRow("own reading") << true << ReadingInsert(kRunA, 0) << QString();
-        QTest::newRow("reading into another's run") << false << ReadingInsert(kRunA, 1) << denied;
+        // The run id is the station's own: a reading names its station (by default the
+        // role's), and there is no such run of st-b.
+        const QString noSuchRun = QStringLiteral("23503");
+        QTest::newRow("reading into another's run")
+            << false << ReadingInsert(kRunA, 1) << noSuchRun;
+        QTest::newRow("reading named as another station's")
+            << false
+            << QByteArray("INSERT INTO lab.reading (station, run_id, seq, at, current_a, "
+                          "voltage_v, power_w) VALUES ('st-a', '") +
+                   kRunA + "', 1, now(), 1, 1, 1)"
+            << denied;
         QTest::newRow("the same reading again")
             << true << ReadingInsert(kRunA, 0) + " ON CONFLICT DO NOTHING" << QString();
         QTest::newRow("event into another's run")
             << true
             << QByteArray("INSERT INTO lab.event VALUES ('") + kRunB + "', 0, now(), 'x', '')"
+            << noSuchRun;
+        QTest::newRow("a run with another station's id, as its own")
+            << true << RunInsert(kRunB, "st-a") << QString();
+        QTest::newRow("upload as another station")
+            << true
+            << QByteArray("SELECT lab.upload('st-b', NULL, '[]', '{}', '{}', '{}', '{}', '{}', "
+                          "'{}', '{}', '{}', '{}', '{}', '{}', 0)")
             << denied;
+        QTest::newRow("upload with a made-up key")
+            << true
+            << QByteArray(
+                   "SELECT lab.upload('st-b', 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', "
+                   "'[]', '{}', '{}', '{}', '{}', '{}', '{}', '{}', '{}', '{}', '{}', '{}', "
+                   "0)")
+            << QStringLiteral("28000");
         QTest::newRow("straight into a partition")
             << true
             << QByteArray("INSERT INTO lab.reading_default VALUES ('") + kRunA +
@@ -119,6 +143,8 @@ private slots:
         QTest::newRow("delete readings") << true << QByteArray("DELETE FROM lab.reading") << denied;
         QTest::newRow("register itself")
             << false << QByteArray("INSERT INTO lab.station VALUES ('st-z', 'st-b')") << denied;
+        QTest::newRow("read the station keys")
+            << false << QByteArray("SELECT key_sha256 FROM lab.station") << denied;
     }
     void stationRights() {
         QFETCH(bool, asA);
@@ -153,25 +179,76 @@ private slots:
                 {QStringLiteral("load off"), QStringLiteral("1.25"), QStringLiteral("15.5")}}));
     }
 
-    void readingsGoToTheirMonth() {
-        const central::Result made = a_.Exec("SELECT lab.month_ready('2031-02-10T05:00:00Z')");
-        QVERIFY2(made.Ok(), qPrintable(made.Error()));
-        QCOMPARE(made.Text(0, 0), QStringLiteral("t"));
-        // Made already: true again, nothing new.
-        QCOMPARE(a_.Exec("SELECT lab.month_ready('2031-02-28T23:59:59Z')").Text(0, 0),
+    // A station can make the partitions of the months around the server's clock only: 2,000
+    // months asked for, none made; a time that is none is refused with a clear error.
+    void partitionsOnlyForMonthsNearTheServersClock() {
+        const QString partitions = QStringLiteral(
+            "SELECT count(*) FROM pg_inherits WHERE inhparent = 'lab.reading'::regclass");
+        const QString before = store_->Query(partitions)[0][0];
+        const central::Result flood = a_.Exec(
+            "SELECT count(*) FILTER (WHERE lab.month_ready(make_timestamptz(2100 + g / 12, 1 + g % "
+            "12, 1, 0, 0, 0, 'UTC'))) FROM generate_series(0, 1999) g");
+        QVERIFY2(flood.Ok(), qPrintable(flood.Error()));
+        QCOMPARE(flood.Text(0, 0), QStringLiteral("0"));
+        const central::Result past = a_.Exec("SELECT lab.month_ready('1999-01-01T00:00:00Z')");
+        QCOMPARE(past.Text(0, 0), QStringLiteral("f"));
+        QCOMPARE(store_->Query(partitions)[0][0], before);
+
+        for (const char* none : {"NULL", "'infinity'", "'-infinity'"}) {
+            const central::Result r =
+                a_.Exec(QByteArray("SELECT lab.month_ready(") + none + "::timestamptz)");
+            QVERIFY2(!r.Ok(), none);
+            QVERIFY2(r.Error().contains(QLatin1String("lab.month_ready")) &&
+                         (r.Error().contains(QLatin1String("NULL")) ||
+                          r.Error().contains(QLatin1String("no reading's time"))),
+                     qPrintable(r.Error()));
+        }
+
+        // The months around the server's clock: made when missing (the migration made this
+        // month's and the next), and readings of them land there.
+        QCOMPARE(a_.Exec("SELECT lab.month_ready(now() - interval '1 month')").Text(0, 0),
                  QStringLiteral("t"));
+        QCOMPARE(store_->Query(partitions)[0][0].toInt(), before.toInt() + 1);
         QVERIFY(a_.Exec(QByteArray("INSERT INTO lab.reading VALUES ('") + kRunA +
-                        "', 7, '2031-02-28T23:59:59.999Z', 1, 1, 1), ('" + kRunA +
-                        "', 8, '2031-03-01T00:00:00Z', 1, 1, 1)")
+                        "', 7, now(), 1, 1, 1), ('" + kRunA +
+                        "', 8, '2101-03-01T00:00:00Z', 1, "
+                        "1, 1)")
                     .Ok());
-        QCOMPARE(
-            store_->Query(QStringLiteral("SELECT seq, tableoid::regclass FROM lab.reading "
-                                         "WHERE seq IN (7, 8) ORDER BY seq")),
-            (QList<QStringList>{{QStringLiteral("7"), QStringLiteral("lab.reading_2031_02")},
-                                {QStringLiteral("8"), QStringLiteral("lab.reading_default")}}));
-        // The default partition holds a reading of March now: March stays there.
-        QCOMPARE(a_.Exec("SELECT lab.month_ready('2031-03-05T00:00:00Z')").Text(0, 0),
-                 QStringLiteral("f"));
+        QCOMPARE(store_->Query(QStringLiteral(
+                     "SELECT seq, tableoid::regclass = ('lab.reading_' || to_char(now() AT TIME "
+                     "ZONE 'UTC', 'YYYY_MM'))::regclass FROM lab.reading WHERE seq IN (7, 8) "
+                     "ORDER BY seq")),
+                 (QList<QStringList>{{QStringLiteral("7"), QStringLiteral("t")},
+                                     {QStringLiteral("8"), QStringLiteral("f")}}));
+        QCOMPARE(store_->Query(QStringLiteral(
+                     "SELECT tableoid::regclass::text FROM lab.reading WHERE seq = 8"))[0][0],
+                 QStringLiteral("lab.reading_default"));
+    }
+
+    // A store made by the first schema, with a run in it, is brought up to date: its rows keep
+    // their station, and the labels and keys are in place.
+    void firstSchemaIsBroughtUpToDate() {
+        labkit::CentralStore old({QStringLiteral("st-a")}, 1);
+        QVERIFY2(old.IsReady(), qPrintable(old.Error()));
+        old.Query(
+            QStringLiteral(
+                "INSERT INTO lab.run (id, station, started_at, min_voltage_v, interval_ms) VALUES "
+                "('%1', 'st-a', now(), 1, 200); INSERT INTO lab.reading VALUES ('%1', 0, now(), 1, "
+                "2, "
+                "2); INSERT INTO lab.event VALUES ('%1', 0, now(), 'started', '')")
+                .arg(QLatin1String(kRunA)));
+        central::Connection admin;
+        QString error;
+        QVERIFY(admin.Open(old.AdminConninfo(), QStringLiteral("t"), 10000, &error));
+        central::MigrationReport report;
+        QVERIFY2(central::Migrate(admin, &report, &error), qPrintable(error));
+        QCOMPARE(report.from, 1);
+        QCOMPARE(report.to, central::SchemaVersion);
+        QCOMPARE(old.Query(QStringLiteral(
+                     "SELECT (SELECT station FROM lab.reading), (SELECT station FROM lab.event), "
+                     "(SELECT labels::text FROM lab.run)")),
+                 (QList<QStringList>{
+                     {QStringLiteral("st-a"), QStringLiteral("st-a"), QStringLiteral("{}")}}));
     }
 
 private:

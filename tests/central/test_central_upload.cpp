@@ -1,6 +1,7 @@
 // A station's uploads to a real throwaway PostgreSQL: every reading arrives once and as it was
 // taken, whatever happens to the store on the way (killed and restarted, refusing, a batch
-// committed whose note was lost, the log locked by Clear while the store is down).
+// committed whose note was lost, the log locked by Clear while the store is down, another
+// station taking the run's id); also for stations that share one ingest role through a pooler.
 
 #include "ADOConnection.h"
 #include "ADOQuery.h"
@@ -8,7 +9,9 @@
 #include "Connection.h"
 #include "FreezeProxy.h"
 #include "LabKit.h"
+#include "Migration.h"
 #include "OutboxWriter.h"
+#include "PgPooler.h"
 #include "SqlArrays.h"
 #include "Station.h"
 #include "Uploader.h"
@@ -46,9 +49,9 @@ frames::ReplyFields Raw(std::int64_t i) {
 // so the station's signals arrive meanwhile), an end.
 class RunFeed {
 public:
-    explicit RunFeed(lab::Station& station) : station_(station) {
+    explicit RunFeed(lab::Station& station, const run::Labels& labels = {}) : station_(station) {
         start_ = QDateTime::currentDateTimeUtc();
-        station_.RunStarted({QUuid::createUuid(), start_, 200, 10.5});
+        station_.RunStarted({QUuid::createUuid(), start_, 200, 10.5, labels});
         id_ = station_.RunId();
     }
     void Feed(int count, int gapMs = 5) {
@@ -172,10 +175,9 @@ private slots:
     }
 
     // The cable between station and store pulled mid-run, in the middle of a batch: the server
-    // has taken the readings inside the batch's transaction and never hears of the station's
-    // connection again. The hung statement is given up, the outage said once; once the cable is
-    // back the same readings are sent again, wait for the server to end the lost session (which
-    // holds them), and arrive once.
+    // takes the batch and never hears of the station's connection again. The hung statement is
+    // given up, the outage said once; once the cable is back the same readings are sent again
+    // and arrive once.
     void cablePulledMidRun() {
         FreezeProxy proxy(store_->Cluster().SocketDir() +
                           QStringLiteral("/.s.PGSQL.%1").arg(store_->Cluster().Port()));
@@ -194,7 +196,7 @@ private slots:
         RunFeed run(station);
         run.Feed(60);
         QTRY_VERIFY2_WITH_TIMEOUT(CentralCount(run) > 0, qPrintable(station.Note()), 20000);
-        proxy.PullAfter("INSERT INTO lab.reading");
+        proxy.PullAfter("SELECT lab.upload");
         run.Feed(100);
         QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 1, 20000);
         QVERIFY2(notes[0][1].toString().contains(QLatin1String("unreachable")),
@@ -288,6 +290,131 @@ private slots:
                                      "UPDATE lab.station SET role = 'st-b' WHERE name = 'st-b'"));
     }
 
+    // Station B's run id is public (its live state). While B is offline, A takes it for a run,
+    // a reading and an end of its own: B's own run, readings and end all arrive all the same,
+    // and A's rows stay A's.
+    void aRunIdTakenByAnotherStationBlocksNothing() {
+        labkit::OutboxLog log;
+        const QUuid id = QUuid::createUuid();
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        {
+            lab::OutboxWriter writer(log.Opener());
+            writer.Start();
+            central::RunRow r;
+            r.id = id;
+            r.station = QStringLiteral("st-b");
+            r.startedUtc = start;
+            r.intervalMs = 200;
+            writer.Put(lab::RunBegun{r});
+            for (int i = 0; i < 80; ++i)
+                writer.Put(labkit::Reading(id, i, start));
+            r.endedUtc = start.addSecs(20);
+            r.endReason = QStringLiteral("load off");
+            r.readings = 80;
+            writer.Put(lab::RunFinished{r});
+            QVERIFY(writer.Flush(10000));
+        }
+        central::Connection a;
+        QString error;
+        QVERIFY(a.Open(store_->StationConninfo("st-a"), QStringLiteral("a"), 5000, &error));
+        const QByteArray stolen = central::UuidText(id);
+        for (const QByteArray& sql :
+             {QByteArray("INSERT INTO lab.run (id, station, started_at, min_voltage_v, "
+                         "interval_ms) VALUES ($1, 'st-a', now(), 1, 200)"),
+              QByteArray("INSERT INTO lab.reading VALUES ($1, 0, now(), 9, 9, 9)"),
+              QByteArray("SELECT lab.end_run($1, now(), 'load off', '', 0, 0, 1)")}) {
+            const central::Result r = a.Exec(sql, {stolen});
+            QVERIFY2(r.Ok(), qPrintable(r.Error()));
+        }
+        lab::Station b(SettingsFor("st-b", store_->StationConninfo("st-b")), log.Opener(), Quick());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            store_->Query(QStringLiteral("SELECT count(*), bool_and(r.ended_at IS NOT NULL) FROM "
+                                         "lab.reading g JOIN lab.run r ON r.station = g.station "
+                                         "AND r.id = g.run_id WHERE g.station = 'st-b' AND "
+                                         "g.run_id = '%1'")
+                              .arg(QString::fromLatin1(stolen))),
+            (QList<QStringList>{{QStringLiteral("80"), QStringLiteral("t")}}), 20000);
+        const QList<central::ReadingRow> local = lab::OutboxReadings(*log.Open(), id);
+        const QList<central::ReadingRow> remote = store_->Readings(id, QStringLiteral("st-b"));
+        QCOMPARE(remote.size(), local.size());
+        for (qsizetype i = 0; i < local.size(); ++i) {
+            QCOMPARE(remote[i].seq, local[i].seq);
+            QCOMPARE(remote[i].atUtc, local[i].atUtc);
+            QCOMPARE(remote[i].volts, local[i].volts);
+        }
+        QCOMPARE(store_->Readings(id, QStringLiteral("st-a")).size(), 1);
+        QVERIFY(b.Note().isEmpty());
+    }
+
+    // Many stations through a pooler as one shared ingest role, each proving itself with its
+    // own key: a station's run (with its labels) arrives under its own name; a wrong key is
+    // refused without showing it; the ingest role can do nothing but hand in batches; and the
+    // server sees no more connections than the pooler keeps.
+    void stationsWithKeysThroughAPooler() {
+        if (const QString why = PgPooler::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        central::Connection admin;
+        QString error;
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 5000, &error));
+        const QString key1 = central::NewStationKey();
+        const QString key2 = central::NewStationKey();
+        QVERIFY2(central::AddIngestRole(admin, QStringLiteral("lab_ingest"), &error) &&
+                     central::SetStationKey(admin, QStringLiteral("st-k1"), key1, &error) &&
+                     central::SetStationKey(admin, QStringLiteral("st-k2"), key2, &error),
+                 qPrintable(error));
+        PgPooler pooler(store_->Cluster(), QStringLiteral("lab"), 3);
+        pooler.AddUser(QStringLiteral("lab_ingest"), QStringLiteral("ingest-secret"));
+        QVERIFY2(pooler.Start(), qPrintable(pooler.Error()));
+        qputenv("PGPASSFILE", QFile::encodeName(pooler.WritePassFile()));
+        const QString through = pooler.Conninfo(QStringLiteral("lab_ingest"));
+
+        labkit::OutboxLog log;
+        lab::Settings s = SettingsFor("st-k1", through);
+        s.centralKey = key1;
+        lab::Station station(s, log.Opener(), Quick());
+        const run::Labels labels{{QStringLiteral("cell"), QStringLiteral("B7-12")},
+                                 {QStringLiteral("cycle"), QStringLiteral("14")}};
+        RunFeed run(station, labels);
+        run.Feed(120, 2);
+        run.End();
+        VerifyDelivered(log, run);
+        QCOMPARE(store_->Query(QStringLiteral("SELECT station, labels->>'cell', labels->>'cycle' "
+                                              "FROM lab.run WHERE id = '%1'")
+                                   .arg(run.Id().toString(QUuid::WithoutBraces))),
+                 (QList<QStringList>{
+                     {QStringLiteral("st-k1"), QStringLiteral("B7-12"), QStringLiteral("14")}}));
+
+        labkit::OutboxLog otherLog;
+        lab::Settings wrong = SettingsFor("st-k2", through);
+        wrong.centralKey = key1;
+        lab::Station impostor(wrong, otherLog.Opener(), Quick());
+        QSignalSpy notes(&impostor, &lab::Station::CentralChanged);
+        RunFeed stolen(impostor);
+        stolen.Feed(5, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 1, 20000);
+        const QString note = notes[0][1].toString();
+        QVERIFY2(note.contains(QLatin1String("not registered with this key")), qPrintable(note));
+        QVERIFY(!note.contains(key1) && !note.contains(QLatin1String("ingest-secret")));
+        QCOMPARE(CentralCount(stolen), 0);
+
+        central::Connection ingest;
+        QVERIFY2(ingest.Open(through, QStringLiteral("t"), 5000, &error), qPrintable(error));
+        for (const char* sql :
+             {"SELECT count(*) FROM lab.run", "SELECT count(*) FROM lab.station",
+              "INSERT INTO lab.run (id, station, started_at, min_voltage_v, interval_ms) VALUES "
+              "(gen_random_uuid(), 'st-k2', now(), 1, 1)",
+              "SELECT lab.month_ready(now())",
+              "SELECT lab.end_run(gen_random_uuid(), now(), 'x', '', 0, 0, 0)"}) {
+            const central::Result r = ingest.Exec(sql);
+            QVERIFY2(!r.Ok(), sql);
+            QCOMPARE(r.SqlState(), QStringLiteral("42501"));
+        }
+        QVERIFY(store_
+                    ->Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                           "usename = 'lab_ingest'"))[0][0]
+                    .toInt() <= 3);
+        qunsetenv("PGPASSFILE");
+    }
+
     // "Clear" empties the log's readings while the store is down, and holds the log's write
     // lock longer than the outbox waits for it: the outbox keeps every reading and the store
     // gets them all once it is back.
@@ -328,6 +455,7 @@ private slots:
 
 private:
     qint64 CentralCount(const RunFeed& run) const { return CentralReadings(run.Id()); }
+    // (Run ids are unique in these tests but the one that takes another station's.)
     qint64 CentralReadings(const QUuid& id) const {
         try {
             return store_

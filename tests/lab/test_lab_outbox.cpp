@@ -94,6 +94,52 @@ private slots:
         QVERIFY(b.runs[0].endedUtc);
     }
 
+    // A log that kept runs under two station names (a station renamed) sends each name's rows
+    // in batches of their own, in order; a run's labels go with it, and a batch tells how many
+    // readings still wait behind it.
+    void batchesAreOneStationsWithTheirLabels() {
+        labkit::OutboxLog log;
+        auto c = log.Open();
+        lab::PrepareOutbox(*c);
+        central::RunRow old = Run("st-old");
+        old.labels = {{QStringLiteral("cell"), QStringLiteral("B7-12")},
+                      {QStringLiteral("cycle"), QStringLiteral("3")}};
+        const central::RunRow now = Run("st-new");
+        QList<lab::Entry> entries{lab::RunBegun{old}};
+        for (int i = 0; i < 4; ++i)
+            entries << labkit::Reading(old.id, i, old.startedUtc);
+        entries << lab::RunFinished{Ended(old)} << lab::RunBegun{now};
+        for (int i = 0; i < 3; ++i)
+            entries << labkit::Reading(now.id, i, now.startedUtc);
+        entries << central::EventRow{now.id, 0, now.startedUtc, "started", ""};
+        lab::WriteEntries(*c, entries);
+
+        lab::OutboxBacklog backlog(log.Opener()());
+        central::Batch b;
+        QString error;
+        QVERIFY2(backlog.Next(100, &b, &error), qPrintable(error));
+        QCOMPARE(b.station, QStringLiteral("st-old"));
+        QCOMPARE(b.readings.size(), 4);
+        QCOMPARE(b.events.size(), 0);
+        QCOMPARE(b.runs.size(), 1);
+        QCOMPARE(b.runs[0].labels, old.labels);
+        QVERIFY(b.runs[0].endedUtc);
+        QVERIFY(b.full);
+        QCOMPARE(b.pending, std::int64_t(3));
+        QVERIFY(backlog.Acknowledge(b, &error));
+
+        QVERIFY(backlog.Next(100, &b, &error));
+        QCOMPARE(b.station, QStringLiteral("st-new"));
+        QCOMPARE(b.readings.size(), 3);
+        QCOMPARE(b.events.size(), 1);
+        QCOMPARE(b.runs.size(), 1);
+        QVERIFY(b.runs[0].labels.isEmpty());
+        QCOMPARE(b.pending, std::int64_t(0));
+        QVERIFY(backlog.Acknowledge(b, &error));
+        QVERIFY(backlog.Next(100, &b, &error));
+        QVERIFY(b.IsEmpty());
+    }
+
     // Numbers and times come back as they went in: UTC, whatever zone they were taken in.
     void valuesAreKeptExactly() {
         labkit::OutboxLog log;

@@ -15,7 +15,7 @@ private slots:
         for (const char* env :
              {"DRENAVO_STATION", "DRENAVO_CENTRAL", "DRENAVO_BROKER", "DRENAVO_BROKER_USER",
               "DRENAVO_BROKER_PASSWORD", "DRENAVO_BROKER_CAFILE", "DRENAVO_LAB_PREFIX",
-              "DRENAVO_LAB_DISCOVERY", "DRENAVO_REMOTE_STOP"})
+              "DRENAVO_LAB_DISCOVERY", "DRENAVO_REMOTE_STOP", "DRENAVO_CENTRAL_KEY_FILE"})
             qunsetenv(env);
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Drenavo.conf"));
@@ -43,6 +43,45 @@ private slots:
         QVERIFY2(r.settings, qPrintable(r.error));
         QCOMPARE(r.settings->station, QStringLiteral("bench-4"));
         QCOMPARE(r.settings->central, QStringLiteral("service=lab"));
+    }
+
+    // Secrets in files: a settings file holding the store's password is warned of while others
+    // can read it; a key file others can read is refused; the labels' defaults are checked.
+    void secretsAndLabelsInFiles() {
+        {
+            QSettings file(path_, QSettings::IniFormat);
+            file.setValue(QStringLiteral("lab/central"),
+                          QStringLiteral("host=db dbname=lab password=Hunter2x"));
+            file.setValue(QStringLiteral("lab/label_cell"), QStringLiteral("B7-12"));
+            file.setValue(QStringLiteral("lab/label_cycle"), QStringLiteral("007"));
+        }
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        lab::ReadResult r = lab::ReadSettings();
+        QVERIFY2(r.settings, qPrintable(r.error));
+        QVERIFY2(r.warning.contains(QLatin1String("chmod 600")), qPrintable(r.warning));
+        QVERIFY(!r.warning.contains(QLatin1String("Hunter2x")));
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(lab::ReadSettings().warning.isEmpty());
+        QString error;
+        QCOMPARE(lab::ReadDefaultLabels(&error), (run::Labels{{"cell", "B7-12"}, {"cycle", "7"}}));
+        QVERIFY(error.isEmpty());
+
+        const QString keyFile = dir_.filePath(QStringLiteral("station.key"));
+        QFile key(keyFile);
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ\n");
+        key.close();
+        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        qputenv("DRENAVO_CENTRAL_KEY_FILE", QFile::encodeName(keyFile));
+        r = lab::ReadSettings();
+        QVERIFY(!r.settings);
+        QVERIFY2(r.error.contains(QLatin1String("chmod 600")), qPrintable(r.error));
+        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        r = lab::ReadSettings();
+        QVERIFY2(r.settings, qPrintable(r.error));
+        QCOMPARE(r.settings->centralKey,
+                 QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ"));
+        QVERIFY(!r.error.contains(r.settings->centralKey));
     }
 
     void defaultsToTheHostName() {

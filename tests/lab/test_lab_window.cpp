@@ -1,10 +1,13 @@
 // The window as a station of a lab's central store, started as the program starts it, on the
-// simulated load: the store killed and started again mid-run is noted in the status bar and
-// then no more, the run goes on, and the store ends up with the run's every row.
+// simulated load: the run's labels set in the window's own dialog (Ctrl+L) over the settings'
+// defaults; the store killed and started again mid-run is noted in the status bar and then no
+// more, the run goes on, and the store ends up with the run's every row and its labels.
 
 #include "CliProcess.h"
 #include "DataModdulADO.h"
 #include "LabKit.h"
+#include "LabelsDialog.h"
+#include "Session.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
 #include "TComSet.h"
@@ -12,7 +15,10 @@
 #include "TStartup.h"
 #include "TStatusBar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,6 +55,12 @@ private slots:
         qputenv("DRENAVO_COM1", load.device().toLocal8Bit());
         qputenv("DRENAVO_STATION", "win-c");
         qputenv("DRENAVO_CENTRAL", store->StationConninfo("win-c").toUtf8());
+        const QString settings = dir.filePath("Drenavo.conf");
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[lab]\nlabel_operator=mk\nlabel_cell=A1\n");
+        file.close();
+        qputenv("DRENAVO_SETTINGS", QFile::encodeName(settings));
         startup.CreateForms();
         DrenavoForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(DrenavoForm));
@@ -56,6 +68,35 @@ private slots:
     void cleanupTestCase() {
         if (DrenavoForm != nullptr) startup.DestroyForms();
         load.terminate();
+    }
+
+    // Ctrl+L opens the window's own dialog with the settings' defaults; what it keeps is what
+    // the next run carries. The window has no new button: the entry is in its context menu.
+    void labelsFromTheWindowsOwnDialog() {
+        QCOMPARE(DrenavoForm->Run().labels().value("operator"), QStringLiteral("mk"));
+        QCOMPARE(DrenavoForm->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QAction* entry = DrenavoForm->findChild<QAction*>(QStringLiteral("RunLabels"));
+        QVERIFY(entry != nullptr && DrenavoForm->actions().contains(entry));
+        QString seenCell;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<LabelsDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            seenCell = dialog->Field("cell")->text();
+            dialog->Field("cell")->setText(QStringLiteral("B7-12"));
+            dialog->Field("cycle")->setText(QStringLiteral("14"));
+            dialog->Field("note")->setText(QStringLiteral("line one\u2028line two"));
+            dialog->accept(); // refused: a line break in the note; the dialog stays open
+            if (!dialog->isVisible()) return;
+            dialog->Field("note")->setText(QStringLiteral("warm room"));
+            dialog->accept();
+        });
+        QTest::keyClick(DrenavoForm, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(seenCell, QStringLiteral("A1"));
+        const run::Labels labels = DrenavoForm->Run().labels();
+        QCOMPARE(labels.value("cell"), QStringLiteral("B7-12"));
+        QCOMPARE(labels.value("cycle"), QStringLiteral("14"));
+        QCOMPARE(labels.value("note"), QStringLiteral("warm room"));
+        QCOMPARE(labels.value("operator"), QStringLiteral("mk"));
     }
 
     void storeOutageMidRun() {
@@ -85,6 +126,9 @@ private slots:
         QVERIFY(local > 10);
         QTRY_COMPARE_WITH_TIMEOUT(Central("SELECT count(*) FROM lab.reading"), local, 20000);
         QCOMPARE(Central("SELECT readings FROM lab.run"), local);
+        QCOMPARE(store->Query("SELECT labels->>'cell', labels->>'cycle', labels->>'operator' FROM "
+                              "lab.run"),
+                 (QList<QStringList>{{"B7-12", "14", "mk"}}));
     }
 };
 

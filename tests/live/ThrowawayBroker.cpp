@@ -99,8 +99,12 @@ bool ThrowawayBroker::Start() {
     const bool secured = extra_.filter(QStringLiteral("password_file")).size() > 0;
     if (!secured) config << QStringLiteral("allow_anonymous true");
     config << extra_;
-    const QString path =
-        WriteFile(QStringLiteral("mosquitto.conf"), config.join(u'\n').toUtf8() + '\n');
+    QByteArray text = config.join(u'\n').toUtf8() + '\n';
+    if (!own_.isEmpty())
+        text = own_ + QStringLiteral("\npersistence_location %1/\nlog_dest stderr\n")
+                          .arg(dir_.path())
+                          .toUtf8();
+    const QString path = WriteFile(QStringLiteral("mosquitto.conf"), text);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), path});
     if (!process_.waitForStarted(5000)) {

@@ -20,6 +20,9 @@ public:
     // A line added to its configuration before Start() (password_file, acl_file...); "%1" in it
     // stands for Dir(), where WriteFile() puts the files it names.
     void AddConfig(const QString& line);
+    // Replaces the configuration Start() writes with `config` (it must name Port() in its
+    // listener); only its persistence folder and its log on stderr are added.
+    void UseOwnConfig(const QByteArray& config) { own_ = config; }
     // SIGKILL: no goodbye, no last save.
     void Kill();
     // SIGSTOP / SIGCONT: a broker that stops answering without closing anything.
@@ -47,6 +50,7 @@ private:
 
     QTemporaryDir dir_;
     QStringList extra_;
+    QByteArray own_;
     int port_ = 0;
     QProcess process_;
     QString error_;

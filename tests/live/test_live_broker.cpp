@@ -74,6 +74,27 @@ QList<SeenMessage> Retained(int port, const QString& pattern) {
     return o.Messages();
 }
 
+// A broker that at first lets in only the observer's account, so that a station's publisher
+// keeps trying (refused, as if the broker did not answer) until Admit() lets it in: whatever
+// the station sends once in is sure to find the observer subscribed.
+class GatedBroker {
+public:
+    GatedBroker() { broker.AddConfig(QStringLiteral("password_file %1/passwd")); }
+    bool Start() {
+        return broker.WritePasswords("passwd", {{"watch", "watch-pw"}}) && broker.Start();
+    }
+    bool Watch(BrokerObserver& o, const QString& pattern) {
+        return o.Start(broker.Port(), pattern, {"-u", "watch", "-P", "watch-pw"});
+    }
+    // Lets the station in: the broker reads its password file again on SIGHUP.
+    bool Admit(const QString& user) {
+        if (!broker.WritePasswords("passwd", {{"watch", "watch-pw"}, {user, "station-pw"}}))
+            return false;
+        return ::kill(pid_t(broker.Pid()), SIGHUP) == 0;
+    }
+    ThrowawayBroker broker;
+};
+
 QByteArray LastOn(BrokerObserver& o, const QString& topic) {
     const QList<SeenMessage> all = o.On(topic);
     return all.isEmpty() ? QByteArray() : all.last().payload;
@@ -86,7 +107,8 @@ class TestLiveBroker : public QObject {
 private slots:
     void initTestCase();
     void publishesStatusStateReadingsAndEvents();
-    void brokerDownAtStartIsSaidOnceAndNothingQueues();
+    void brokerDownAtStartIsSaidOnceAndEventsWait();
+    void startedArrivesWhenTheBrokerAnswersLate();
     void killedBrokerGetsTheRetainedStateBack();
     void frozenBrokerIsLeftAndFoundAgain();
     void remoteStopActsOnOffAlone();
@@ -172,44 +194,91 @@ void TestLiveBroker::publishesStatusStateReadingsAndEvents() {
     QVERIFY(watch.WaitForMessage("lab/bench-1/status", "offline", 3000) >= 0);
 }
 
-void TestLiveBroker::brokerDownAtStartIsSaidOnceAndNothingQueues() {
-    ThrowawayBroker broker; // not started yet
-    Publisher p(Settings(broker, QStringLiteral("bench-2")), QStringLiteral("1.1.0"));
+void TestLiveBroker::brokerDownAtStartIsSaidOnceAndEventsWait() {
+    GatedBroker gate; // not started yet
+    BrokerSettings settings = Settings(gate.broker, QStringLiteral("bench-2"));
+    settings.user = QStringLiteral("bench-2");
+    settings.password = QStringLiteral("station-pw");
+    Publisher p(settings, QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
     QVERIFY(p.Start().isEmpty());
     QVERIFY(link.wait(5000));
     QCOMPARE(link.first().first().toBool(), false);
     const QString note = link.first().at(1).toString();
-    QVERIFY2(note.contains(QStringLiteral("127.0.0.1:%1").arg(broker.Port())), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("127.0.0.1:%1").arg(gate.broker.Port())),
+             qPrintable(note));
     QCOMPARE(p.LinkState(), Publisher::Link::Down);
 
-    // The run goes on meanwhile; several attempts fail and the note is not said again.
-    p.RunStarted(QStringLiteral("run-7"), platform::Now());
-    for (int i = 0; i < 50; ++i)
-        p.Event(QStringLiteral("no reply"), QStringLiteral("queued?"));
+    // The run starts before the broker answers and goes on; several attempts fail and the note
+    // is not said again. Its events wait, the last kMaxWaitingEvents of them; readings do not.
+    p.RunStarted(QStringLiteral("run-7"), platform::Now(),
+                 run::Labels{{QStringLiteral("cell"), QStringLiteral("B7-12")}});
+    const int more = Publisher::kMaxWaitingEvents + 20;
+    for (int i = 0; i < more; ++i)
+        p.Event(QStringLiteral("no reply"), QString::number(i));
     Feed(p, 100);
     QCOMPARE(link.size(), 1);
+    QCOMPARE(p.WaitingEvents(), Publisher::kMaxWaitingEvents);
+    QCOMPARE(p.DroppedEvents(), 21); // "started" and the first 20 gave way
 
-    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    QVERIFY2(gate.Start(), qPrintable(gate.broker.Error()));
     BrokerObserver watch;
-    QVERIFY(watch.Start(broker.Port(), QStringLiteral("lab/#")));
-    QVERIFY(link.wait(10000));
+    QVERIFY(gate.Watch(watch, QStringLiteral("lab/#")));
+    Feed(p, 10);
+    QVERIFY(gate.Admit(QStringLiteral("bench-2")));
+    QVERIFY(link.wait(15000));
     QCOMPARE(link.last().first().toBool(), true);
-    QVERIFY(watch.WaitForMessage("lab/bench-2/status", "online", 3000) >= 0);
     QVERIFY(watch.WaitFor(
         [](auto& all) {
             for (const SeenMessage& m : all)
-                if (m.topic == "lab/bench-2/state" && Json(m.payload).value("run") == "run-7")
+                if (m.topic == "lab/bench-2/state" && Json(m.payload).value("run") == "run-7" &&
+                    Json(m.payload).value("labels").toObject().value("cell") == "B7-12")
                     return true;
             return false;
         },
         3000));
-    // Nothing said while the broker was away was kept to be sent later.
     p.Event(QStringLiteral("replying"), QString());
     QVERIFY(watch.WaitFor([](auto& all) { return HasEvent(all, "lab/bench-2/event", "replying"); },
-                          3000));
-    QVERIFY(!HasEvent(watch.Messages(), "lab/bench-2/event", "no reply"));
+                          5000));
+    // Every event that waited, in the order it happened, then the new one; no old reading.
+    QStringList details;
+    for (const SeenMessage& m : watch.On("lab/bench-2/event"))
+        details << Json(m.payload).value("detail").toString();
+    QCOMPARE(details.size(), Publisher::kMaxWaitingEvents + 1);
+    for (int i = 0; i < Publisher::kMaxWaitingEvents; ++i)
+        QCOMPARE(details[i], QString::number(i + 20));
+    QVERIFY(watch.On("lab/bench-2/reading").isEmpty());
+    QCOMPARE(p.WaitingEvents(), 0);
     QCOMPARE(link.size(), 2);
+}
+
+// A run started before the broker answers: its "started" event arrives once the broker does,
+// before anything the run said later, with the time it happened.
+void TestLiveBroker::startedArrivesWhenTheBrokerAnswersLate() {
+    GatedBroker gate;
+    QVERIFY2(gate.Start(), qPrintable(gate.broker.Error()));
+    BrokerObserver watch;
+    QVERIFY(gate.Watch(watch, QStringLiteral("lab/bench-late/event")));
+    BrokerSettings settings = Settings(gate.broker, QStringLiteral("bench-late"));
+    settings.user = QStringLiteral("bench-late");
+    settings.password = QStringLiteral("station-pw");
+    Publisher p(settings, QStringLiteral("1.1.0"));
+    QSignalSpy link(&p, &Publisher::LinkChanged);
+    QVERIFY(p.Start().isEmpty());
+    const QDateTime started = platform::Now();
+    p.RunStarted(QStringLiteral("run-late"), started);
+    p.Event(QStringLiteral("no reply"), QString());
+    Feed(p, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(link.size() >= 1, 5000); // refused: not connected
+    QVERIFY(gate.Admit(QStringLiteral("bench-late")));
+    QVERIFY(watch.WaitFor([](auto& all) { return all.size() >= 2; }, 15000));
+    const QList<SeenMessage> events = watch.On("lab/bench-late/event");
+    QCOMPARE(Json(events[0].payload).value("event").toString(), QStringLiteral("started"));
+    QCOMPARE(Json(events[0].payload).value("run").toString(), QStringLiteral("run-late"));
+    const QDateTime at =
+        QDateTime::fromString(Json(events[0].payload).value("at").toString(), Qt::ISODateWithMs);
+    QVERIFY(qAbs(at.msecsTo(started)) < 1000);
+    QCOMPARE(Json(events[1].payload).value("event").toString(), QStringLiteral("no reply"));
 }
 
 void TestLiveBroker::killedBrokerGetsTheRetainedStateBack() {

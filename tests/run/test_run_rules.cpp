@@ -1,3 +1,4 @@
+#include "Labels.h"
 #include "ReadingText.h"
 #include "ReplyWatch.h"
 #include "Rules.h"
@@ -206,6 +207,53 @@ private slots:
                                            : run::PowerText(std::uint16_t(raw), point);
         QCOMPARE(made, text);
         QCOMPARE(run::VoltageText(12345, u','), QStringLiteral(" 12,35"));
+    }
+
+    // What a run may carry as labels: the known keys only, texts without control characters,
+    // a cycle as a whole number (kept without leading zeros); an empty value removes a label.
+    void labels_data() {
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QString>("kept"); // LabelsText, or "!" + part of the refusal
+        QTest::newRow("cell and cycle")
+            << QStringList{"cell=B7-12", "cycle=014"} << QStringLiteral("cell=B7-12 cycle=14");
+        QTest::newRow("key in capitals, blanks trimmed")
+            << QStringList{"Device = LFP 100Ah "} << QStringLiteral("device=\"LFP 100Ah\"");
+        QTest::newRow("empty value drops") << QStringList{"note=warm", "note="} << QString();
+        QTest::newRow("unknown key")
+            << QStringList{"colour=red"} << QStringLiteral("!expected one of");
+        QTest::newRow("no equals sign") << QStringList{"cell"} << QStringLiteral("!KEY=VALUE");
+        QTest::newRow("cycle not a number")
+            << QStringList{"cycle=3b"} << QStringLiteral("!whole number");
+        QTest::newRow("negative cycle")
+            << QStringList{"cycle=-1"} << QStringLiteral("!whole number");
+        QTest::newRow("line break") << QStringList{"note=a\nb"} << QStringLiteral("!control");
+        QTest::newRow("too long") << QStringList{"cell=" + QString(201, u'x')}
+                                  << QStringLiteral("!at most 200");
+        QTest::newRow("a long note") << QStringList{"note=" + QString(1000, u'x')}
+                                     << QStringLiteral("note=") + QString(1000, u'x');
+    }
+    void labels() {
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, kept);
+        run::Labels labels;
+        QString refusal;
+        for (const QString& a : assignments)
+            if (refusal.isEmpty()) refusal = run::TakeLabel(a, &labels);
+        if (kept.startsWith(u'!')) {
+            QVERIFY2(refusal.contains(kept.mid(1)), qPrintable(refusal));
+            return;
+        }
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QCOMPARE(run::LabelsText(labels), kept);
+        // Through JSON and back unchanged; what another program adds that is no label is left out.
+        QCOMPARE(run::LabelsFromJson(run::LabelsJson(labels)).value(), labels);
+    }
+
+    void labelsFromJsonLeaveOutWhatIsNoLabel() {
+        const auto read = run::LabelsFromJson(R"({"cell":"B7","rig":"3","cycle":4,"note":""})");
+        QVERIFY(read);
+        QCOMPARE(*read, (run::Labels{{QStringLiteral("cell"), QStringLiteral("B7")}}));
+        QVERIFY(!run::LabelsFromJson("[1]"));
     }
 };
 
