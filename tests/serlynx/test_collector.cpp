@@ -308,21 +308,27 @@ void TestCollector::outboxKeepsControlFrames_data() {
     QTest::addColumn<QStringList>("taken");
     QTest::newRow("one status request waits") << "O S S S T"
                                               << "100" << QStringList{"S"};
+    // Nothing handed over before a control frame goes out after it: the request waiting is
+    // dropped, and the poll's next one may wait again.
     QTest::newRow("control frames are never refused") << "O C3 S C2 S C0 T"
-                                                      << "11101" << QStringList{"C3 S C2 C0"};
+                                                      << "11111" << QStringList{"C3 C2 C0"};
     QTest::newRow("a request may wait again once taken") << "O S T S S T"
                                                          << "110" << QStringList{"S", "S"};
     QTest::newRow("a stalled line: many ticks, then input off")
         << "O C3 T S S S S S S C2 C0 T"
-        << "110000011" << QStringList{"C3", "S C2 C0"};
-    QTest::newRow("control frames pass a request held for its answer")
-        << "O S C2 C0 t S T"
-        << "1110" << QStringList{"C2 C0", "S"};
+        << "110000011" << QStringList{"C3", "C2 C0"};
+    QTest::newRow("input off drops the request held for its answer")
+        << "O S C2 C0 t t"
+        << "111" << QStringList{"C2 C0", ""};
+    QTest::newRow("a request taken before input off has gone already")
+        << "O S T C2 t"
+        << "11" << QStringList{"S", "C2"};
     QTest::newRow("lost: control frames wait, requests are refused")
         << "O S L C2 S C0 O T S T"
         << "11011" << QStringList{"C2 C0", "S"};
-    QTest::newRow("other blocks go as they come") << "O X S X T"
-                                                  << "111" << QStringList{"X S X"};
+    QTest::newRow("other blocks go as they come, before a request")
+        << "O X S T X S X T"
+        << "11111" << QStringList{"X S", "X X"};
 }
 
 void TestCollector::outboxKeepsControlFrames() {
