@@ -4,7 +4,8 @@
 // MapNotify of its first top-level window. Beside them: how long opening the log takes (its key
 // derived from the password), the part of the start no window can do without.
 //
-//   startup_bench [rounds]      (default 11)
+//   startup_bench [rounds [program]]   (11 rounds; the program built beside it unless named,
+//                                       e.g. an earlier build to compare with)
 #include "ADOConnection.h"
 #include "LogFile.h"
 #include "Statement.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
     };
     std::vector<Program> programs = {
-        {"Drenavo", {DRENAVO_PROGRAM, "--db", log.toStdString()}, {}},
+        {"Drenavo", {argc > 2 ? argv[2] : DRENAVO_PROGRAM, "--db", log.toStdString()}, {}},
         {"bare Qt, three charts", {BARE_PROGRAM}, {}},
     };
     std::vector<double> keyMs;
