@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core fonts-arphic-uming
   libbenchmark-dev
   libxlsxwriter-dev unzip
-  xvfb xdotool x11-utils poppler-utils
+  xvfb xdotool x11-utils poppler-utils openbox libx11-dev
   dpkg-dev file lintian
   dbus
   at-spi2-core python3-pyatspi

@@ -21,6 +21,10 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             o.help = true;
             continue;
         }
+        if (writes && (arg == QLatin1String("--quiet") || arg == QLatin1String("-q"))) {
+            o.quiet = true;
+            continue;
+        }
         if (const auto c = exporting ? TakeCentralOption(args, &i) : std::nullopt) {
             o.central = true;
             o.centralConninfo = *c;
@@ -53,6 +57,17 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
         return {std::nullopt, QStringLiteral("--station goes with --central --run ID")};
     if (o.central && !o.dbPath.isEmpty())
         return {std::nullopt, QStringLiteral("--central and --db exclude each other")};
+    if (ToStandardOutput(o)) {
+        // A pipe takes a stream: CSV is one, a workbook or a PDF is a file put together whole.
+        if (!exporting || o.central)
+            return {std::nullopt, QStringLiteral("-o - writes the log's CSV only; name a file "
+                                                 "with -o FILE")};
+        if (o.format.isEmpty()) o.format = QStringLiteral("csv");
+        if (o.format != QLatin1String("csv"))
+            return {std::nullopt,
+                    QStringLiteral("-o - writes CSV only, not %1; name a file with -o FILE")
+                        .arg(o.format)};
+    }
     if (exporting) {
         if (o.format.isEmpty()) o.format = QFileInfo(o.output).suffix().toLower();
         if (o.central && o.format == QLatin1String("pdf")) return {o, {}};
@@ -63,16 +78,26 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
     return {o, {}};
 }
 
+bool ToStandardOutput(const LogOptions& options) {
+    return options.output == QLatin1String("-");
+}
+
 QString ExportUsage() {
-    return QStringLiteral(R"(Usage: drenavo-cli export [--format csv|xlsx|xls] -o FILE [--db PATH]
+    return QStringLiteral(
+        R"(Usage: drenavo-cli export [--format csv|xlsx|xls] -o FILE [--db PATH] [--quiet]
 Writes every reading of the log to FILE as the records window exports it. The format follows
 FILE's extension unless --format names it. The file is written whole or not at all. CSV and
 XLSX give the readings as numbers and the dates as dates (CSV: ISO 8601 with the UTC offset);
-.xls gives them as the log's texts.
+.xls gives them as the log's texts. -o - writes CSV to standard output, for a pipe
+(drenavo-cli export -o - | gzip > readings.csv.gz).
+
+On a terminal a line on standard error shows the progress: rows done, rows a second and the
+time left. It is not shown when standard error is no terminal, nor with --quiet.
 
   --format F   csv, xlsx or xls
-  -o FILE      the file to write
+  -o FILE      the file to write; - for CSV on standard output
   --db PATH    read this log instead of the usual one
+  -q, --quiet  no progress line
   --help       this text
 
 From the lab's central store (see drenavo-cli runs), also as the readings report in PDF:
@@ -84,12 +109,14 @@ A CSV file starts with the run's id, station, times, end and labels, then an emp
 }
 
 QString ReportUsage() {
-    return QStringLiteral(R"(Usage: drenavo-cli report -o FILE.pdf [--db PATH]
+    return QStringLiteral(R"(Usage: drenavo-cli report -o FILE.pdf [--db PATH] [--quiet]
 Writes the readings report of the log, as the records window prints it, to a PDF file (A4)
-titled "Drenavo readings <first date> - <last date>".
+titled "Drenavo readings <first date> - <last date>". On a terminal a line on standard error
+shows the progress, as for export.
 
   -o FILE      the PDF file to write
   --db PATH    read this log instead of the usual one
+  -q, --quiet  no progress line
   --help       this text
 )");
 }

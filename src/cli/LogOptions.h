@@ -9,9 +9,10 @@ namespace cli {
 // Options of the commands that read the log: export, report and info.
 struct LogOptions {
     QString dbPath; // --db; empty: the usual log
-    QString output; // -o / --output
+    QString output; // -o / --output; "-" for standard output (export as CSV only)
     QString format; // export: csv, xlsx or xls
     bool help = false;
+    bool quiet = false; // --quiet: no progress line, even on a terminal
 
     // export --central --run ID: a run of the lab's central store (format pdf allowed too);
     // --central=CONNINFO names the store, else the settings' or libpq's defaults.
@@ -29,6 +30,9 @@ struct ParsedLog {
 // `command` is "export", "report" or "info" and decides which options it takes and needs.
 // export's format, when not given, follows the output file's extension.
 ParsedLog ParseLogOptions(const QString& command, const QStringList& args);
+
+// Whether the output named is standard output ("-o -").
+bool ToStandardOutput(const LogOptions& options);
 
 QString ExportUsage();
 QString ReportUsage();

@@ -9,14 +9,20 @@
 #include "LogExport.h"
 #include "LogInfo.h"
 #include "LogRows.h"
+#include "ProgressLine.h"
 #include "ReadingsReport.h"
 #include "SheetExport.h"
+#include "Statement.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace cli {
 
@@ -32,6 +38,53 @@ std::optional<TLogSnapshot> Snapshot(QString* error) {
         *error =
             QStringLiteral("cannot read the log %1: %2").arg(TDataModdulADO::DatabasePath(), why);
     return snapshot;
+}
+
+// About how many rows the log holds, from the ends of its table (no walk through it): what the
+// progress line counts towards. -1 when it cannot tell.
+qint64 RowsAbout(TADOConnection& connection) {
+    try {
+        connection.SetConnected(true);
+        return TStatement::QueryNumber(
+            connection.Handle(),
+            QStringLiteral("select ifnull(max(rowid) - min(rowid) + 1, 0) from Drenavo"));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool WholeLogAsCsv(TDataModdulADO& store, const LogOptions& options, QString* error) {
+    TADOConnection& connection = *store.ADOConnection1;
+    // CSV on the terminal itself would tear the line apart, and say as much as it would.
+    const bool show =
+        ShowsProgress(options.quiet) && !(ToStandardOutput(options) && ::isatty(STDOUT_FILENO));
+    ProgressLine line(show, RowsAbout(connection));
+    qint64 written = 0;
+    const records::ExportProgress progress = [&](int done) {
+        written = done;
+        line.Update(done);
+    };
+    try {
+        if (ToStandardOutput(options)) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                *error =
+                    QStringLiteral("cannot write to standard output: %1").arg(out.errorString());
+                return false;
+            }
+            std::fflush(stdout);
+            records::ExportWholeLogAsCsv(connection, out, QStringLiteral("standard output"),
+                                         QLocale::system(), progress);
+        } else {
+            records::ExportWholeLogAsCsv(connection, options.output, QLocale::system(), progress);
+        }
+    } catch (const std::exception& failure) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(options.output, QString::fromUtf8(failure.what()));
+        return false;
+    }
+    line.Finish(written);
+    return true;
 }
 
 } // namespace
@@ -65,15 +118,7 @@ bool WriteExport(const LogOptions& options, QString* error) {
     if (options.format == QLatin1String("csv")) {
         // CSV takes any number of rows: no count first, one pass over the log.
         const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
-        if (!store) return false;
-        try {
-            records::ExportWholeLogAsCsv(*store->ADOConnection1, options.output, QLocale::system());
-        } catch (const std::exception& failure) {
-            *error = QStringLiteral("cannot write %1: %2")
-                         .arg(options.output, QString::fromUtf8(failure.what()));
-            return false;
-        }
-        return true;
+        return store && WholeLogAsCsv(*store, options, error);
     }
     const std::optional<TLogSnapshot> snapshot = Snapshot(error);
     if (!snapshot) return false;
@@ -103,8 +148,10 @@ bool WriteExport(const LogOptions& options, QString* error) {
         const records::SheetFormat format = options.format == QLatin1String("xls")
                                                 ? records::SheetFormat::Xls
                                                 : records::SheetFormat::Xlsx;
+        ProgressLine line(ShowsProgress(options.quiet), count);
         records::ExportLog(*snapshot, records::DesignedExportColumns(tableColumns), options.output,
-                           format, QLocale::system());
+                           format, QLocale::system(), [&](int done) { line.Update(done); });
+        line.Finish(count);
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));
@@ -122,9 +169,19 @@ bool WriteReport(const LogOptions& options, QString* error) {
         // The faces the window's print uses, so that both give the same pages.
         RegisterFontSubstitutions();
         const records::BandedReport report = MakeReadingsReport();
-        return WritePdf(
+        // Counted in rows, as the exports are: the pages painted carry their share of them.
+        const qint64 count = rows.RowCount();
+        const int pages = std::max(1, report.PageCount(int(count)));
+        ProgressLine line(ShowsProgress(options.quiet), count);
+        const bool written = WritePdf(
             options.output, ReadingsReportTitle(rows),
-            [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);
+            [&](QPdfWriter& pdf) {
+                return report.Render(pdf, rows, 0, INT_MAX,
+                                     [&](int painted) { line.Update(count * painted / pages); });
+            },
+            error);
+        if (written) line.Finish(count);
+        return written;
     } catch (const std::exception& failure) {
         *error = QStringLiteral("cannot write %1: %2")
                      .arg(options.output, QString::fromUtf8(failure.what()));

@@ -17,6 +17,18 @@ bool IsFrame(const std::uint8_t* bytes) {
     return sum == bytes[ChecksumIndex];
 }
 
+bool IsStatusReply(const std::uint8_t* bytes) {
+    return bytes[1] == Address && bytes[2] == StatusRequestCommand && IsFrame(bytes);
+}
+
+bool CanBeginStatusReply(const std::uint8_t* bytes, long available) {
+    constexpr std::uint8_t head[] = {StartByte, Address, StatusRequestCommand};
+    for (long i = 0; i < available && i < long(sizeof head); ++i) {
+        if (bytes[i] != head[i]) return false;
+    }
+    return true;
+}
+
 bool IsStatusRequest(const std::uint8_t* bytes, int length) {
     return length == FrameLength && bytes[0] == StartByte && bytes[2] == StatusRequestCommand;
 }
@@ -24,7 +36,7 @@ bool IsStatusRequest(const std::uint8_t* bytes, int length) {
 void BuildControlCommand(Frame& frame, std::uint8_t mode) {
     frame.fill(0);
     frame[0] = StartByte;
-    frame[1] = 0x00;
+    frame[1] = Address;
     frame[2] = ControlCommand;
     frame[3] = mode;
     frame[ChecksumIndex] = FrameChecksum(frame);
@@ -33,7 +45,7 @@ void BuildControlCommand(Frame& frame, std::uint8_t mode) {
 Frame BuildStatusRequest() {
     Frame frame{};
     frame[0] = StartByte;
-    frame[1] = 0x00;
+    frame[1] = Address;
     frame[2] = StatusRequestCommand;
     for (int i = 0; i < ChecksumIndex; ++i)
         frame[ChecksumIndex] = static_cast<std::uint8_t>(frame[ChecksumIndex] + frame[i]);

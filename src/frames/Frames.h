@@ -12,6 +12,7 @@ constexpr int ChecksumIndex = FrameLength - 1;
 using Frame = std::array<std::uint8_t, FrameLength>;
 
 constexpr std::uint8_t StartByte = 0xAA;
+constexpr std::uint8_t Address = 0x00; // byte 1 of every frame sent, and of the load's replies
 constexpr std::uint8_t StatusRequestCommand = 0x91;
 constexpr std::uint8_t ControlCommand = 0x92;
 
@@ -26,6 +27,15 @@ std::uint8_t FrameChecksum(Frame frame);
 // Whether the FrameLength bytes at `bytes` are a frame: the start byte first and, last, the sum
 // of the bytes before it modulo 256. What a received block must be to count as a reply.
 bool IsFrame(const std::uint8_t* bytes);
+
+// Whether the FrameLength bytes at `bytes` are a status reply: a frame whose address and
+// command bytes are those of the request it answers. Neither a block shifted by a stray byte
+// nor the load's answer to a control command passes, however its checksum falls.
+bool IsStatusReply(const std::uint8_t* bytes);
+
+// Whether the `available` bytes at `bytes` (fewer than a frame, or more) can be the start of a
+// status reply: its start, address and command bytes as far as they go. Zero bytes can.
+bool CanBeginStatusReply(const std::uint8_t* bytes, long available);
 
 // Whether `length` bytes at `bytes` are a status request (start byte, request command), the
 // frame a poll sends at every tick.

@@ -50,9 +50,16 @@ void ExportLog(const TLogSnapshot& snapshot, const QList<records::ExportColumn>&
     }
 }
 
-void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint) {
+void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint,
+                         const records::ExportProgress& progress) {
     const auto cursor = OpenCursor(connection, QStringLiteral("Drenavo"));
-    records::ExportAsCsv(path, DesignedExportColumns(cursor->Columns()), *cursor, hint);
+    records::ExportAsCsv(path, DesignedExportColumns(cursor->Columns()), *cursor, hint, progress);
+}
+
+void ExportWholeLogAsCsv(TADOConnection& connection, QIODevice& out, const QString& name,
+                         const QLocale& hint, const records::ExportProgress& progress) {
+    const auto cursor = OpenCursor(connection, QStringLiteral("Drenavo"));
+    records::WriteCsv(out, name, DesignedExportColumns(cursor->Columns()), *cursor, hint, progress);
 }
 
 } // namespace records

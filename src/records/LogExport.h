@@ -21,7 +21,11 @@ void ExportLog(const TLogSnapshot& snapshot, const QList<records::ExportColumn>&
 
 // Every row of the log on connection as it stands when the export begins, in the records grid's
 // designed columns, as CSV: `drenavo-cli export`. One pass over the log, without counting it
-// first. Raises EExportError.
-void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint);
+// first; progress is told the rows written now and then. Raises EExportError.
+void ExportWholeLogAsCsv(TADOConnection& connection, const QString& path, const QLocale& hint,
+                         const records::ExportProgress& progress = {});
+// The same into `out`, open for writing (standard output), as it goes (see WriteCsv).
+void ExportWholeLogAsCsv(TADOConnection& connection, QIODevice& out, const QString& name,
+                         const QLocale& hint, const records::ExportProgress& progress = {});
 
 } // namespace records

@@ -61,18 +61,26 @@ QString CsvNumber(double value) {
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCursor& rows,
                  const QLocale& hint, const ExportProgress& progress,
                  const QList<QStringList>& preamble) {
-    const int count = CountRows(rows, INT_MAX);
     QSaveFile file(path);
     // Written in large blocks of its own; a second buffer would only copy them once more.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EExportError(
             QStringLiteral("Cannot create \"%1\": %2").arg(path, file.errorString()));
+    WriteCsv(file, path, columns, rows, hint, progress, preamble);
+    if (!file.commit())
+        throw EExportError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+}
+
+void WriteCsv(QIODevice& file, const QString& name, const QList<ExportColumn>& columns,
+              RowCursor& rows, const QLocale& hint, const ExportProgress& progress,
+              const QList<QStringList>& preamble) {
+    const int count = CountRows(rows, INT_MAX);
     std::string out;
     out.reserve(kFlushBytes + 4096);
     auto flush = [&] {
         if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
             throw EExportError(
-                QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+                QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()));
         out.clear();
     };
     for (const QStringList& record : preamble) {
@@ -90,7 +98,8 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
     out += "\r\n";
     CellReader reader(hint);
     records::LocalOffsets offsets;
-    for (int r = 0; More(rows, count, r); ++r) {
+    int r = 0;
+    for (; More(rows, count, r); ++r) {
         ForRow(r, [&] {
             for (int c = 0; c < columns.size(); ++c) {
                 if (c > 0) out += ',';
@@ -135,8 +144,7 @@ void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCur
         if (progress && (r + 1) % kProgressRows == 0) progress(r + 1);
     }
     flush();
-    if (!file.commit())
-        throw EExportError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+    if (progress && r % kProgressRows != 0) progress(r); // the last rows, and how many in all
 }
 
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,

@@ -5,6 +5,8 @@
 #include "XlsxExport.h"
 
 #include <QLocale>
+
+class QIODevice;
 #include <string>
 
 namespace records {
@@ -27,6 +29,11 @@ void AppendCsvInteger(std::string& out, qint64 value);
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, RowCursor& rows,
                  const QLocale& hint, const ExportProgress& progress = {},
                  const QList<QStringList>& preamble = {});
+// The same CSV written into `out`, already open for writing (standard output for a pipe), as
+// it goes: what is written stays written should the export fail. `name` names it in errors.
+void WriteCsv(QIODevice& out, const QString& name, const QList<ExportColumn>& columns,
+              RowCursor& rows, const QLocale& hint, const ExportProgress& progress = {},
+              const QList<QStringList>& preamble = {});
 void ExportAsCsv(const QString& path, const QList<ExportColumn>& columns, const ExportRows& rows,
                  const QLocale& hint);
 

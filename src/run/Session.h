@@ -46,6 +46,10 @@ public:
             QObject* parent = nullptr);
     ~Session() override;
 
+    // The log, for a front end that opens it while the session is made (the window, whose log
+    // opens on a thread of its own while the window is built). Set before a run starts.
+    void SetStore(TDataModdulADO* store) { store_ = store; }
+
     Limits& limits() { return limits_; }
     const Limits& limits() const { return limits_; }
 

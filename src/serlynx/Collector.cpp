@@ -34,26 +34,78 @@ QList<Delivery> Collector::feed(const QByteArray& bytes, qint64 nowMs) {
 }
 
 void Collector::scan(qint64 nowMs, QList<Delivery>* out) {
+    const std::uint8_t* bytes = Bytes(buffer_);
+    const qsizetype size = buffer_.size();
+    // A reply that waited on a rival keeps the time its own last byte came.
+    const qint64 waitedSinceMs = waiting_ ? waitingSinceMs_ : nowMs;
+    waiting_ = false;
     qsizetype at = 0;
-    while (at < buffer_.size()) {
-        if (quint8(buffer_[at]) != frames::StartByte) {
+    while (at < size) {
+        if (bytes[at] != frames::StartByte) {
             qsizetype next = buffer_.indexOf(char(frames::StartByte), at);
-            if (next < 0) next = buffer_.size();
+            if (next < 0) next = size;
             drop(next - at);
             at = next;
             continue;
         }
-        if (buffer_.size() - at < frames::FrameLength) break; // wait for the rest
-        if (frames::IsFrame(Bytes(buffer_) + at)) {
-            out->append({buffer_.mid(at, frames::FrameLength), nowMs});
-            at += frames::FrameLength;
-            endDropRun();
-        } else {
-            drop(1); // slide on to the next start byte
+        const qsizetype available = size - at;
+        if (available < frames::FrameLength) {
+            if (frames::CanBeginStatusReply(bytes + at, long(available)))
+                break; // wait for the rest
+            drop(1);
             ++at;
+            continue;
         }
+        if (frames::IsStatusReply(bytes + at)) {
+            const Verdict verdict = judge(at);
+            const qint64 lastByteMs = at == 0 ? waitedSinceMs : nowMs;
+            if (verdict == Verdict::Take) {
+                out->append({buffer_.mid(at, frames::FrameLength), lastByteMs});
+                endDropRun();
+                at += frames::FrameLength;
+                continue;
+            }
+            if (verdict == Verdict::Wait) {
+                waiting_ = true;
+                waitingSinceMs_ = lastByteMs;
+                break;
+            }
+        } else if (bytes[at + 1] == frames::Address && frames::IsFrame(bytes + at) &&
+                   !overlapped(at)) {
+            // A frame of the load's own that answers no status request: not noise.
+            endDropRun();
+            at += frames::FrameLength;
+            continue;
+        }
+        drop(1); // slide on to the next start byte
+        ++at;
     }
     buffer_.remove(0, at);
+}
+
+Collector::Verdict Collector::judge(qsizetype at) const {
+    const std::uint8_t* bytes = Bytes(buffer_);
+    const qsizetype size = buffer_.size();
+    const qsizetype end = at + frames::FrameLength;
+    for (qsizetype p = at + 1; p < end; ++p) {
+        if (!frames::CanBeginStatusReply(bytes + p, long(size - p))) continue;
+        if (size - p < frames::FrameLength) return Verdict::Wait;
+        if (!frames::IsStatusReply(bytes + p)) continue;
+        // Both check: the one the bytes after it confirm. The bytes after the earlier one lie
+        // inside the later one, so there always are some.
+        return frames::CanBeginStatusReply(bytes + end, long(size - end)) ? Verdict::Take
+                                                                          : Verdict::Yield;
+    }
+    return Verdict::Take;
+}
+
+bool Collector::overlapped(qsizetype at) const {
+    const std::uint8_t* bytes = Bytes(buffer_);
+    const qsizetype size = buffer_.size();
+    for (qsizetype p = at + 1; p < at + frames::FrameLength; ++p) {
+        if (frames::CanBeginStatusReply(bytes + p, long(size - p))) return true;
+    }
+    return false;
 }
 
 void Collector::drop(qsizetype count) {
@@ -72,11 +124,19 @@ QList<Delivery> Collector::expire(qint64 nowMs) {
     const qint64 due = deadline();
     if (due < 0 || nowMs < due) return {};
     if (rule_ == Rule::Silence) return closeBlock();
+    QList<Delivery> out;
+    if (waiting_) {
+        // Nothing came to complete the window that could have beaten it.
+        out.append({buffer_.left(frames::FrameLength), waitingSinceMs_});
+        buffer_.remove(0, frames::FrameLength);
+        waiting_ = false;
+        endDropRun();
+    }
     // A partial reply that nothing followed: whatever it was, it is not a reply.
     drop(buffer_.size());
     buffer_.clear();
     endDropRun();
-    return {};
+    return out;
 }
 
 QList<Delivery> Collector::closeBlock() {
@@ -98,6 +158,7 @@ qint64 Collector::deadline() const {
 
 void Collector::clear() {
     buffer_.clear();
+    waiting_ = false;
     holding_ = false;
     overlong_ = false;
     endDropRun();

@@ -17,16 +17,24 @@ struct Delivery {
 // monotonic clock in milliseconds), replies come out; nothing here waits or reads a clock.
 //
 // Two rules, one per load:
-//  - Checked (the default): a reply is FrameLength bytes that form a frame (start byte, then
-//    the sum of the bytes before it in the last byte; see frames::IsFrame). It is delivered as
-//    soon as its last byte is in, however it was cut into pieces and however long the pauses
-//    between them. Bytes that cannot start one are dropped up to the next start byte; a start
-//    byte whose window does not check is dropped alone, so the search slides on to the next
-//    start byte (a stray byte costs nothing, a damaged reply only itself). A partial reply that
-//    hears nothing more for holdMs is dropped.
-//  - Silence, for a load that does not fill the start and checksum bytes: a block is what
-//    arrives between two silences of the line (gapMs without a byte). A block of exactly
-//    FrameLength bytes is delivered; any other is dropped.
+//  - Checked (the default): a reply is FrameLength bytes that form a status reply (start byte,
+//    address and command bytes of the request it answers, and the sum of the bytes before it in
+//    the last byte; see frames::IsStatusReply). It is delivered as soon as its last byte is in,
+//    however it was cut into pieces and however long the pauses between them. Bytes that cannot
+//    start one are dropped up to the next start byte; a start byte whose window does not check
+//    is dropped alone, so the search slides on to the next start byte (a stray byte costs
+//    nothing, a damaged reply only itself). A partial reply that hears nothing more for holdMs
+//    is dropped.
+//    Two windows that overlap can both check (a stray header or the head of a damaged reply
+//    just before a reply, its checksum colliding by chance). The bytes after them decide: the
+//    earlier one is taken only when what follows it begins like a reply, else the later one is.
+//    While a window that could still beat a checking one is incomplete, the checking one waits
+//    for it (at most holdMs; then it is delivered with the time its own last byte came).
+//    A whole frame of the load's protocol that is no status reply (an answer to a control
+//    command, an echo of one) is passed over without counting as dropped.
+//  - Silence, for a load that does not fill the start, address, command and checksum bytes: a
+//    block is what arrives between two silences of the line (gapMs without a byte). A block of
+//    exactly FrameLength bytes is delivered; any other is dropped.
 //
 // Nothing else is ever delivered. What is dropped is counted in blocks: under the checked rule
 // a run of dropped bytes (ended by a reply, or by a partial reply dropped for its age) counts
@@ -61,7 +69,12 @@ public:
     void clear();
 
 private:
+    enum class Verdict { Take, Yield, Wait };
     void scan(qint64 nowMs, QList<Delivery>* out);
+    // The status reply at `at` against the windows that overlap it.
+    Verdict judge(qsizetype at) const;
+    // Whether a window that could be a status reply starts inside the frame at `at`.
+    bool overlapped(qsizetype at) const;
     void drop(qsizetype count);
     void endDropRun() { runBytes_ = 0; }
     QList<Delivery> closeBlock();
@@ -74,7 +87,9 @@ private:
     bool holding_ = false;  // silence rule: a block is open (possibly an overlong one, not kept)
     bool overlong_ = false; // silence rule: the block passed kMaxBytes
     qint64 dropped_ = 0;
-    qint64 runBytes_ = 0; // bytes in the run of dropped bytes going on
+    qint64 runBytes_ = 0;       // bytes in the run of dropped bytes going on
+    bool waiting_ = false;      // checked rule: the buffer starts with a reply that waits (Wait)
+    qint64 waitingSinceMs_ = 0; // when that reply's last byte came
 };
 
 } // namespace serlynx

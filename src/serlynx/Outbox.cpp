@@ -21,6 +21,8 @@ bool Outbox::push(QByteArray bytes, bool* wake) {
         statusWaiting_ = true;
     } else if (queued_ + bytes.size() > kMaxOtherBytes) {
         return false;
+    } else {
+        dropRequest();
     }
     queued_ += bytes.size();
     queue_.push_back(std::move(bytes));

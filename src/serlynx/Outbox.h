@@ -15,7 +15,9 @@ namespace serlynx {
 // them: at most one status request waits here, and another one is refused while it does. Every
 // other frame (control commands: input on/off, PC/panel control) is always accepted, however
 // long the line has stalled, so "input off" reaches the load in order. Their only bound,
-// kMaxOtherBytes, guards memory against a caller that writes without end.
+// kMaxOtherBytes, guards memory against a caller that writes without end. Such a frame never
+// waits behind a status request; the request waiting when it comes is dropped instead, so
+// that nothing handed over before it goes out after it (no request follows "input off").
 //
 // While the device is lost (an adapter pulled), control frames are still accepted and wait for
 // its return; status requests are refused, as there is nothing to poll.
@@ -27,7 +29,8 @@ public:
     static bool IsStatusRequest(const QByteArray& bytes);
 
     // GUI thread. Accepts the whole block or nothing (closed, a status request while one
-    // waits or while the device is lost, or over the memory guard). *wake is set when the I/O
+    // waits or while the device is lost, or over the memory guard); any other block accepted
+    // drops the status request waiting. *wake is set when the I/O
     // thread has to be told, i.e. no wake-up is on its way yet.
     bool push(QByteArray bytes, bool* wake);
 

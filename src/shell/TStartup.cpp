@@ -9,6 +9,7 @@
 #include "Fonts.h"
 #include "LabSettings.h"
 #include "LabelsDialog.h"
+#include "LogOpening.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
 #include "ReplyCheck.h"
@@ -27,11 +28,13 @@
 #include "UnplannedExit.h"
 #include "serlynx.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 template <typename T>
@@ -91,23 +94,38 @@ void ShowBrokerNote(const QString& why) {
 TStartup::TStartup() = default;
 TStartup::~TStartup() = default;
 
+void TStartup::BeginOpeningLog() {
+    if (!opening_) opening_ = std::make_unique<LogOpening>();
+}
+
 void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     widgets::InstallAccessibleWidgets();
-    DataModdulADO = Keep(objects_, new TDataModdulADO(nullptr), created);
-    // The log's problems, as the designed boxes, before the main window exists.
-    store::TellOpenProblems(DataModdulADO->OpenProblems());
-    DrenavoForm = Keep(objects_, new TDrenavoForm(nullptr), created);
-    frmCom232 = Keep(objects_, new TfrmCom232(nullptr), created);
-    SerchRep = Keep(objects_, new TSerchRep(nullptr), created);
+    // Opening the log derives its key from the password, slow by design (tens of milliseconds):
+    // it runs on a thread of its own while the windows are built here. They are kept in the
+    // designed order once it is open, and the log's problems are told, as the designed boxes,
+    // before any window shows.
+    if (!opening_) BeginOpeningLog();
+    auto form = std::make_unique<TDrenavoForm>(nullptr);
+    auto com = std::make_unique<TfrmCom232>(nullptr);
+    auto report = std::make_unique<TSerchRep>(nullptr);
     // The dialogs belong to the main window, so that a window manager keeps them above it.
-    About = Keep(objects_, new TAbout(DrenavoForm), created);
-    ComSet = Keep(objects_, new TComSet(DrenavoForm), created);
+    auto about = std::make_unique<TAbout>(form.get());
+    auto settings = std::make_unique<TComSet>(form.get());
 
     // Whether the serial library checks each reply by its own bytes: on unless the settings turn
     // it off for a load that does not fill them.
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
     if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
     SetReplyCheck(check.on ? 1 : 0);
+
+    DataModdulADO = Keep(objects_, std::exchange(opening_, nullptr)->Take(), created);
+    store::TellOpenProblems(DataModdulADO->OpenProblems());
+    form->Run().SetStore(DataModdulADO);
+    DrenavoForm = Keep(objects_, form.release(), created);
+    frmCom232 = Keep(objects_, com.release(), created);
+    SerchRep = Keep(objects_, report.release(), created);
+    About = Keep(objects_, about.release(), created);
+    ComSet = Keep(objects_, settings.release(), created);
 
     station_ = MakeLabStation();
     if (station_ != nullptr) {
@@ -230,6 +248,15 @@ int RunDrenavo(int argc, char** argv) {
         return 1;
     }
     if (!line.databaseFile.isEmpty()) TDataModdulADO::SetDatabaseFile(line.databaseFile);
+    // A log that is there already starts opening now, while the application object connects to
+    // the display; the program's name and folder, which place the log, are named for it first.
+    // (A log still to be made waits for the display: a display that fails ends the program at
+    // once, and no log is made for nothing.)
+    TStartup startup;
+    QCoreApplication::setApplicationName(QStringLiteral("Drenavo"));
+    TDataModdulADO::SetDatabaseFolder(
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path());
+    if (QFileInfo::exists(TDataModdulADO::DatabasePath())) startup.BeginOpeningLog();
 
     // Qt keeps pointers into argv for the life of the application object.
     std::vector<QByteArray> kept;
@@ -246,7 +273,6 @@ int RunDrenavo(int argc, char** argv) {
     std::unique_ptr<QApplication> app = std::make_unique<TApplication>(qtArgc, qtArgv.data());
     starting.reset();
     RegisterFontSubstitutions();
-    TStartup startup;
     startup.CreateForms();
     ArmUnplannedExit([&startup, &app] { startup.EndAtExit(app); });
     SignalWatch watch([&startup](int signal) { startup.EndBySignal(signal); });

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class LogOpening;
+
 namespace lab {
 class Station;
 }
@@ -28,6 +30,9 @@ public:
     TStartup();
     ~TStartup();
 
+    // Starts opening the log on a thread of its own, ahead of CreateForms (which otherwise starts
+    // it itself); the log's place must be decided already.
+    void BeginOpeningLog();
     // `created` is told of each object as soon as its creation has finished.
     void CreateForms(const std::function<void(QObject*)>& created = {});
     // Shows the main window and runs the message loop until it closes. Result: ExitClosed, or
@@ -47,6 +52,7 @@ public:
 private:
     void StartLive();
 
+    std::unique_ptr<LogOpening> opening_;
     std::vector<QObject*> objects_;
     // The station's live state on the lab's broker, when one is set.
     std::unique_ptr<live::Publisher> live_;

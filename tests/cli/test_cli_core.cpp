@@ -1,6 +1,8 @@
-// The command line's pure pieces: spans of time, the run's options, the capacity tally and the
-// texts a run writes.
+// The command line's pure pieces: spans of time, the run's options, the capacity tally, the
+// texts a run writes and the progress line of a long export.
 #include "Duration.h"
+#include "LogOptions.h"
+#include "ProgressLine.h"
 #include "RunOptions.h"
 #include "RunReport.h"
 #include "Tally.h"
@@ -14,6 +16,72 @@ using namespace std::chrono_literals;
 class CliCoreTest : public QObject {
     Q_OBJECT
 private slots:
+    // What the progress line says: rows of how many, share, rate and time left while it works;
+    // the whole at the end.
+    void progressText_data() {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total"); // -1: not known
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("at the start")
+            << qint64(0) << qint64(1'000'000) << qint64(0) << false << "0 of 1,000,000 rows  0%";
+        QTest::newRow("under way") << qint64(412'000) << qint64(1'000'000) << qint64(2'000) << false
+                                   << "412,000 of 1,000,000 rows  41%  206,000 rows/s  0:03 left";
+        QTest::newRow("hours left") << qint64(1'000) << qint64(10'000'000) << qint64(1'000) << false
+                                    << "1,000 of 10,000,000 rows  0%  1,000 rows/s  "
+                                       "2:46:39 left";
+        QTest::newRow("total not known")
+            << qint64(5'000) << qint64(-1) << qint64(500) << false << "5,000 rows  10,000 rows/s";
+        QTest::newRow("past an estimate")
+            << qint64(1'200) << qint64(1'000) << qint64(1'000) << false
+            << "1,200 of 1,200 rows  100%  1,200 rows/s  0:00 left";
+        QTest::newRow("finished") << qint64(1'000'000) << qint64(1'000'000) << qint64(4'870) << true
+                                  << "1,000,000 rows in 4.9 s, 205,339 rows/s";
+        QTest::newRow("finished after minutes")
+            << qint64(10'000'000) << qint64(-1) << qint64(185'400) << true
+            << "10,000,000 rows in 3:05, 53,937 rows/s";
+        QTest::newRow("nothing to do")
+            << qint64(0) << qint64(0) << qint64(3) << true << "0 rows in 0.0 s";
+    }
+    void progressText() {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(bool, finished);
+        QFETCH(QString, text);
+        QCOMPARE(cli::ProgressText(done, total, elapsedMs, finished), text);
+    }
+
+    // -o - is standard output, for CSV alone; --quiet belongs to the commands that write.
+    void exportOptions_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("result"); // the format and quiet, or the error
+        QTest::newRow("CSV to standard output") << "export" << QStringList{"-o", "-"} << "csv";
+        QTest::newRow("named CSV to standard output")
+            << "export" << QStringList{"--format", "csv", "-o", "-", "--quiet"} << "csv quiet";
+        QTest::newRow("XLSX to standard output")
+            << "export" << QStringList{"--format", "xlsx", "-o", "-"}
+            << "-o - writes CSV only, not xlsx; name a file with -o FILE";
+        QTest::newRow("the report to standard output")
+            << "report" << QStringList{"-o", "-"}
+            << "-o - writes the log's CSV only; name a file with -o FILE";
+        QTest::newRow("quiet report") << "report" << QStringList{"-q", "-o", "r.pdf"} << " quiet";
+        QTest::newRow("info is never loud")
+            << "info" << QStringList{"--quiet"} << "unknown option --quiet";
+    }
+    void exportOptions() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, args);
+        QFETCH(QString, result);
+        const cli::ParsedLog parsed = cli::ParseLogOptions(command, args);
+        const QString got = parsed.options
+                                ? (parsed.options->format + (parsed.options->quiet ? " quiet" : ""))
+                                : parsed.error;
+        QCOMPARE(got, result);
+    }
+
     void durations_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("ms"); // -1: refused

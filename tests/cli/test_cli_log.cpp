@@ -7,6 +7,7 @@
 #include "DateTimeText.h"
 #include "Fonts.h"
 #include "ModalAnswerer.h"
+#include "PtyLine.h"
 #include "ReportTestSupport.h"
 #include "StoreTestSupport.h"
 #include "TSerchRep.h"
@@ -76,6 +77,56 @@ private slots:
         const QByteArray expected = Bytes(window);
         QVERIFY(expected.size() > 1000);
         QCOMPARE(Bytes(cli), expected);
+    }
+
+    // "-o -" is CSV on standard output, the file's very bytes; nothing else is written there,
+    // and on a pipe standard error says nothing.
+    void csvToStandardOutput() {
+        const QString file = out.filePath("piped.csv");
+        QVERIFY(RunCli({"export", "-o", file, "--db", LogPath()}).exitCode == 0);
+        const CliResult r = RunCli({"export", "-o", "-", "--db", LogPath()});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(r.out.size() > 1000);
+        QCOMPARE(r.out, Bytes(file));
+    }
+
+    // With standard error on a terminal, the export and the report redraw one progress line and
+    // leave its last state; --quiet keeps the terminal silent.
+    void progressOnATerminal_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("csv") << QStringList{"export", "-o", "t.csv"} << true;
+        QTest::newRow("csv to standard output") << QStringList{"export", "-o", "-"} << true;
+        QTest::newRow("xlsx") << QStringList{"export", "-o", "t.xlsx"} << true;
+        QTest::newRow("xls") << QStringList{"export", "-o", "t.xls"} << true;
+        QTest::newRow("report") << QStringList{"report", "-o", "t.pdf"} << true;
+        QTest::newRow("quiet") << QStringList{"export", "-o", "q.csv", "--quiet"} << false;
+    }
+    void progressOnATerminal() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, shown);
+        PtyLine terminal;
+        QVERIFY(terminal.isOpen());
+        QProcess cli;
+        cli.setWorkingDirectory(out.path());
+        cli.setStandardErrorFile(terminal.slavePath());
+        cli.start(CliProgram(), args + QStringList{"--db", LogPath()});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray said = terminal.readAvailable(300);
+        if (!shown) {
+            QCOMPARE(said, QByteArray());
+            return;
+        }
+        // Drawn from the start of the line each time, and ended once with the whole.
+        QVERIFY2(said.startsWith("\r0 of 120 rows  0%\x1b[K"), said.constData());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("\r120 rows in \\d+\\.\\d s[^\r\n]*\x1b\\[K\r?\n$"))
+                .match(QString::fromUtf8(said))
+                .hasMatch(),
+            said.constData());
+        QCOMPARE(said.count('\n'), 1);
     }
 
     void xlsxFollowsTheExtension() {

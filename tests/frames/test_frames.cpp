@@ -120,6 +120,40 @@ private slots:
         QFETCH(bool, frame);
         QCOMPARE(frames::IsFrame(block.data()), frame);
     }
+
+    // A status reply is a frame with the request's address and command bytes; the head of one is
+    // judged on the bytes there are.
+    void statusReplyRule_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<int>("headUpTo"); // CanBeginStatusReply holds for the first n bytes
+        auto sealed = [](std::initializer_list<std::pair<int, std::uint8_t>> set) {
+            Frame f = Bytes(set);
+            f[25] = frames::FrameChecksum(f);
+            return QByteArray(reinterpret_cast<const char*>(f.data()), 26);
+        };
+        QTest::newRow("reply") << sealed({{0, 0xAA}, {2, 0x91}, {3, 0x12}}) << true << 26;
+        QTest::newRow("another address") << sealed({{0, 0xAA}, {1, 0x01}, {2, 0x91}}) << false << 1;
+        QTest::newRow("a control command")
+            << sealed({{0, 0xAA}, {2, 0x92}, {3, 0x03}}) << false << 2;
+        QTest::newRow("an acknowledgement")
+            << sealed({{0, 0xAA}, {2, 0x12}, {3, 0x80}}) << false << 2;
+        QTest::newRow("shifted by a stray start byte")
+            << sealed({{0, 0xAA}, {1, 0xAA}, {3, 0x91}}) << false << 1;
+        QByteArray badSum = sealed({{0, 0xAA}, {2, 0x91}});
+        badSum[25] = char(badSum[25] ^ 1);
+        QTest::newRow("checksum wrong") << badSum << false << 26;
+    }
+    void statusReplyRule() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, reply);
+        QFETCH(int, headUpTo);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        QCOMPARE(frames::IsStatusReply(b), reply);
+        for (int n = 0; n <= 26; ++n)
+            QVERIFY2(frames::CanBeginStatusReply(b, n) == (n <= headUpTo || headUpTo >= 3),
+                     qPrintable(QString::number(n)));
+    }
 };
 
 QTEST_APPLESS_MAIN(FramesTest)

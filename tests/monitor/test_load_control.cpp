@@ -161,6 +161,20 @@ private slots:
         ExpectQuietLine();
     }
 
+    // A load that has stopped answering: a request goes out once a second while the poll offers
+    // one at every tick, so one always waits for the load. "Load OFF" drops it: the command is
+    // the last frame on the line, also once the wait for the load would have ended.
+    void loadOffOnASilentLineIsTheLastFrame() {
+        OpenAndTakeControl();
+        Click(DrenavoForm->BtnOn);
+        ExpectLine(Control(3));
+        ExpectLine(StatusRequest);
+        ExpectLine(StatusRequest); // a second later: the next one waits behind it now
+        Click(DrenavoForm->BtnOff);
+        ExpectLine(Control(2));
+        QCOMPARE(line->readAvailable(1500).toHex(' '), QByteArray());
+    }
+
     void selfControlWhilePollingLeavesTimersRunning() {
         OpenAndTakeControl();
         Click(DrenavoForm->BtnOn);

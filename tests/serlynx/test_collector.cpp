@@ -27,6 +27,14 @@ QByteArray Reply(int tag) {
     return f;
 }
 
+// The sum of the bytes, modulo 256.
+quint8 FrameSum(const QByteArray& bytes) {
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum = quint8(sum + quint8(b));
+    return sum;
+}
+
 QByteArray Frame26(quint8 command, quint8 mode) {
     QByteArray f(26, '\0');
     f[0] = char(0xAA);
@@ -35,13 +43,24 @@ QByteArray Frame26(quint8 command, quint8 mode) {
     return f;
 }
 
+// Puts the sum of the first 25 bytes last.
+void Seal(QByteArray& frame) {
+    frame[25] = char(FrameSum(frame.left(25)));
+}
+
 // What a script feeds: items one after another. "R" the next reply whole, "H" the first 13
-// bytes of the next reply and "T" the other 13, "F" the next reply with a bit flipped in its
+// bytes of the next reply and "T" the rest, "F" the next reply with a bit flipped in its
 // voltage, "L" the next reply with its byte 10 lost, "S" a stray byte 0x55, "A" a stray 0xAA,
 // "J" 100 bytes of noise without a start byte. Replies are tagged 1, 2, 3... in order.
+// Lines that fool a check of the checksum alone: "C" a stray 0xAA before the next reply,
+// whose byte 24 makes the 26 bytes from the stray check; "W" a stray header AA 00 91 before the
+// next reply, whose byte 22 makes the 26 bytes from the stray a status reply that checks, and
+// "w" the same cut right after that false reply ("T" the rest); "V" the next reply with its
+// checksum 0xAA, a start byte at its very end. Frames of the load that answer no request: "E"
+// an echo of the control command AA 00 92 03, "Q" an acknowledgement AA 00 12 80.
 struct Stream {
     int next = 1;
-    QByteArray held; // the tail of a reply fed as H
+    QByteArray held; // the rest of a reply fed as H or w
     QMap<QByteArray, int> tags;
 
     QByteArray bytes(const QString& items) {
@@ -56,16 +75,27 @@ struct Stream {
             } else if (c == u'T') {
                 out += held;
                 held.clear();
+            } else if (c == u'E' || c == u'Q') {
+                QByteArray f = Frame26(c == u'E' ? 0x92 : 0x12, c == u'E' ? 0x03 : 0x80);
+                Seal(f);
+                out += f;
             } else {
                 const int tag = next++;
                 QByteArray r = Reply(tag);
+                if (c == u'C') r[24] = char(0xAA + FrameSum(r.left(24)));
+                if (c == u'W' || c == u'w') r[22] = char(0xAA + 0x91 + FrameSum(r.left(22)));
+                if (c == u'V') r[24] = char(0xAA - FrameSum(r.left(24)));
+                Seal(r);
                 tags.insert(r, tag);
                 if (c == u'F') r[7] = char(quint8(r[7]) ^ 0x10);
                 if (c == u'L') r.remove(10, 1);
                 tags.insert(r, tag);
-                if (c == u'H') {
-                    held = r.mid(13);
-                    r = r.left(13);
+                if (c == u'C') r.prepend(char(0xAA));
+                if (c == u'W' || c == u'w') r.prepend(QByteArray("\xAA\x00\x91", 3));
+                if (c == u'H' || c == u'w') {
+                    const int cut = c == u'H' ? 13 : 26;
+                    held = r.mid(cut);
+                    r = r.left(cut);
                 }
                 out += r;
             }
@@ -127,6 +157,26 @@ void TestCollector::findsReplies_data() {
         << checked << "f0:H e499 f499:T" << QStringList{"1@499"} << 0;
     QTest::newRow("partial dropped once held too long")
         << checked << "f0:H e500 f510:T" << QStringList{} << 2;
+    // A shifted block is never a reply, however its checksum falls.
+    QTest::newRow("stray start byte, the block from it checking")
+        << checked << "f0:C f100:C" << QStringList{"1@0", "2@100"} << 2;
+    QTest::newRow("stray header, the block from it a checking reply")
+        << checked << "f0:W f100:R" << QStringList{"1@0", "2@100"} << 1;
+    QTest::newRow("stray header, the reply cut right after the false one")
+        << checked << "f0:w f60:T e600" << QStringList{"1@60"} << 1;
+    QTest::newRow("reply then a stray header that checks with the next")
+        << checked << "f0:RW" << QStringList{"1@0", "2@0"} << 1;
+    // A reply whose last byte could start another waits for the next byte to tell, keeping its
+    // own time.
+    QTest::newRow("start byte as checksum, the next reply tells")
+        << checked << "f0:V f100:R" << QStringList{"1@0", "2@100"} << 0;
+    QTest::newRow("start byte as checksum, nothing follows")
+        << checked << "f0:V e499 e500" << QStringList{"1@0"} << 0;
+    // Frames that answer a control command are no reading, and no noise either.
+    QTest::newRow("echo and acknowledgement of control commands")
+        << checked << "f0:E f50:R f100:Q f150:R f200:EQ" << QStringList{"1@50", "2@150"} << 0;
+    QTest::newRow("silence: frames are not looked into")
+        << silence << "f0:E e30 f100:W e130" << QStringList{"-1@0"} << 1;
 
     QTest::newRow("silence: reply after the silence")
         << silence << "f0:R e29 e30" << QStringList{"1@0"} << 0;
@@ -258,21 +308,27 @@ void TestCollector::outboxKeepsControlFrames_data() {
     QTest::addColumn<QStringList>("taken");
     QTest::newRow("one status request waits") << "O S S S T"
                                               << "100" << QStringList{"S"};
+    // Nothing handed over before a control frame goes out after it: the request waiting is
+    // dropped, and the poll's next one may wait again.
     QTest::newRow("control frames are never refused") << "O C3 S C2 S C0 T"
-                                                      << "11101" << QStringList{"C3 S C2 C0"};
+                                                      << "11111" << QStringList{"C3 C2 C0"};
     QTest::newRow("a request may wait again once taken") << "O S T S S T"
                                                          << "110" << QStringList{"S", "S"};
     QTest::newRow("a stalled line: many ticks, then input off")
         << "O C3 T S S S S S S C2 C0 T"
-        << "110000011" << QStringList{"C3", "S C2 C0"};
-    QTest::newRow("control frames pass a request held for its answer")
-        << "O S C2 C0 t S T"
-        << "1110" << QStringList{"C2 C0", "S"};
+        << "110000011" << QStringList{"C3", "C2 C0"};
+    QTest::newRow("input off drops the request held for its answer")
+        << "O S C2 C0 t t"
+        << "111" << QStringList{"C2 C0", ""};
+    QTest::newRow("a request taken before input off has gone already")
+        << "O S T C2 t"
+        << "11" << QStringList{"S", "C2"};
     QTest::newRow("lost: control frames wait, requests are refused")
         << "O S L C2 S C0 O T S T"
         << "11011" << QStringList{"C2 C0", "S"};
-    QTest::newRow("other blocks go as they come") << "O X S X T"
-                                                  << "111" << QStringList{"X S X"};
+    QTest::newRow("other blocks go as they come, before a request")
+        << "O X S T X S X T"
+        << "11111" << QStringList{"X S", "X X"};
 }
 
 void TestCollector::outboxKeepsControlFrames() {

@@ -447,9 +447,11 @@ void TestSerlynxPort::requestsWaitForTheLoadsAnswer() {
 }
 
 // Polling as fast as it can with the input on, while the load reads nothing for 3 s (the line
-// stalls), then input off and panel control: both arrive, in order, past the request still
-// waiting for an answer; the requests offered meanwhile did not pile up behind the line (one
-// went a second, as for a load that says nothing).
+// stalls), then input off and panel control: both arrive, in order, and the request still
+// waiting for an answer is dropped, so nothing follows them (the line is read until it has
+// been quiet for longer than a load that says nothing is waited for); the requests offered
+// meanwhile did not pile up behind the line (one went a second, as for a load that says
+// nothing).
 void TestSerlynxPort::controlFramesPassAStalledLine() {
     QCOMPARE(Write(ControlFrame(3)), 26);
     int offered = 0;
@@ -473,6 +475,7 @@ void TestSerlynxPort::controlFramesPassAStalledLine() {
     qInfo("%d requests offered during the stall; on the line: %s", offered,
           qPrintable(frames.join(u' ')));
     QVERIFY2(frames.count(QStringLiteral("S")) <= 5, "requests piled up behind the stalled line");
+    QCOMPARE(frames.mid(frames.indexOf(QStringLiteral("2"))), (QStringList{"2", "0"}));
     frames.removeAll(QStringLiteral("S"));
     QCOMPARE(frames, (QStringList{"3", "2", "0"}));
     QCOMPARE(line.left(26), ControlFrame(3));

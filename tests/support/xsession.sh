@@ -2,10 +2,10 @@
 # defining `fail` and `work` (a scratch folder).
 
 # A virtual display of our own: Xvfb picks a free number and writes it once it accepts clients.
-# Sets xvfb (its pid) and DISPLAY.
+# Its size is $1 (1024x768 unless given). Sets xvfb (its pid) and DISPLAY.
 start_xvfb() {
   rm -f "$work/display"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "${1:-1024x768}x24" -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
