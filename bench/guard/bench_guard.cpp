@@ -2,7 +2,8 @@
 // SIGKILL and SIGSEGV, `tries` runs (20 by default) against a load on a pseudo-terminal: the
 // front end polls, dies, and its guard acts. Prints how many ended with the load off ("Load
 // OFF" then "Self Control" after the death and nothing after them), the time from the death to
-// the last frame's arrival and to the guard's end (median and max), and any try that failed.
+// the last frame's arrival and to the guard's end (median and max), and any try that failed or
+// did not get as far as the death (made again, at most three times per row).
 #include "DeathTrial.h"
 #include "Desktop.h"
 
@@ -46,12 +47,15 @@ int main(int argc, char** argv) {
             int off = 0, ran = 0;
             QList<double> toFrame, toGuardEnd;
             QStringList failures;
-            for (int i = 0; i < tries; ++i) {
+            for (int i = 0, setbacks = 0; i < tries; ++i) {
                 const QString here = dir.filePath(QStringLiteral("t%1").arg(++trial));
                 QDir().mkpath(here);
                 const DeathTrial t = RunDeathTrial(kind, death, &desktop, here, QString());
                 if (!t.ran) {
-                    failures << QStringLiteral("try %1 did not run: %2").arg(i + 1).arg(t.why);
+                    // A try that never got to the death (the program did not come up) is made
+                    // again, a few times at most, and told.
+                    failures << QStringLiteral("a try did not run: %1").arg(t.why);
+                    if (++setbacks <= 3) --i;
                     continue;
                 }
                 ++ran;

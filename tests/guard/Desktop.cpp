@@ -65,17 +65,22 @@ Desktop::~Desktop() {
 }
 
 QString Desktop::xdotool(const QStringList& args) const {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    // A connection the busy server turned away is tried again.
+    for (int attempt = 1;; ++attempt) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(5000);
+        if (attempt < 5 && p.readAllStandardError().contains("Can't open display")) continue;
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
 }
 
-QString Desktop::waitWindow(const QString& title, int timeoutMs) const {
+QString Desktop::waitWindow(const QString& title, int timeoutMs, const Spawned* owner) const {
     for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); QThread::msleep(100)) {
+        if (owner != nullptr && !owner->running()) return {};
         const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                      QStringLiteral("--name"), u'^' + title + u'$'});
         if (!ids.isEmpty()) return ids.section(u'\n', 0, 0);

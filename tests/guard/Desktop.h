@@ -16,8 +16,10 @@ public:
     QString display() const { return display_; }
     const QString& why() const { return why_; }
 
-    // The id of a visible window titled exactly `title`, waiting at most timeoutMs; empty if none.
-    QString waitWindow(const QString& title, int timeoutMs = 10000) const;
+    // The id of a visible window titled exactly `title`, waiting at most timeoutMs (and no
+    // longer than `owner` runs, when given); empty if none.
+    QString waitWindow(const QString& title, int timeoutMs = 10000,
+                       const Spawned* owner = nullptr) const;
     bool waitGone(const QString& title, int timeoutMs = 10000) const;
     void click(const QString& window, int x, int y) const;
     void key(const QString& window, const QString& key) const;

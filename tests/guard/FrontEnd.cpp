@@ -86,13 +86,21 @@ bool FrontEnd::start(const Options& options) {
     }
     env << QStringLiteral("DISPLAY=") + desktop_->display() << QStringLiteral("QT_QPA_PLATFORM=xcb")
         << QStringLiteral("DRENAVO_COM1=") + line_.link();
-    if (!process_.start(WindowProgram(), {QStringLiteral("--db"), log}, env, dir_ + "/out.txt",
-                        errPath())) {
-        why_ = QStringLiteral("Drenavo did not start");
-        return false;
-    }
-    window_ = desktop_->waitWindow(QStringLiteral("DrenavoForm"), 20000);
-    if (window_.isEmpty()) {
+    for (int attempt = 1;; ++attempt) {
+        if (!process_.start(WindowProgram(), {QStringLiteral("--db"), log}, env, dir_ + "/out.txt",
+                            errPath())) {
+            why_ = QStringLiteral("Drenavo did not start");
+            return false;
+        }
+        window_ = desktop_->waitWindow(QStringLiteral("DrenavoForm"), 20000, &process_);
+        if (!window_.isEmpty()) break;
+        // Xvfb on a busy machine turns a connection away now and then (plain xdpyinfo too); the
+        // program says so and ends. That is no part of what is tested here: start it again.
+        if (attempt < 3 && !process_.running() &&
+            errText().contains(QLatin1String("could not connect to display"))) {
+            process_.reset();
+            continue;
+        }
         why_ = QStringLiteral("no main window: ") + errText();
         return false;
     }

@@ -39,11 +39,19 @@ qint64 WaitPidFd(int fd, int timeoutMs) {
 } // namespace
 
 Spawned::~Spawned() {
+    reset();
+}
+
+void Spawned::reset() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         reap();
     }
     if (pidfd_ >= 0) ::close(pidfd_);
+    pid_ = -1;
+    pidfd_ = -1;
+    reaped_ = false;
+    status_ = -1;
 }
 
 bool Spawned::start(const QString& program, const QStringList& args, const QStringList& env,

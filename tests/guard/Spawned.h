@@ -28,6 +28,8 @@ public:
     void signal(int number);
     // Takes over a child started elsewhere.
     void adopt(pid_t pid);
+    // Ends and reaps what runs, so that start() may be called again.
+    void reset();
 
 private:
     pid_t pid_ = -1;
