@@ -166,6 +166,16 @@ ParsedRun ParseRunOptions(const QStringList& args) {
     return {o, {}};
 }
 
+QString PortOptionsUsage() {
+    return QStringLiteral(R"(  --port PATH          the serial device, e.g. /dev/ttyUSB0
+  --com N              port number N, mapped to a device as the window maps it
+  --baud N             baud rate (9600)
+  --data-bits N        5 to 8 (8)
+  --stop-bits N        1 or 2 (1)
+  --parity N           0 none, 1 odd, 2 even, 3 mark, 4 space (0)
+)");
+}
+
 QString RunUsage() {
     return QStringLiteral(R"(Usage: drenavo-cli run (--port PATH | --com N) [options]
 Takes the load under PC control, turns its input on and polls it until the run ends: after
@@ -174,13 +184,9 @@ silent for --line-timeout. Every end turns the input off and hands the load back
 Every reading is logged as the window logs it.
 
 Port and line:
-  --port PATH          the serial device, e.g. /dev/ttyUSB0
-  --com N              port number N, mapped to a device as the window maps it
-  --baud N             baud rate (9600)
-  --data-bits N        5 to 8 (8)
-  --stop-bits N        1 or 2 (1)
-  --parity N           0 none, 1 odd, 2 even, 3 mark, 4 space (0)
-  --interval MS        poll interval in milliseconds (200); never below the line's floor
+)") + PortOptionsUsage() +
+           QStringLiteral(
+               R"(  --interval MS        poll interval in milliseconds (200); never below the line's floor
   --no-reply-check     take any 26-byte block between two silences as a reply, for a load
                        that does not fill the start and checksum bytes (the setting
                        check-replies in [serial], else on)

@@ -51,5 +51,7 @@ struct ParsedRun {
 ParsedRun ParseRunOptions(const QStringList& args);
 
 QString RunUsage();
+// The lines of the usage texts that tell the port and line options (run and off share them).
+QString PortOptionsUsage();
 
 } // namespace cli

@@ -2,6 +2,7 @@
 // from /proc (ProgramEnd), its messages with a descriptor riding along (Channel), and the two
 // frames it puts on a line (LoadOff).
 #include "Channel.h"
+#include "Frames.h"
 #include "LoadOff.h"
 #include "ProgramEnd.h"
 #include "Watch.h"
@@ -49,16 +50,10 @@ struct Pty {
     }
 };
 
-QByteArray Control(int mode) {
-    QByteArray f(26, '\0');
-    f[0] = char(0xAA);
-    f[2] = char(0x92);
-    f[3] = char(mode);
-    unsigned sum = 0;
-    for (int i = 0; i < 25; ++i)
-        sum += quint8(f[i]);
-    f[25] = char(sum);
-    return f;
+QByteArray Control(std::uint8_t mode) {
+    frames::Frame f{};
+    frames::BuildControlCommand(f, mode);
+    return QByteArray(reinterpret_cast<const char*>(f.data()), frames::FrameLength);
 }
 
 // "pid (comm) state ..." with the start time in field 22 and the exit code in field 52.
