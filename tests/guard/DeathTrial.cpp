@@ -76,9 +76,12 @@ DeathTrial RunDeathTrial(FrontEnd::Kind kind, Death death, const Desktop* deskto
     if (fault != nullptr)
         options.env << QStringLiteral("LD_PRELOAD=") + shim
                     << QStringLiteral("DRENAVO_TEST_FAULT=") + QLatin1String(fault)
-                    << QStringLiteral("DRENAVO_TEST_FAULT_WHEN=") + when
-                    // A sanitizer build's runtime must otherwise come first of all.
-                    << QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0");
+                    << QStringLiteral("DRENAVO_TEST_FAULT_WHEN=") + when;
+    // In a sanitizer build: a crash ends the program as it ends the installed one (not with the
+    // runtime's report and exit status 1), and the preloaded shim may come before the runtime.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    options.env << QStringLiteral("ASAN_OPTIONS=") + asan + (asan.isEmpty() ? "" : ":") +
+                       QStringLiteral("handle_segv=0:verify_asan_link_order=0");
     if (!front.start(options)) {
         trial.why = front.why();
         return trial;
