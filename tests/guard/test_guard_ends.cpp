@@ -4,7 +4,8 @@
 //  - Deaths (SIGKILL, SIGSEGV, the OOM killer, and from inside a library an abort, a crash and
 //    an _exit): "Load OFF" then "Self Control" within 200 ms of the death, nothing after them,
 //    the guard gone within 1 s, its line in the log naming the device and how the program ended.
-//  - A re-plugged adapter, then SIGKILL: the two frames on the new device.
+//  - A re-plugged adapter, then SIGKILL: the two frames on the new device. A guard killed on
+//    its own is replaced, and the new one acts.
 //  - A second program while the guard holds the port (the program alive, then dead with its
 //    guard stopped): refused, naming the holder; once the guard has gone, it gets the port.
 //  - A frozen program (SIGSTOP) with a 1 s stall window: the two frames after about 1 s, the
@@ -28,6 +29,7 @@ namespace {
 enum class Ending {
     // The deaths come first, in Death's order.
     Replug = 100,
+    GuardKilled,
     SecondProgram,
     Stall,
     NeverArmed,
@@ -115,6 +117,7 @@ private slots:
             for (const Death death : kDeaths)
                 row(DeathName(death), int(death));
             row(QStringLiteral("re-plugged adapter, then SIGKILL"), int(Ending::Replug));
+            row(QStringLiteral("the guard killed, then the program"), int(Ending::GuardKilled));
             row(QStringLiteral("a second program while the guard holds the port"),
                 int(Ending::SecondProgram));
             row(QStringLiteral("frozen with a 1 s stall window"), int(Ending::Stall));
@@ -209,6 +212,28 @@ private slots:
             QVERIFY2(program.errText().contains(
                          QStringLiteral("sent Load OFF and Self Control to ") + line.link()),
                      qPrintable(program.errText()));
+            break;
+        }
+        case Ending::GuardKilled: {
+            // The library starts another guard, which knows the run is on.
+            const pid_t first = guard.pid();
+            ::kill(first, SIGKILL);
+            QVERIFY(guard.waitEnd(2000) >= 0);
+            pid_t second = -1;
+            QVERIFY(line.waitFor(
+                [&](const auto&) {
+                    second = FindGuard(program.pid());
+                    return second > 0 && second != first;
+                },
+                5000));
+            Watched next(second);
+            const qint64 death = MonotonicNs();
+            process.signal(SIGKILL);
+            QVERIFY(next.waitEnd(2000) >= 0);
+            QVERIFY(line.waitHungUp(2000));
+            QCOMPARE(ControlNames(line.frames(), FirstAt(line.frames(), death)),
+                     QStringLiteral("M2 M0"));
+            QVERIFY(line.frames().last().atNs - death <= 200'000'000);
             break;
         }
         case Ending::SecondProgram: {
