@@ -137,6 +137,7 @@ The electronic load and its log from the command line, without a display.
 Commands:
   run       poll the load unattended until a duration, the minimum-voltage stop, a signal
             or a silent line ends the run; log, tally Ah and Wh, write CSV
+  off       turn the load's input off and hand it back to its panel, then end
   export    write the log as CSV, XLSX or XLS
   report    write the readings report as PDF
   info      tell the log's path, rows, first and last date and size

@@ -2,6 +2,7 @@
 
 #include "BrokerSettings.h"
 #include "Duration.h"
+#include "GuardStall.h"
 #include "LabSettings.h"
 #include "Labels.h"
 #include "OptionValue.h"
@@ -79,6 +80,17 @@ ParsedRun ParseRunOptions(const QStringList& args) {
         {QStringLiteral("--duration"), span([&](auto d) { o.duration = d; })},
         {QStringLiteral("--line-timeout"), span([&](auto d) { o.lineTimeout = d; })},
         {QStringLiteral("--status-every"), span([&](auto d) { o.statusEvery = d; })},
+        {QStringLiteral("--guard-stall"),
+         [&](const QString& v) {
+             // 0 turns the window off; below a second the watch would take a busy moment for a
+             // stall.
+             const auto d = v.trimmed() == u"0" ? std::chrono::milliseconds(0) : ParseDuration(v);
+             if (!d || (d->count() != 0 && *d < std::chrono::seconds(1)) ||
+                 *d > std::chrono::seconds(serlynx::kGuardStallMaxS))
+                 return QStringLiteral("0 (none) or a span of 1s to 24h, such as 10 or 30s");
+             o.guardStall = *d;
+             return QString();
+         }},
         {QStringLiteral("--db"),
          [&](const QString& v) {
              o.dbPath = v;
@@ -165,6 +177,16 @@ ParsedRun ParseRunOptions(const QStringList& args) {
     return {o, {}};
 }
 
+QString PortOptionsUsage() {
+    return QStringLiteral(R"(  --port PATH          the serial device, e.g. /dev/ttyUSB0
+  --com N              port number N, mapped to a device as the window maps it
+  --baud N             baud rate (9600)
+  --data-bits N        5 to 8 (8)
+  --stop-bits N        1 or 2 (1)
+  --parity N           0 none, 1 odd, 2 even, 3 mark, 4 space (0)
+)");
+}
+
 QString RunUsage() {
     return QStringLiteral(R"(Usage: drenavo-cli run (--port PATH | --com N) [options]
 Takes the load under PC control, turns its input on and polls it until the run ends: after
@@ -173,16 +195,16 @@ silent for --line-timeout. Every end turns the input off and hands the load back
 Every reading is logged as the window logs it.
 
 Port and line:
-  --port PATH          the serial device, e.g. /dev/ttyUSB0
-  --com N              port number N, mapped to a device as the window maps it
-  --baud N             baud rate (9600)
-  --data-bits N        5 to 8 (8)
-  --stop-bits N        1 or 2 (1)
-  --parity N           0 none, 1 odd, 2 even, 3 mark, 4 space (0)
-  --interval MS        poll interval in milliseconds (200); never below the line's floor
+)") + PortOptionsUsage() +
+           QStringLiteral(
+               R"(  --interval MS        poll interval in milliseconds (200); never below the line's floor
   --no-reply-check     take any 26-byte block between two silences as a reply, for a load
                        that does not fill the start and checksum bytes (the setting
                        check-replies in [serial], else on)
+  --guard-stall SPAN   should this program give no sign of life for SPAN during the run
+                       (stopped, stuck), its guard turns the load off; 0 for never (the
+                       setting guard_stall_s in [serial], else 0). Whatever this says, the
+                       guard turns the load off should the program die.
 
 Ends:
   --duration SPAN      stop after SPAN, e.g. 90m, 24h, 1h30m (no limit)

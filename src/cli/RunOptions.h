@@ -27,6 +27,8 @@ struct RunOptions {
     // The serial library's check of each reply by its start and checksum bytes; off for a load
     // that does not fill them. Unset: the setting decides.
     std::optional<bool> replyCheck;
+    // The guard's stall window (--guard-stall); unset: guard_stall_s in [serial], else none.
+    std::optional<std::chrono::milliseconds> guardStall;
     QString csvPath; // empty: no CSV; "-": standard output
     std::chrono::milliseconds statusEvery{60'000};
     bool json = false;
@@ -51,5 +53,7 @@ struct ParsedRun {
 ParsedRun ParseRunOptions(const QStringList& args);
 
 QString RunUsage();
+// The lines of the usage texts that tell the port and line options (run and off share them).
+QString PortOptionsUsage();
 
 } // namespace cli

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "DataModdulADO.h"
 #include "Frames.h"
+#include "GuardStall.h"
 #include "LabRun.h"
 #include "LabSettings.h"
 #include "Labels.h"
@@ -214,6 +215,13 @@ bool RunSession::OpenPort() {
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
     if (!check.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.error));
     SetReplyCheck(options_.replyCheck.value_or(check.on) ? 1 : 0);
+    if (options_.guardStall) {
+        SetGuardStall(int(options_.guardStall->count()));
+    } else {
+        const serlynx::GuardStallSetting stall = serlynx::ReadGuardStallSetting();
+        if (!stall.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(stall.error));
+        SetGuardStall(stall.seconds * 1000);
+    }
     const int opened = OpenCommDevice(path.constData(), options_.baud, options_.parity,
                                       options_.dataBits, options_.stopBits);
     if (opened <= 0) {

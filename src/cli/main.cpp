@@ -6,6 +6,7 @@
 #include "LogInfo.h"
 #include "LogOptions.h"
 #include "LogOutput.h"
+#include "OffCommand.h"
 #include "RunOptions.h"
 #include "RunSession.h"
 
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == QLatin1String("run")) return Run(args);
+    if (command == QLatin1String("off")) return cli::OffCommand(args);
     if (command == QLatin1String("runs")) return cli::RunsCommand(args);
     if (command == QLatin1String("central")) return cli::CentralCommand(args);
     if (command == QLatin1String("lab")) return cli::LabCommand(args);
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
         return LogCommand(command, args);
     if (command.isEmpty())
         return Usage(QStringLiteral("drenavo-cli"),
-                     QStringLiteral("name a command: run, export, report, info, lab, runs or "
-                                    "central (drenavo-cli --help)"));
+                     QStringLiteral("name a command: run, off, export, report, info, lab, runs "
+                                    "or central (drenavo-cli --help)"));
     return Usage(QStringLiteral("drenavo-cli"),
                  QStringLiteral("unknown command %1 (drenavo-cli --help)").arg(command));
 }

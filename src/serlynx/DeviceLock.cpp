@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace serlynx {
 
@@ -68,6 +70,44 @@ std::optional<qint64> LockFilePid(const QString& path) {
     return std::nullopt;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether process `pid` has the file `target` open.
+bool HasOpen(qint64 pid, const struct stat& target) {
+    const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR* fds = ::opendir(dir.constData());
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        struct stat st {};
+        if (entry->d_name[0] == '.' || ::stat((dir + '/' + entry->d_name).constData(), &st) != 0)
+            continue;
+        if ((found = SameFile(st, target))) break;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// A process other than this one that has the file open.
+std::optional<qint64> AnyOpener(const struct stat& target) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return std::nullopt;
+    std::optional<qint64> opener;
+    while (const dirent* entry = ::readdir(proc)) {
+        bool number = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&number);
+        if (number && pid != ::getpid() && HasOpen(pid, target)) {
+            opener = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return opener;
+}
+
 } // namespace
 
 std::optional<qint64> DeviceHolder(const QString& path, int fd) {
@@ -76,9 +116,15 @@ std::optional<qint64> DeviceHolder(const QString& path, int fd) {
     if (r == 0) {
         QFile locks(QStringLiteral("/proc/locks"));
         if (locks.open(QIODevice::ReadOnly)) {
-            if (auto pid =
-                    FlockHolder(locks.readAll(), ::major(st.st_dev), ::minor(st.st_dev), st.st_ino))
+            if (auto pid = FlockHolder(locks.readAll(), ::major(st.st_dev), ::minor(st.st_dev),
+                                       st.st_ino)) {
+                // The lock names the process that took it, but it belongs to the open file
+                // description: one inherited by another process (the guard of a program that has
+                // died) holds it on after its taker is gone.
+                if (HasOpen(*pid, st)) return pid;
+                if (auto opener = AnyOpener(st)) return opener;
                 return pid;
+            }
         }
     }
     return LockFilePid(path);

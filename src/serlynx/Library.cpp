@@ -80,7 +80,7 @@ void Library::shutdownInstance() {
 
 Library::Library() {
     relay_ = new Relay();
-    worker_ = new Worker(&outbox_, relay_, &counters_);
+    worker_ = new Worker(&outbox_, relay_, &counters_, &guard_);
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("serlynx-io")); // also the thread's name in /proc
     thread_.start();
@@ -200,6 +200,9 @@ bool Library::setReplyCheck(bool on) {
 
 int Library::write(const unsigned char* bytes, int length) {
     if (bytes == nullptr || length <= 0) return 0;
+    // The thread that runs the poll hands a frame over at every tick: its sign of life for the
+    // guard, and "input on" is the guard's before it is the line's.
+    guard_.handedOver(bytes, length);
     bool wake = false;
     if (!outbox_.push(QByteArray(reinterpret_cast<const char*>(bytes), length), &wake)) return 0;
     if (wake) {
@@ -208,6 +211,19 @@ int Library::write(const unsigned char* bytes, int length) {
             worker, [worker] { worker->drainOutbox(); }, Qt::QueuedConnection);
     }
     return length;
+}
+
+int Library::close() {
+    Worker* worker = worker_;
+    const std::optional<bool> sent = CallOnIoThread<bool>(
+        worker, [worker] { return worker->closePort(); }, [](bool) {}, kCallTimeoutMs);
+    return sent.value_or(false) ? 1 : 0;
+}
+
+qint64 Library::setGuardStallMs(qint64 ms) {
+    const qint64 before = guard_.stallMs();
+    guard_.setStallMs(ms);
+    return before;
 }
 
 } // namespace serlynx

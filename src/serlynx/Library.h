@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Guard.h"
 #include "Outbox.h"
 #include "Worker.h"
 
@@ -31,6 +32,10 @@ public:
     int openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits);
     int setPin(bool rts, int state);
     int write(const unsigned char* bytes, int length);
+    // Closes the open port as the exit does; 1 when everything handed over left, else 0.
+    int close();
+    // The guard's stall window; 0: none. Result: the window before.
+    qint64 setGuardStallMs(qint64 ms);
     // Result: the setting before.
     bool setReplyCheck(bool on);
     qint64 droppedBlocks() const { return counters_.dropped.load(); }
@@ -44,6 +49,7 @@ private:
     bool stop(); // false when the I/O thread did not stop in time
 
     QThread thread_;
+    Guard guard_; // outlives the worker, which tells it the port's last news
     Outbox outbox_;
     Counters counters_;
     bool checkReplies_ = true;

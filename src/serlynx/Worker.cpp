@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Frames.h"
+#include "Guard.h"
 #include "Outbox.h"
 #include "Relay.h"
 #include "serlynx.h"
@@ -55,8 +56,8 @@ void Write(QSerialPort* port, const QByteArray& bytes) {
 
 } // namespace
 
-Worker::Worker(Outbox* outbox, Relay* relay, Counters* counters)
-    : outbox_(outbox), relay_(relay), counters_(counters) {}
+Worker::Worker(Outbox* outbox, Relay* relay, Counters* counters, Guard* guard)
+    : outbox_(outbox), relay_(relay), counters_(counters), guard_(guard) {}
 
 QSerialPort* Worker::makePort(const QString& device, const LineSettings& settings) {
     auto* port = new QSerialPort(this);
@@ -192,10 +193,11 @@ void Worker::install(QSerialPort* port, const QString& device) {
     ++generation_;
     lost_ = false;
     outbox_->setLine(Outbox::Line::Open);
+    guard_->follow(int(port_->handle()), device_);
     setState(SERLYNX_PORT_OPEN);
 }
 
-void Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
+bool Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
                            const QList<QByteArray>& unconfirmed) {
     WaitUntilSent(port, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
     if (port->bytesToWrite() > 0 && !unconfirmed.isEmpty()) {
@@ -213,9 +215,11 @@ void Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
     closing_ = true;
     // What did not leave in time is dropped, so that closing does not wait for it in the
     // kernel (a real UART would, for up to 30 s).
-    if (Unsent(port) > 0) port->clear(QSerialPort::Output);
+    const bool sent = Unsent(port) == 0;
+    if (!sent) port->clear(QSerialPort::Output);
     port->close();
     closing_ = false;
+    return sent;
 }
 
 void Worker::retire(QSerialPort* port, const LineSettings& settings) {
@@ -233,7 +237,7 @@ void Worker::retire(QSerialPort* port, const LineSettings& settings) {
     check->start(5);
 }
 
-void Worker::closePort() {
+bool Worker::closePort() {
     if (silence_ != nullptr) {
         silence_->stop();
         lineRetry_->stop();
@@ -243,8 +247,9 @@ void Worker::closePort() {
     lost_ = false;
     if (port_ == nullptr || !port_->isOpen()) {
         outbox_->setLine(Outbox::Line::Closed);
+        guard_->endCleanly();
         setState(SERLYNX_PORT_CLOSED);
-        return;
+        return false;
     }
     // A request still waiting has no one to read its answer.
     const qint64 now = platform::MonotonicMs();
@@ -254,10 +259,13 @@ void Worker::closePort() {
         ledger_.wrote(chunk, now);
     }
     outbox_->setLine(Outbox::Line::Closed);
-    drainAndClose(port_, settings_, ledger_.unconfirmed());
+    const bool sent = drainAndClose(port_, settings_, ledger_.unconfirmed());
+    // Only now, with the closing frames out, is this an orderly end the guard keeps out of.
+    guard_->endCleanly();
     port_->clearError();
     ledger_.clear();
     setState(SERLYNX_PORT_CLOSED);
+    return sent;
 }
 
 bool Worker::setPin(bool rts, bool state) {
@@ -304,6 +312,8 @@ void Worker::feedLine() {
         return;
     }
     if (outbox_->line() != Outbox::Line::Open) return;
+    // A guard that went away on its own is replaced before anything more goes out.
+    if (guard_->wasLost()) guard_->follow(int(port_->handle()), device_);
     if (port_->bytesToWrite() > 0) return; // bytesWritten calls again
     if (const qint64 queued = KernelOutput(port_); queued > 0) {
         // Nothing says when the kernel's queue has left: look again when it should have.
@@ -401,6 +411,7 @@ void Worker::loseDevice() {
     ledger_.clear();
     lineRetry_->stop();
     outbox_->setLine(Outbox::Line::Lost);
+    guard_->lost();
     setState(SERLYNX_PORT_LOST);
     if (lostPty_ && !openedLink_) {
         qWarning("serlynx: %s is gone; a pseudo-terminal's number is given out anew, so it is "

@@ -17,6 +17,7 @@ class QTimer;
 
 namespace serlynx {
 
+class Guard;
 class Outbox;
 class Relay;
 
@@ -39,11 +40,15 @@ struct Counters {
 // (or its by-id link) is back, it is opened again as it was and what waited goes out. A
 // pseudo-terminal is never the same device again under the same number: one named directly is
 // not watched for, one reached through a link only once the link has been made anew.
+//
+// The guard (Guard.h) follows the open device: started with the first port, handed every
+// device opened after it, told when the device is lost, and told last, once a close has let the
+// closing frames out, that the program ended cleanly.
 class Worker : public QObject {
 public:
     static constexpr int kReopenEveryMs = 250;
 
-    Worker(Outbox* outbox, Relay* relay, Counters* counters);
+    Worker(Outbox* outbox, Relay* relay, Counters* counters, Guard* guard);
 
     // Opening a device other than the open one opens it first and replaces the old port only
     // when that worked (the old one is closed once its output has left, without waiting here).
@@ -51,8 +56,9 @@ public:
     // of either kind leaves the open port open and working.
     OpenResult openPort(const QString& device, const LineSettings& settings);
     // Orderly close: writes the control frames waiting in the outbox, waits for the output to
-    // leave (bounded by DrainBoundMs), then closes.
-    void closePort();
+    // leave (bounded by DrainBoundMs), then closes and lets the guard go. True when everything
+    // handed over has left (false also when no port was open).
+    bool closePort();
     bool setPin(bool rts, bool state);
     // The outbox has something (the GUI thread's wake-up).
     void drainOutbox();
@@ -70,7 +76,8 @@ private:
     bool isLostDevice(const QString& device, int fd) const;
     // Whether `path` is reopenPath_ as a link made since the device was opened.
     bool isNewLink(const QString& path) const;
-    void drainAndClose(QSerialPort* port, const LineSettings& settings,
+    // True when everything left within the bound.
+    bool drainAndClose(QSerialPort* port, const LineSettings& settings,
                        const QList<QByteArray>& unconfirmed);
     void retire(QSerialPort* port, const LineSettings& settings);
     void feedLine();
@@ -88,6 +95,7 @@ private:
     Outbox* outbox_;
     Relay* relay_;
     Counters* counters_;
+    Guard* guard_;
     QSerialPort* port_ = nullptr;
     QString device_;     // as it was opened
     QString reopenPath_; // where a lost device is looked for

@@ -104,6 +104,24 @@ int GetPortState(void) {
     }
 }
 
+int CloseComm(void) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? library->close() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int SetGuardStall(int milliseconds) {
+    try {
+        Library* library = Library::instance();
+        return library != nullptr ? int(library->setGuardStallMs(milliseconds)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void SetReceiverObject(QObject* receiver) {
     try {
         if (Library* library = Library::instance()) library->setReceiver(receiver);

@@ -97,6 +97,28 @@ SERLYNX_API int64_t GetDroppedBlocks(void);
 // The port's present state (a SerlynxPortState).
 SERLYNX_API int GetPortState(void);
 
+// Closes the open port the way the program's exit does: control frames still waiting go out,
+// the output is given its time to leave (about twice its line time, 200 ms to 2 s), the guard
+// is let go. Result: 1 when everything handed over has left, 0 when something was dropped or
+// no port was open. For a program that sends a few commands and ends (drenavo-cli off).
+SERLYNX_API int CloseComm(void);
+
+// The guard. Every port the library opens has a small process of its own beside it
+// (drenavo-guard) that holds the same open device and a socket to this program. Should the
+// program end without the orderly close (SIGKILL, a crash, an abort, the out-of-memory killer,
+// an exit from inside a library) after it has turned the load's input on, the guard sends
+// "Load OFF" (mode 2) and "Self Control" (mode 0), waits for them to leave and says so in the
+// system log; after an orderly close it goes without a word. It follows the device when a lost
+// one is opened anew.
+//
+// With a stall window set (milliseconds; 0, the default, sets none), a program that hands the
+// library no frame for that long while a run is on (after "input on", before "input off" or
+// panel control) counts as stopped or stuck, and the guard turns the load off the same way.
+// The poll's status requests are what keep it quiet, so the window must be longer than the
+// poll interval. Result: the window before. Front ends take it from
+// serlynx::ReadGuardStallSetting() (GuardStall.h).
+SERLYNX_API int SetGuardStall(int milliseconds);
+
 #ifdef __cplusplus
 }
 #endif

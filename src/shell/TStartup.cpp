@@ -7,6 +7,7 @@
 #include "DataModdulADO.h"
 #include "ErrorReport.h"
 #include "Fonts.h"
+#include "GuardStall.h"
 #include "LabSettings.h"
 #include "LabelsDialog.h"
 #include "LogOpening.h"
@@ -117,6 +118,10 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
     if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
     SetReplyCheck(check.on ? 1 : 0);
+    // The guard's stall window, off unless the settings set one.
+    const serlynx::GuardStallSetting stall = serlynx::ReadGuardStallSetting();
+    if (!stall.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(stall.error));
+    SetGuardStall(stall.seconds * 1000);
 
     DataModdulADO = Keep(objects_, std::exchange(opening_, nullptr)->Take(), created);
     store::TellOpenProblems(DataModdulADO->OpenProblems());

@@ -2,6 +2,7 @@
 // texts a run writes and the progress line of a long export.
 #include "Duration.h"
 #include "LogOptions.h"
+#include "OffOptions.h"
 #include "ProgressLine.h"
 #include "RunOptions.h"
 #include "RunReport.h"
@@ -133,6 +134,7 @@ private slots:
         QVERIFY(!o.duration);
         QCOMPARE(o.lineTimeout, 10'000ms);
         QVERIFY(!o.noLog && !o.json && o.csvPath.isEmpty() && o.dbPath.isEmpty());
+        QVERIFY(!o.guardStall); // the setting decides
     }
 
     void runOptionsGiven() {
@@ -161,6 +163,8 @@ private slots:
                                                        "-",
                                                        "--status-every",
                                                        "10",
+                                                       "--guard-stall",
+                                                       "1m",
                                                        "--json"});
         QVERIFY2(p.options, qPrintable(p.error));
         const cli::RunOptions& o = *p.options;
@@ -178,7 +182,11 @@ private slots:
         QCOMPARE(o.dbPath, QStringLiteral("/tmp/x.mdb"));
         QCOMPARE(o.csvPath, QStringLiteral("-"));
         QCOMPARE(o.statusEvery, 10'000ms);
+        QCOMPARE(*o.guardStall, 60'000ms);
         QVERIFY(o.json);
+        // 0 turns the stall watch off, whatever the setting says.
+        QCOMPARE(*cli::ParseRunOptions({"--com", "1", "--guard-stall", "0"}).options->guardStall,
+                 0ms);
     }
 
     void badRunOptions_data() {
@@ -204,6 +212,51 @@ private slots:
                                                 << "--duration 'soon': expected a span";
         QTest::newRow("log both ways") << QStringList{"--com", "1", "--no-log", "--db", "/tmp/a"}
                                        << "--no-log and --db exclude each other";
+        QTest::newRow("stall window under a second")
+            << QStringList{"--com", "1", "--guard-stall", "500ms"}
+            << "--guard-stall '500ms': expected 0 (none) or a span of 1s to 24h";
+        QTest::newRow("stall window over a day")
+            << QStringList{"--com", "1", "--guard-stall", "25h"} << "--guard-stall '25h'";
+    }
+
+    void offOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("com");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a device") << QStringList{"--port", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 0
+                                  << 9600 << "";
+        QTest::newRow("a port number and a baud rate")
+            << QStringList{"--com=2", "--baud", "19200"} << "" << 2 << 19200 << "";
+        QTest::newRow("no port") << QStringList{} << "" << 0 << 0 << "--port PATH or --com N";
+        QTest::newRow("both") << QStringList{"--com", "1", "--port", "/dev/x"} << "" << 0 << 0
+                              << "(one of them)";
+        QTest::newRow("a run's option") << QStringList{"--com", "1", "--interval", "100"} << "" << 0
+                                        << 0 << "unknown option --interval";
+        QTest::newRow("no value") << QStringList{"--port"} << "" << 0 << 0
+                                  << "--port needs a value";
+        QTest::newRow("stray argument")
+            << QStringList{"--com", "1", "now"} << "" << 0 << 0 << "unexpected argument now";
+        QTest::newRow("data bits") << QStringList{"--com", "1", "--data-bits", "4"} << "" << 0 << 0
+                                   << "--data-bits '4': expected 5, 6, 7 or 8";
+    }
+    void offOptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, device);
+        QFETCH(int, com);
+        QFETCH(int, baud);
+        QFETCH(QString, error);
+        const cli::ParsedOff p = cli::ParseOffOptions(args);
+        if (!error.isEmpty()) {
+            QVERIFY(!p.options);
+            QVERIFY2(p.error.contains(error), qPrintable(p.error));
+            return;
+        }
+        QVERIFY2(p.options, qPrintable(p.error));
+        QCOMPARE(p.options->device, device);
+        QCOMPARE(p.options->comPort, com);
+        QCOMPARE(p.options->baud, baud);
     }
     void badRunOptions() {
         QFETCH(QStringList, args);

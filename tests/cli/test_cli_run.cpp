@@ -1,5 +1,5 @@
 // drenavo-cli run against the simulated load on a pseudo-terminal: the protection stop, a
-// signal, a silent line, a duration, and options or a port that are refused.
+// signal, a silent line, a duration, and options or a port that are refused; drenavo-cli off.
 #include "CliProcess.h"
 #include "ReadingText.h"
 #include "SimProcess.h"
@@ -255,12 +255,15 @@ private slots:
             << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: " << 1;
         QTest::newRow("unknown command")
             << QStringList{"walk"} << "drenavo-cli: unknown command walk" << 2;
+        QTest::newRow("off: a port that does not open")
+            << QStringList{"off", "--port", "/nonexistent/ttyUSB9"}
+            << "drenavo-cli off: cannot open the port /nonexistent/ttyUSB9: " << 1;
     }
     void refusedWithOneLineAndNothingLogged() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         QFETCH(int, status);
-        if (args.size() > 1) args << "--db" << log;
+        if (args.size() > 1 && args.first() == u"run") args << "--db" << log;
         const CliResult r = RunCli(args);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, status);
@@ -269,6 +272,20 @@ private slots:
         QVERIFY2(r.err.startsWith(said.toUtf8()) || r.err.contains(said.toUtf8()),
                  r.err.constData());
         QCOMPARE(LogRows(log).size(), 0);
+    }
+
+    // off: the two commands, in order, on a port named by its number, and one line saying so.
+    void offSendsLoadOffAndSelfControl() {
+        QVERIFY(StartBattery());
+        qputenv("DRENAVO_COM7", sim->device().toLocal8Bit());
+        const CliResult r = RunCli({"off", "--com", "7"});
+        qunsetenv("DRENAVO_COM7");
+        QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+        QCOMPARE(QString::fromUtf8(r.out),
+                 QStringLiteral("drenavo-cli off: Load OFF and Self Control sent to %1\n")
+                     .arg(sim->device()));
+        QVERIFY(r.err.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Modes(), (QList<int>{2, 0}), 5000);
     }
 
     // Help and version go to standard output with status 0, as for other tools.

@@ -54,6 +54,12 @@ refused drenavo-cli "name a command" "$cli"
 refused "drenavo-cli central" "name a command" "$cli" central
 refused "drenavo-cli lab" "unknown option --bogus" "$cli" lab --bogus
 refused "drenavo-cli export" "unknown option --bogus" "$cli" export --bogus
+refused "drenavo-cli off" "unknown option --bogus" "$cli" off --bogus
+refused "drenavo-cli off" "name the load's port" "$cli" off
+refused "drenavo-cli off" "--baud '0': expected" "$cli" off --port /dev/null --baud 0
+out=$(bare "$cli" off --help 2>"$work/err"); code=$?
+[ "$code" -eq 0 ] && [[ "$out" == "Usage: drenavo-cli off"* ]] && [ ! -s "$work/err" ] ||
+  fail "drenavo-cli off --help exited $code and printed: $out $(cat "$work/err")"
 refused drenavo-mkdb "name the file" "$mkdb"
 refused drenavo-mkdb "one file" "$mkdb" a.mdb b.mdb
 refused drenavo-loadsim "--split" "$loadsim" --split zero

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree and checks it: the program, its private
-# libraries and its files are in it, dpkg-shlibdeps gave it its library dependencies, and
+# Builds the Debian package from the build tree and checks it: the program, its guard, its
+# private libraries and its files are in it, dpkg-shlibdeps gave it its library dependencies, and
 # lintian reports no error (warnings are printed, not failed on).
 set -u
 build=$1
@@ -24,6 +24,7 @@ done
 contents=$(dpkg-deb -c "$deb")
 programs="Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb"
 for f in "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
+  ./usr/libexec/drenavo/drenavo-guard \
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libplatform.so.1" \
   ./usr/share/applications/drenavo.desktop ./usr/share/doc/drenavo/copyright \
   $(for p in $programs; do echo "./usr/bin/$p ./usr/share/man/man1/$p.1.gz"; done); do

@@ -45,6 +45,8 @@ for lib in libserlynx libplatform; do
   found=$(find "$prefix/lib" -path '*/drenavo/*' -name "$lib.so*" -printf '%f\n' | sort | tr '\n' ' ')
   [ "$found" = "$lib.so.1 $lib.so.$version " ] || fail "$lib installed as: '$found'"
 done
+# The guard, which the serial library starts from its installed place, relative to its own.
+[ -x "$prefix/libexec/drenavo/drenavo-guard" ] || fail "not installed: libexec/drenavo/drenavo-guard"
 found=$(find "$prefix" -name '*.mdb*')
 [ -z "$found" ] || fail "a database was installed: $found"
 [ "$(file -b "$prefix/share/icons/hicolor/48x48/apps/drenavo.png" | cut -d, -f2 | tr -d ' ')" = "48x48" ] ||
@@ -110,6 +112,11 @@ for _ in $(seq 100); do
   [ "${n:-0}" -ge 5 ] 2>/dev/null && break
   sleep 0.1
 done
+# Beside the polling program, its guard, started from the prefix.
+guard=$(ps --ppid "$app" -o pid=,comm= | awk '$2 == "drenavo-guard" { print $1 }')
+[ -n "$guard" ] || { cat "$work/app.log"; fail "no guard beside the installed program"; }
+[ "$(readlink "/proc/$guard/exe")" = "$prefix/libexec/drenavo/drenavo-guard" ] ||
+  fail "the guard runs from $(readlink "/proc/$guard/exe")"
 keys "$main" alt+f
 keys "$main" alt+c
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -124,4 +131,5 @@ n=$(count)
 [ "${n:-0}" -ge 5 ] 2>/dev/null || fail "the per-user log holds '${n}' readings, expected at least 5"
 found=$(find "$prefix" -newer "$work/install.log" ! -type d)
 [ -z "$found" ] || fail "the run changed the prefix: $found"
-echo "installed program: files in place, --version, and $n readings in the per-user log"
+grep -q "drenavo-guard" "$work/app.log" && { cat "$work/app.log"; fail "the guard spoke"; }
+echo "installed program: files in place, --version, the guard beside it, and $n readings in the per-user log"

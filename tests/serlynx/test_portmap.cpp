@@ -1,8 +1,9 @@
 // The pure parts of the serial library around the device: how a port number becomes a device
 // and where a lost one is looked for again, which line settings are accepted and the times they
-// give, the reply-check setting, and who holds a device.
+// give, the reply-check and guard settings, and who holds a device.
 
 #include "DeviceLock.h"
+#include "GuardStall.h"
 #include "PortMap.h"
 #include "PtyMaster.h"
 #include "ReplyCheck.h"
@@ -11,7 +12,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestPortMap : public QObject {
@@ -30,8 +34,11 @@ private slots:
     void lostDeviceIsLookedForByItsStableLink();
     void replyCheckSetting_data();
     void replyCheckSetting();
+    void guardStallSetting_data();
+    void guardStallSetting();
     void lockHolderFromProcLocks();
     void holderOfALockedDevice();
+    void holderAfterTheLockerLeft();
 };
 
 void TestPortMap::portNumberToDevice_data() {
@@ -222,6 +229,35 @@ void TestPortMap::replyCheckSetting() {
     QCOMPARE(!setting.error.isEmpty(), error);
 }
 
+void TestPortMap::guardStallSetting_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("not set: off") << QString() << 0 << false;
+    QTest::newRow("whole seconds") << " 30 " << 30 << false;
+    QTest::newRow("a day") << "86400" << 86400 << false;
+    QTest::newRow("more than a day") << "86401" << 0 << true;
+    QTest::newRow("negative") << "-5" << 0 << true;
+    QTest::newRow("a span is no whole number") << "30s" << 0 << true;
+}
+
+void TestPortMap::guardStallSetting() {
+    QFETCH(QString, file);
+    QFETCH(int, seconds);
+    QFETCH(bool, error);
+    const QString settingsPath = qEnvironmentVariable("DRENAVO_SETTINGS");
+    QVERIFY(!settingsPath.isEmpty());
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        settings.clear();
+        if (!file.isEmpty()) settings.setValue(serlynx::kGuardStallKey, file);
+    }
+    const serlynx::GuardStallSetting setting = serlynx::ReadGuardStallSetting();
+    QSettings(settingsPath, QSettings::IniFormat).clear();
+    QCOMPARE(setting.seconds, seconds);
+    QCOMPARE(!setting.error.isEmpty(), error);
+}
+
 void TestPortMap::lockHolderFromProcLocks() {
     const QByteArray locks = "1: POSIX  ADVISORY  WRITE 900 00:1b:4 0 EOF\n"
                              "2: FLOCK  ADVISORY  WRITE 4711 00:1b:4 0 EOF\n"
@@ -255,6 +291,30 @@ void TestPortMap::holderOfALockedDevice() {
         ::close(second);
     }
     ::close(fd);
+}
+
+// The lock belongs to the open device, not to the process that took it: once the taker has let
+// go and another process that inherited the descriptor (a guard) keeps it, that one is named.
+void TestPortMap::holderAfterTheLockerLeft() {
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    const int fd = ::open(QFile::encodeName(master.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(int(serlynx::LockDevice(fd).outcome), int(serlynx::LockOutcome::Locked));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fd, 3);
+    const char* argv[] = {"sleep", "30", nullptr};
+    pid_t heir = -1;
+    QCOMPARE(
+        ::posix_spawnp(&heir, "sleep", &files, nullptr, const_cast<char* const*>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(fd);
+    QCOMPARE(serlynx::DeviceHolder(master.slavePath()), std::optional<qint64>(heir));
+    ::kill(heir, SIGKILL);
+    ::waitpid(heir, nullptr, 0);
+    QCOMPARE(serlynx::DeviceHolder(master.slavePath()), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

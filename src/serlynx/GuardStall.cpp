@@ -1,0 +1,29 @@
+#include "GuardStall.h"
+
+#include "Settings.h"
+
+namespace serlynx {
+
+std::optional<int> ParseGuardStallSeconds(const QString& text) {
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 0 || seconds > kGuardStallMaxS) return std::nullopt;
+    return seconds;
+}
+
+GuardStallSetting ReadGuardStallSetting() {
+    const QString value =
+        platform::ReadSetting(QString::fromLatin1(kGuardStallKey), nullptr, QStringLiteral("0"));
+    GuardStallSetting setting;
+    if (const std::optional<int> seconds = ParseGuardStallSeconds(value)) {
+        setting.seconds = *seconds;
+    } else {
+        setting.error = QStringLiteral("the guard's stall setting guard_stall_s '%1' is not a "
+                                       "whole number of seconds from 0 to %2; no stall watch")
+                            .arg(value)
+                            .arg(kGuardStallMaxS);
+    }
+    return setting;
+}
+
+} // namespace serlynx
