@@ -77,15 +77,25 @@ read -r flags functions _ <<<"$hints"
 [ $((functions & (8 | 16))) -eq 0 ] || fail "the main window asks for minimise or maximise ($hints)"
 shot main
 
-# Each dialog centred by its frame: the frame's middle within a pixel of the screen's.
+# Each dialog centred by its frame: the frame's middle within two pixels of the screen's (a
+# manager that sets a window's extents in two steps can leave it a pixel or two low when the
+# move lands between them; the fault this guards against put the frame 18 px off).
 check_centred() {
   local name=$1 id
   id=$(wait_window "$name") || fail "no window \"$name\""
   wait_framed "$id"
-  read -r fx fy fw fh < <(frame_of "$id")
+  # The frame the manager really gives may differ from the one borrowed at the placing (a
+  # sizeable window's handle): the window moves once it is known, which on a busy machine can
+  # take a moment after the framing.
+  local fx fy fw fh dx dy
+  for _ in $(seq 30); do
+    read -r fx fy fw fh < <(frame_of "$id")
+    dx=$((2 * fx + fw - 1920)) dy=$((2 * fy + fh - 1080))
+    [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] && break
+    sleep 0.1
+  done
   echo "$name: frame at $fx,$fy size ${fw}x$fh"
-  local dx=$((2 * fx + fw - 1920)) dy=$((2 * fy + fh - 1080))
-  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+  [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
     fail "$name is not centred: frame at $fx,$fy size ${fw}x$fh on 1920x1080"
   shot "$(echo "$name" | tr ' ' '-')"
   key_to "$id" "$2"
