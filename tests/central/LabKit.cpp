@@ -14,7 +14,8 @@ namespace {
 const QString kPassword = QStringLiteral("lab-test-key");
 }
 
-CentralStore::CentralStore(const QStringList& stations, int schema) {
+CentralStore::CentralStore(const QStringList& stations, int schema, bool replicated)
+    : cluster_(false, replicated) {
     if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) {
         error_ = why;
         return;

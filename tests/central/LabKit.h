@@ -19,10 +19,11 @@ namespace labkit {
 class CentralStore {
 public:
     // Starts the cluster; IsReady() tells whether it worked (Error() why not). `schema`: the
-    // version to migrate to (an older store, for the migration's tests).
+    // version to migrate to (an older store, for the migration's tests); `replicated`: a
+    // cluster set up to have standbys (PgCluster).
     explicit CentralStore(const QStringList& stations = {QStringLiteral("st-a"),
                                                          QStringLiteral("st-b")},
-                          int schema = central::SchemaVersion);
+                          int schema = central::SchemaVersion, bool replicated = false);
     bool IsReady() const { return ready_; }
     const QString& Error() const { return error_; }
     PgCluster& Cluster() { return cluster_; }
