@@ -102,6 +102,10 @@ void Uploader::Loop() {
             if (!Pause(options_.periodMs)) break;
             continue;
         }
+        // A connection that served earlier batches may have died since (the server restarted or
+        // failed over): a batch lost on it is sent again at once on a new one before anything
+        // is said.
+        const bool reused = connection.IsOpen();
         if (!connection.IsOpen()) {
             if (!connection.Open(options_.conninfo, options_.applicationName,
                                  options_.connectTimeoutMs, &error)) {
@@ -125,6 +129,11 @@ void Uploader::Loop() {
         const Delivery sent = Deliver(connection, batch, options_.stationKey, options_.requireSync,
                                       options_.statementTimeoutMs);
         if (sent.outcome != Delivery::Outcome::Committed) {
+            if (reused && (sent.outcome == Delivery::Outcome::Lost ||
+                           sent.outcome == Delivery::Outcome::NotPrimary)) {
+                connection.TryNextServer();
+                continue;
+            }
             QString note;
             switch (sent.outcome) {
             case Delivery::Outcome::Lost:

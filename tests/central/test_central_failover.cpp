@@ -226,12 +226,13 @@ private slots:
         QVERIFY(Streams(b, "a", true));
 
         // Switchover: the primary is made read-only under the stations' open connections; it
-        // refuses their batches and they look elsewhere, first finding no primary at all.
+        // refuses their batches and they look elsewhere, first finding no server that takes
+        // writes.
         const qint64 beforeFence = stored(b);
         SetSystem(b, "default_transaction_read_only = on");
         QTRY_VERIFY2_WITH_TIMEOUT(lab.Said(3, false), qPrintable(lab.Notes()), 20000);
         for (const auto& m : lab.Members())
-            QVERIFY2(m->notes->last()[1].toString().contains(QLatin1String("is not the primary")),
+            QVERIFY2(m->notes->last()[1].toString().contains(QLatin1String("read-only")),
                      qPrintable(lab.Notes()));
         QTRY_VERIFY_WITH_TIMEOUT(CaughtUp(b, a), 30000);
         QVERIFY2(a.Promote(), qPrintable(a.Error()));
