@@ -71,8 +71,11 @@ int RunFailover(const FailoverArgs& args) {
         return Fail("standby", QStringLiteral("is not synchronous"));
 
     std::printf("lab_upload_bench --failover: %d stations x %d readings/s for %d s, the primary "
-                "killed (SIGKILL) at %d s and its standby promoted at once\n",
-                args.stations, args.rate, args.seconds, args.killAtS);
+                "killed (SIGKILL) at %d s and its standby promoted %s\n",
+                args.stations, args.rate, args.seconds, args.killAtS,
+                args.promoteAfterS > 0
+                    ? qPrintable(QStringLiteral("%1 s later").arg(args.promoteAfterS))
+                    : "at once");
     std::printf("servers: a primary and a synchronous standby (synchronous_commit on), unix "
                 "sockets, fsync on; %d cores\n",
                 int(std::thread::hardware_concurrency()));
@@ -132,6 +135,7 @@ int RunFailover(const FailoverArgs& args) {
             failover = std::thread([&] {
                 killedAt = platform::MonotonicMs();
                 primary.Kill();
+                QThread::msleep(unsigned(args.promoteAfterS) * 1000);
                 promoted = standby.Promote();
                 promotedAt = platform::MonotonicMs();
             });
@@ -173,8 +177,8 @@ int RunFailover(const FailoverArgs& args) {
     std::printf("  readings stored     %lld in the promoted standby (lost %lld, doubled %lld)\n",
                 qlonglong(stored), qlonglong(fed - distinct), qlonglong(stored - distinct));
     std::printf("  store's failover    %.2f s from the kill to the standby taking writes "
-                "(pg_ctl promote)\n",
-                (promotedAt - killedAt) / 1000.0);
+                "(pg_ctl promote%s)\n",
+                (promotedAt - killedAt) / 1000.0, args.promoteAfterS > 0 ? ", after the wait" : "");
     std::printf("  stations writing    again after the kill: all %d within %.2f s (p50 %.2f s, "
                 "p90 %.2f s)%s\n",
                 int(resume.size()), Percentile(resume, 1.0) / 1000.0,

@@ -17,12 +17,12 @@
 //  2. Backlog: one station whose outbox holds B readings taken while the store was away starts
 //     its uploader; prints the time until the store holds them all.
 //  --failover K, instead of both: a primary and a synchronous standby, the stations listing
-//     both; the primary killed K seconds into the run and the standby promoted
-//     (FailoverPhase.h): readings lost and doubled, the time until every station writes again,
-//     the upload latency over the whole run.
+//     both; the primary killed K seconds into the run and the standby promoted, at once or
+//     --promote-after P seconds later (FailoverPhase.h): readings lost and doubled, the time until
+//     every station writes again, the upload latency over the whole run.
 //
 //   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B] [--pooled P]
-//                    [--memory-outbox] [--failover K]
+//                    [--memory-outbox] [--failover K [--promote-after P]]
 //   (defaults 100, 20, 30, 72000, direct, encrypted logs, no failover)
 
 #include "ADOConnection.h"
@@ -60,7 +60,8 @@ struct Args {
     int backlog = 72000;
     int pooled = 0; // server connections of the pooler; 0: direct
     bool memoryOutbox = false;
-    int failoverAtS = 0; // --failover S: the failover phase alone, the primary killed at S s
+    int failoverAtS = 0;   // --failover S: the failover phase alone, the primary killed at S s
+    int promoteAfterS = 0; // --promote-after S: the standby promoted S s after the kill
 };
 
 Args Parse(const QStringList& a) {
@@ -74,6 +75,7 @@ Args Parse(const QStringList& a) {
         if (a[i] == u"--backlog") r.backlog = v;
         if (a[i] == u"--pooled") r.pooled = v;
         if (a[i] == u"--failover") r.failoverAtS = v;
+        if (a[i] == u"--promote-after") r.promoteAfterS = v;
     }
     return r;
 }
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.failoverAtS > 0)
-        return RunFailover({args.stations, args.rate, args.seconds, args.failoverAtS});
+        return RunFailover(
+            {args.stations, args.rate, args.seconds, args.failoverAtS, args.promoteAfterS});
     PgCluster cluster(true);
     std::vector<QString> keys;
     if (!cluster.Start()) {
