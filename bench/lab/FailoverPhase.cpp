@@ -186,15 +186,19 @@ int RunFailover(const FailoverArgs& args) {
                 neverBack ? qPrintable(QStringLiteral("; %1 never").arg(neverBack)) : "");
     std::printf("  everything stored   %.1f s after the first reading\n", allMs / 1000.0);
     std::lock_guard lock(latencies.mutex);
-    std::vector<qint64> before, after;
-    for (const auto& [taken, ms] : latencies.byTime)
+    // Readings taken more than 2 s before the kill never met it: the run's steady latency.
+    std::vector<qint64> steady, before, after;
+    for (const auto& [taken, ms] : latencies.byTime) {
         (taken < killedAt ? before : after).push_back(ms);
+        if (taken < killedAt - 2000) steady.push_back(ms);
+    }
     std::printf("  upload latency      whole run p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu "
                 "readings)\n",
                 Percentile(latencies.ms, 0.50), Percentile(latencies.ms, 0.99),
                 Percentile(latencies.ms, 1.0), latencies.ms.size());
-    std::printf("                      taken before the kill p99 %.0f ms; after it p99 %.0f ms\n",
-                Percentile(before, 0.99), Percentile(after, 0.99));
+    std::printf("                      taken before the kill p99 %.0f ms; after it p99 %.0f ms; "
+                "up to 2 s before it (steady) p99 %.0f ms\n",
+                Percentile(before, 0.99), Percentile(after, 0.99), Percentile(steady, 0.99));
     return fed == distinct && stored == distinct ? 0 : 1;
 }
 
