@@ -13,6 +13,7 @@
 #include "LogColumns.h"
 #include "LogOutput.h"
 #include "Migration.h"
+#include "OpenProblem.h"
 #include "ReadingLog.h"
 #include "ReadingsReport.h"
 #include "Resend.h"
@@ -251,24 +252,31 @@ int ResendCommand(const QString& where, const QStringList& args) {
         return Fail(where, QStringLiteral("no central store: name it with --central or central "
                                           "in [lab] of the settings file"));
     if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
+    // Never a new log made here for want of one.
+    const QString log = TDataModdulADO::DatabasePath();
+    if (!QFileInfo::exists(log))
+        return Fail(where,
+                    QStringLiteral("no log at %1: %2").arg(log, store::MissingLogAdvice(log)));
     lab::ResendReport report;
     if (!lab::Resend(settings, lab::ProgramLog(), o.since, o.until, &report, &error))
         return Fail(where, error);
     auto local = [](const QDateTime& t) {
         return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     };
-    const QString stations = report.stations.isEmpty() ? QStringLiteral("none")
-                                                       : report.stations.join(QStringLiteral(", "));
+    const QString span =
+        QStringLiteral("from %1 to %2")
+            .arg(local(o.since), o.until ? local(*o.until) : QStringLiteral("the last one"));
     const QString line =
-        QStringLiteral("sent %1 readings and %2 events of %3 runs (stations: %4) taken from %5 "
-                       "to %6, in %7 batches, to %8; the store keeps each once\n")
-            .arg(report.readings)
-            .arg(report.events)
-            .arg(report.runs)
-            .arg(stations, local(o.since),
-                 o.until ? local(*o.until) : QStringLiteral("the last one"))
-            .arg(report.batches)
-            .arg(central::DescribeConninfo(settings.central));
+        report.runs == 0 && report.readings == 0 && report.events == 0
+            ? QStringLiteral("the log %1 holds nothing taken %2: nothing sent\n").arg(log, span)
+            : QStringLiteral("sent %1 readings and %2 events of %3 runs (stations: %4) taken %5, "
+                             "in %6 batches, to %7; the store keeps each once\n")
+                  .arg(report.readings)
+                  .arg(report.events)
+                  .arg(report.runs)
+                  .arg(report.stations.join(QStringLiteral(", ")), span)
+                  .arg(report.batches)
+                  .arg(central::DescribeConninfo(settings.central));
     std::fputs(qPrintable(line), stdout);
     return 0;
 }

@@ -426,7 +426,19 @@ private slots:
                                        .arg(runs[1].toString(QUuid::WithoutBraces))),
                      (QList<QStringList>{{"50", "C-9", "load off"}}));
         }
+        const CliResult nothing =
+            RunCli({"central", "resend", "--db", log.Path(), "--central", s.central, "--since",
+                    "2000-01-01", "--until", "2000-01-02"});
+        QCOMPARE(nothing.exitCode, 0);
+        QVERIFY2(nothing.out.contains("holds nothing taken from 2000-01-01 00:00:00 to "
+                                      "2000-01-02 00:00:00: nothing sent"),
+                 nothing.out.constData());
         qunsetenv("DRENAVO_DB_PASSWORD");
+        const CliResult noLog = RunCli({"central", "resend", "--db", "/nonexistent/Drenavo.mdb",
+                                        "--central", s.central, "--since", "1h"});
+        QCOMPARE(noLog.exitCode, 1);
+        QVERIFY2(noLog.err.contains("no log at /nonexistent/Drenavo.mdb"), noLog.err.constData());
+        QVERIFY(!QFile::exists("/nonexistent/Drenavo.mdb"));
         for (const QStringList& bad :
              {QStringList{"central", "resend", "--until", until},
               QStringList{"central", "resend", "--since", until, "--until", since},
