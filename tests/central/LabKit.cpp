@@ -110,6 +110,16 @@ std::unique_ptr<TADOConnection> OutboxLog::Open() const {
     return c;
 }
 
+central::Uploader::Options QuickUploads() {
+    central::Uploader::Options o;
+    o.periodMs = 200;
+    o.retryMinMs = 100;
+    o.retryMaxMs = 500;
+    o.statementTimeoutMs = 5000;
+    o.connectTimeoutMs = 3000;
+    return o;
+}
+
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {
     // Raw values as the load sends them: mA, mV, tenths of a watt.
     const int ma = 1000 + int(seq % 997);

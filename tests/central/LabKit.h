@@ -4,6 +4,7 @@
 #include "Migration.h"
 #include "PgCluster.h"
 #include "RunOutbox.h"
+#include "Uploader.h"
 
 #include <QList>
 #include <QString>
@@ -62,6 +63,10 @@ private:
 
 // A connection of its own to the log at path, keyed as OutboxLog keys its logs.
 lab::LogOpener OpenerFor(const QString& path);
+
+// Upload timing with quick retries, so that a store back (or another server found) is written
+// to within a second or so.
+central::Uploader::Options QuickUploads();
 
 // Readings with distinct values, taken `gapMs` apart from `start`.
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start,

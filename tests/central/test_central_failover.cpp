@@ -26,17 +26,6 @@
 
 namespace {
 
-central::Uploader::Options Quick(bool requireSync) {
-    central::Uploader::Options o;
-    o.periodMs = 200;
-    o.retryMinMs = 100;
-    o.retryMaxMs = 500;
-    o.statementTimeoutMs = 5000;
-    o.connectTimeoutMs = 3000;
-    o.requireSync = requireSync;
-    return o;
-}
-
 // Stations taking a reading each every 100 ms, through the event loop (so that their notes
 // arrive meanwhile), each with its own log and a run of its own.
 class Lab {
@@ -51,13 +40,12 @@ public:
     };
 
     // settingsFor(name): the station's [lab] settings.
-    Lab(const QStringList& names, const std::function<lab::Settings(const QString&)>& settingsFor,
-        bool requireSync) {
+    Lab(const QStringList& names, const std::function<lab::Settings(const QString&)>& settingsFor) {
         for (const QString& name : names) {
             auto m = std::make_unique<Member>();
             m->log = std::make_unique<labkit::OutboxLog>();
             m->station = std::make_unique<lab::Station>(settingsFor(name), m->log->Opener(),
-                                                        Quick(requireSync));
+                                                        labkit::QuickUploads());
             m->notes =
                 std::make_unique<QSignalSpy>(m->station.get(), &lab::Station::CentralChanged);
             m->start = QDateTime::currentDateTimeUtc();
@@ -187,18 +175,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Streams(a, "b", true), 30000);
 
         const QString servers = Both(a.SocketDir(), a.Port(), b.SocketDir(), b.Port());
-        Lab lab(
-            names,
-            [&](const QString& name) {
-                lab::Settings s;
-                s.station = name;
-                s.central = servers + QStringLiteral(" user=%1 dbname=lab "
-                                                     "target_session_attrs=read-write")
-                                          .arg(name);
-                s.requireSync = true;
-                return s;
-            },
-            true);
+        Lab lab(names, [&](const QString& name) {
+            lab::Settings s;
+            s.station = name;
+            s.central = servers + QStringLiteral(" user=%1 dbname=lab "
+                                                 "target_session_attrs=read-write")
+                                      .arg(name);
+            s.requireSync = true;
+            return s;
+        });
         // Readings in the store, and whether every station has some there.
         auto stored = [&](const PgCluster& c) {
             return Number(c, "SELECT count(*) FROM lab.reading");
@@ -311,16 +296,13 @@ private slots:
         qputenv("PGPASSFILE", QFile::encodeName(poolA.WritePassFile()));
         const QString servers =
             Both(poolA.SocketDir(), poolA.Port(), poolB.SocketDir(), poolB.Port());
-        Lab lab(
-            names,
-            [&](const QString& name) {
-                lab::Settings s;
-                s.station = name;
-                s.central = servers + QStringLiteral(" user=lab_ingest dbname=lab");
-                s.centralKey = keys[name];
-                return s;
-            },
-            false);
+        Lab lab(names, [&](const QString& name) {
+            lab::Settings s;
+            s.station = name;
+            s.central = servers + QStringLiteral(" user=lab_ingest dbname=lab");
+            s.centralKey = keys[name];
+            return s;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(Number(a, "SELECT count(DISTINCT station) FROM lab.reading") == 3,
                                  20000);
         QVERIFY(a.Kill());
@@ -340,17 +322,14 @@ private slots:
         FreezeProxy gone(store.Cluster().SocketDir() +
                          QStringLiteral("/.s.PGSQL.%1").arg(store.Cluster().Port()));
         gone.Pull();
-        Lab lab(
-            {"st-1"},
-            [&](const QString& name) {
-                lab::Settings s;
-                s.station = name;
-                s.central = Both("127.0.0.1", gone.Port(), store.Cluster().SocketDir(),
-                                 store.Cluster().Port()) +
-                            QStringLiteral(" user=st-1 dbname=lab");
-                return s;
-            },
-            false);
+        Lab lab({"st-1"}, [&](const QString& name) {
+            lab::Settings s;
+            s.station = name;
+            s.central = Both("127.0.0.1", gone.Port(), store.Cluster().SocketDir(),
+                             store.Cluster().Port()) +
+                        QStringLiteral(" user=st-1 dbname=lab");
+            return s;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(lab.Members()[0]->next >= 20, 10000);
         lab.End();
         VerifyOnce(lab, store.Cluster());
