@@ -16,14 +16,20 @@
 //     The stations' uploaders start 25 every 100 ms, as stations of a lab come up one by one.
 //  2. Backlog: one station whose outbox holds B readings taken while the store was away starts
 //     its uploader; prints the time until the store holds them all.
+//  --failover K, instead of both: a primary and a synchronous standby, the stations listing
+//     both; the primary killed K seconds into the run and the standby promoted, at once or
+//     --promote-after P seconds later (FailoverPhase.h): readings lost and doubled, the time until
+//     every station writes again, the upload latency over the whole run.
 //
 //   lab_upload_bench [--stations N] [--rate R] [--seconds S] [--backlog B] [--pooled P]
-//                    [--memory-outbox]
-//   (defaults 100, 20, 30, 72000, direct, encrypted logs)
+//                    [--memory-outbox] [--failover K [--promote-after P]]
+//   (defaults 100, 20, 30, 72000, direct, encrypted logs, no failover)
 
 #include "ADOConnection.h"
+#include "BenchStation.h"
 #include "Clock.h"
 #include "Connection.h"
+#include "FailoverPhase.h"
 #include "LabKit.h"
 #include "MemoryOutbox.h"
 #include "Migration.h"
@@ -43,6 +49,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace labbench;
+
 namespace {
 
 struct Args {
@@ -52,6 +60,8 @@ struct Args {
     int backlog = 72000;
     int pooled = 0; // server connections of the pooler; 0: direct
     bool memoryOutbox = false;
+    int failoverAtS = 0;   // --failover S: the failover phase alone, the primary killed at S s
+    int promoteAfterS = 0; // --promote-after S: the standby promoted S s after the kill
 };
 
 Args Parse(const QStringList& a) {
@@ -64,41 +74,10 @@ Args Parse(const QStringList& a) {
         if (a[i] == u"--seconds") r.seconds = v;
         if (a[i] == u"--backlog") r.backlog = v;
         if (a[i] == u"--pooled") r.pooled = v;
+        if (a[i] == u"--failover") r.failoverAtS = v;
+        if (a[i] == u"--promote-after") r.promoteAfterS = v;
     }
     return r;
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds used so far by process `master` and every child of it.
-double TreeCpuSeconds(qint64 master) {
-    if (master <= 0) return 0;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 15) continue;
-        if (pid != master && f[1].toLongLong() != master) continue;
-        total += (f[11].toDouble() + f[12].toDouble()) / tick; // utime, stime
-    }
-    return total;
-}
-
-// The server: the postmaster and every child of it.
-double ServerCpuSeconds(const QString& dataDir) {
-    QFile pidFile(dataDir + QStringLiteral("/postmaster.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
-    return TreeCpuSeconds(pidFile.readLine().trimmed().toLongLong());
 }
 
 // The pooler's process.
@@ -138,57 +117,6 @@ private:
     std::atomic<int> most_{0};
 };
 
-// One simulated station: its log, outbox writer and uploader, and when each reading was taken.
-struct Station {
-    QString name;
-    std::unique_ptr<labkit::OutboxLog> log;
-    std::unique_ptr<lab::OutboxWriter> writer;
-    std::unique_ptr<MemoryOutbox> memory; // instead of log and writer
-    std::unique_ptr<central::Uploader> uploader;
-    QUuid run;
-    QDateTime start;
-    std::vector<qint64> takenMs;
-    std::int64_t next = 0;
-};
-
-struct Latencies {
-    std::mutex mutex;
-    std::vector<qint64> ms;
-    std::vector<std::pair<qint64, qint64>> byTime; // taken (ms since the feed began), latency
-};
-
-double Percentile(std::vector<qint64>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]);
-}
-
-QString StationName(int i) {
-    return QStringLiteral("st-%1").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-void Begin(Station& s) {
-    central::RunRow r;
-    r.id = s.run = QUuid::createUuid();
-    r.station = s.name;
-    r.startedUtc = s.start = QDateTime::currentDateTimeUtc();
-    r.intervalMs = 50;
-    if (s.writer)
-        s.writer->Put(lab::RunBegun{r});
-    else
-        s.memory = std::make_unique<MemoryOutbox>(r);
-}
-
-void Take(Station& s, int gapMs) {
-    s.takenMs[size_t(s.next)] = platform::MonotonicMs();
-    const central::ReadingRow r = labkit::Reading(s.run, s.next, s.start, gapMs);
-    if (s.writer)
-        s.writer->Put(r);
-    else
-        s.memory->Put(r);
-    ++s.next;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +126,9 @@ int main(int argc, char** argv) {
         std::printf("skipped: %s\n", qPrintable(why));
         return 0;
     }
+    if (args.failoverAtS > 0)
+        return RunFailover(
+            {args.stations, args.rate, args.seconds, args.failoverAtS, args.promoteAfterS});
     PgCluster cluster(true);
     std::vector<QString> keys;
     if (!cluster.Start()) {
@@ -276,35 +207,21 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Station>> stations;
     Latencies latencies;
     for (int i = 0; i < args.stations; ++i) {
+        if (!args.memoryOutbox) {
+            stations.push_back(LoggedStation(i, optionsFor(i), perStation, latencies));
+            continue;
+        }
         auto s = std::make_unique<Station>();
         s->name = StationName(i);
         s->takenMs.assign(perStation, 0);
-        if (args.memoryOutbox) {
-            Begin(*s);
-            MemoryOutbox* memory = s->memory.get();
-            s->uploader = std::make_unique<central::Uploader>(
-                optionsFor(i), [memory](QString*) { return memory->Source(); });
-        } else {
-            s->log = std::make_unique<labkit::OutboxLog>();
-            s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
-            const lab::LogOpener opener = s->log->Opener();
-            s->uploader = std::make_unique<central::Uploader>(
-                optionsFor(i), [opener](QString*) -> std::unique_ptr<central::Backlog> {
-                    return std::make_unique<lab::OutboxBacklog>(opener());
-                });
-        }
+        Begin(*s);
+        MemoryOutbox* memory = s->memory.get();
+        s->uploader = std::make_unique<central::Uploader>(
+            optionsFor(i), [memory](QString*) { return memory->Source(); });
         Station* raw = s.get();
         s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {
-            std::lock_guard lock(latencies.mutex);
-            for (const central::ReadingRow& r : b.readings) {
-                latencies.ms.push_back(at - raw->takenMs[size_t(r.seq)]);
-                latencies.byTime.emplace_back(raw->takenMs[size_t(r.seq)], latencies.ms.back());
-            }
+            NoteCommit(*raw, latencies, b, at);
         });
-        if (s->writer) {
-            s->writer->Start();
-            Begin(*s);
-        }
         stations.push_back(std::move(s));
     }
     for (auto& s : stations)

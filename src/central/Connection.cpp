@@ -62,6 +62,19 @@ void Connection::ClearInterrupt() {
     if (wakeFd_ >= 0) (void)!::read(wakeFd_, &count, sizeof count);
 }
 
+QString Connection::Server() const {
+    if (conn_ == nullptr) return {};
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(conn_)),
+                                       QString::fromUtf8(PQport(conn_)));
+}
+
+void Connection::TryNextServer() {
+    Close();
+    const int n = servers_.Count();
+    firstServer_ = ((server_ >= 0 ? server_ : firstServer_) + 1) % n;
+    server_ = -1;
+}
+
 Connection::Wait Connection::WaitFor(bool forWrite, qint64 deadlineMs) {
     for (;;) {
         if (interrupted_) return Wait::Interrupted;
@@ -79,7 +92,28 @@ Connection::Wait Connection::WaitFor(bool forWrite, qint64 deadlineMs) {
 bool Connection::Open(const QString& conninfo, const QString& applicationName, int timeoutMs,
                       QString* error) {
     Close();
-    const ConnectParams p = ParamsFor(conninfo, applicationName);
+    server_ = -1;
+    if (serversOf_ != conninfo) {
+        servers_ = {};
+        firstServer_ = 0;
+    }
+    // libpq goes on by itself past a server that refuses or fails, but not past one that never
+    // answers (its connect timeout is not kept by the polling used here): such a server is
+    // given up after the timeout, and the servers after it are tried from the start.
+    for (int attempt = 1;; ++attempt) {
+        int hung = -1;
+        if (Attempt(conninfo, applicationName, timeoutMs, error, &hung)) return true;
+        if (hung < 0 || attempt >= servers_.Count()) return false;
+        firstServer_ = (hung + 1) % servers_.Count();
+    }
+}
+
+bool Connection::Attempt(const QString& conninfo, const QString& applicationName, int timeoutMs,
+                         QString* error, int* hung) {
+    const bool known = serversOf_ == conninfo;
+    const ServerList order = StartingAt(servers_, firstServer_);
+    const ConnectParams p =
+        ParamsFor(conninfo, applicationName, known && firstServer_ != 0 ? &order : nullptr);
     std::vector<const char*> keywords, values;
     for (qsizetype i = 0; i < p.keywords.size(); ++i) {
         keywords.push_back(p.keywords[i].constData());
@@ -94,18 +128,48 @@ bool Connection::Open(const QString& conninfo, const QString& applicationName, i
         return false;
     };
     if (conn_ == nullptr) return fail(QStringLiteral("out of memory"));
+    if (!known) {
+        // The lists as libpq read them, from the text and its service file.
+        QByteArray host, hostaddr, port;
+        if (PQconninfoOption* options = PQconninfo(conn_)) {
+            for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+                if (o->val == nullptr) continue;
+                if (qstrcmp(o->keyword, "host") == 0) host = o->val;
+                if (qstrcmp(o->keyword, "hostaddr") == 0) hostaddr = o->val;
+                if (qstrcmp(o->keyword, "port") == 0) port = o->val;
+            }
+            PQconninfoFree(options);
+        }
+        servers_ = ParseServers(host, hostaddr, port);
+        serversOf_ = conninfo;
+    }
     if (PQstatus(conn_) == CONNECTION_BAD)
         return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-    const qint64 deadline = platform::MonotonicMs() + timeoutMs;
+    // Each server gets the whole timeout: one that never answers must not use up the time of
+    // the next, which may be the one that works.
+    const ServerList tried = StartingAt(servers_, firstServer_);
+    auto serverNow = [&] { return ServerIndex(tried, PQhost(conn_), PQport(conn_)); };
+    int trying = serverNow();
+    qint64 deadline = platform::MonotonicMs() + timeoutMs;
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
         if (status == PGRES_POLLING_FAILED)
             return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        if (const int now = serverNow(); now != trying) {
+            trying = now;
+            deadline = platform::MonotonicMs() + timeoutMs;
+        }
         switch (WaitFor(status == PGRES_POLLING_WRITING, deadline)) {
         case Wait::Ready:
             break;
-        case Wait::TimedOut:
-            return fail(QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0));
+        case Wait::TimedOut: {
+            if (trying >= 0) *hung = (trying + firstServer_) % servers_.Count();
+            const QString before = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+            const QString server = Server();
+            return fail(
+                (before.isEmpty() ? QString() : before + u'\n') +
+                QStringLiteral("%1: no answer within %2 s").arg(server).arg(timeoutMs / 1000.0));
+        }
         case Wait::Interrupted:
             return fail(QStringLiteral("interrupted"));
         case Wait::Failed:
@@ -114,9 +178,19 @@ bool Connection::Open(const QString& conninfo, const QString& applicationName, i
         status = PQconnectPoll(conn_);
     }
     PQsetnonblocking(conn_, 1);
-    // Notices ("already exists, skipping") are not errors and have no reader here.
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
+    // Notices ("already exists, skipping") are not errors and have no reader here; warnings
+    // go with the statement's result.
+    PQsetNoticeReceiver(
+        conn_,
+        [](void* self, const PGresult* notice) {
+            const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity != nullptr && qstrcmp(severity, "WARNING") == 0)
+                static_cast<Connection*>(self)->warnings_
+                    << QString::fromUtf8(PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY))
+                           .trimmed();
+        },
+        this);
+    if (const int used = serverNow(); used >= 0) server_ = (used + firstServer_) % servers_.Count();
     return true;
 }
 
@@ -130,6 +204,7 @@ Result Connection::Failure(const QString& text, bool lost) {
 
 Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, int timeoutMs) {
     if (conn_ == nullptr) return Failure(QStringLiteral("not connected"), true);
+    warnings_.clear();
     std::vector<const char*> values;
     for (const QByteArray& v : params)
         values.push_back(v.isNull() ? nullptr : v.constData());
@@ -184,6 +259,7 @@ Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, 
         if (out.error_.isEmpty()) out.error_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         Close();
     }
+    out.warnings_ = warnings_;
     return out;
 }
 

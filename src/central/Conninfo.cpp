@@ -1,6 +1,8 @@
 #include "Conninfo.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -68,14 +70,64 @@ QString DescribeConninfo(const QString& conninfo) {
     const QString user = Value(p.options.get(), "user");
     QString text = db.isEmpty() ? QStringLiteral("the default database") : db;
     if (!service.isEmpty()) text = QStringLiteral("service %1").arg(service);
-    if (!host.isEmpty()) text += QStringLiteral(" on %1").arg(host);
-    if (!port.isEmpty())
-        text += (host.isEmpty() ? QStringLiteral(" on port ") : QStringLiteral(":")) + port;
+    // Several servers: each with its own port, when the ports differ.
+    const ServerList servers = ParseServers(host.toUtf8(), QByteArray(), port.toUtf8());
+    if (servers.hosts.size() > 1) {
+        QStringList each;
+        for (int i = 0; i < servers.hosts.size(); ++i) {
+            QString one = QString::fromUtf8(servers.hosts[i]);
+            if (servers.ports.size() == servers.hosts.size())
+                one += u':' + QString::fromUtf8(servers.ports[i]);
+            else if (servers.ports.size() == 1)
+                one += u':' + QString::fromUtf8(servers.ports[0]);
+            each << one;
+        }
+        text += QStringLiteral(" on ") + each.join(QStringLiteral(", "));
+    } else {
+        if (!host.isEmpty()) text += QStringLiteral(" on %1").arg(host);
+        if (!port.isEmpty())
+            text += (host.isEmpty() ? QStringLiteral(" on port ") : QStringLiteral(":")) + port;
+    }
     if (!user.isEmpty()) text += QStringLiteral(" as %1").arg(user);
     return text;
 }
 
-ConnectParams ParamsFor(const QString& conninfo, const QString& applicationName) {
+int ServerList::Count() const {
+    return int(std::max({hosts.size(), hostaddrs.size(), qsizetype(1)}));
+}
+
+ServerList ParseServers(const QByteArray& host, const QByteArray& hostaddr,
+                        const QByteArray& port) {
+    // libpq splits these lists at every comma: a host name or socket folder holds none.
+    auto split = [](const QByteArray& list) {
+        return list.isEmpty() ? QList<QByteArray>() : list.split(',');
+    };
+    return {split(host), split(hostaddr), split(port)};
+}
+
+ServerList StartingAt(const ServerList& servers, int first) {
+    const int n = servers.Count();
+    first = ((first % n) + n) % n;
+    auto turn = [&](const QList<QByteArray>& list) {
+        if (list.size() != n || first == 0) return list;
+        return list.mid(first) + list.mid(0, first);
+    };
+    return {turn(servers.hosts), turn(servers.hostaddrs), turn(servers.ports)};
+}
+
+int ServerIndex(const ServerList& servers, const QByteArray& host, const QByteArray& port) {
+    const int n = servers.Count();
+    for (int i = 0; i < n; ++i) {
+        const QByteArray h =
+            servers.hosts.size() == n ? servers.hosts[i] : servers.hostaddrs.value(i);
+        const QByteArray p = servers.ports.size() == n ? servers.ports[i] : servers.ports.value(0);
+        if (h == host && (p.isEmpty() || port.isEmpty() || p == port)) return i;
+    }
+    return -1;
+}
+
+ConnectParams ParamsFor(const QString& conninfo, const QString& applicationName,
+                        const ServerList* order) {
     ConnectParams p;
     auto add = [&](const char* k, const QByteArray& v) {
         p.keywords.append(k);
@@ -88,8 +140,13 @@ ConnectParams ParamsFor(const QString& conninfo, const QString& applicationName)
     add("keepalives_count", "3");
     add("tcp_user_timeout", "20000");
     add("application_name", applicationName.toUtf8());
-    // Last, and expanded by libpq: what the text sets overrides the defaults above.
+    // Expanded by libpq: what the text sets overrides the defaults above.
     add("dbname", conninfo.toUtf8());
+    if (order != nullptr) {
+        if (!order->hosts.isEmpty()) add("host", order->hosts.join(','));
+        if (!order->hostaddrs.isEmpty()) add("hostaddr", order->hostaddrs.join(','));
+        if (!order->ports.isEmpty()) add("port", order->ports.join(','));
+    }
     return p;
 }
 

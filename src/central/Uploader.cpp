@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "Connection.h"
 #include "Conninfo.h"
-#include "SqlArrays.h"
+#include "Delivery.h"
 
 #include <algorithm>
 
@@ -47,7 +47,16 @@ bool Uploader::Pause(int ms) {
     return !stopping_;
 }
 
+QString Uploader::Note() const {
+    std::lock_guard lock(noteMutex_);
+    return note_;
+}
+
 void Uploader::Report(bool reachable, const QString& note) {
+    {
+        std::lock_guard lock(noteMutex_);
+        note_ = reachable ? QString() : note;
+    }
     reachable_ = reachable;
     if (reachable == lastReachable_) return;
     lastReachable_ = reachable;
@@ -93,9 +102,14 @@ void Uploader::Loop() {
             if (!Pause(options_.periodMs)) break;
             continue;
         }
+        // A connection that served earlier batches may have died since (the server restarted or
+        // failed over): a batch lost on it is sent again at once on a new one before anything
+        // is said.
+        const bool reused = connection.IsOpen();
         if (!connection.IsOpen()) {
             if (!connection.Open(options_.conninfo, options_.applicationName,
                                  options_.connectTimeoutMs, &error)) {
+                connection.TryNextServer();
                 if (!failed(QStringLiteral("central store (%1) unreachable: %2").arg(where, error)))
                     break;
                 continue;
@@ -111,12 +125,38 @@ void Uploader::Loop() {
                                     .toUtf8(),
                                 {}, options_.statementTimeoutMs);
         }
-        bool lost = false;
-        Send(connection, batch, &error, &lost);
-        if (!error.isEmpty()) {
-            const QString note = lost ? QStringLiteral("central store (%1) unreachable: %2")
-                                      : QStringLiteral("central store (%1) refuses the upload: %2");
-            if (!failed(note.arg(where, error))) break;
+        const QString server = connection.Server();
+        const Delivery sent = Deliver(connection, batch, options_.stationKey, options_.requireSync,
+                                      options_.statementTimeoutMs);
+        if (sent.outcome != Delivery::Outcome::Committed) {
+            if (reused && (sent.outcome == Delivery::Outcome::Lost ||
+                           sent.outcome == Delivery::Outcome::NotPrimary)) {
+                connection.TryNextServer();
+                continue;
+            }
+            QString note;
+            switch (sent.outcome) {
+            case Delivery::Outcome::Lost:
+                connection.TryNextServer();
+                note = QStringLiteral("central store (%1) unreachable: %2").arg(where, sent.detail);
+                break;
+            case Delivery::Outcome::NotPrimary:
+                connection.TryNextServer();
+                note = QStringLiteral("central store (%1): %2 is not the primary (%3); looking "
+                                      "for it among the servers listed")
+                           .arg(where, server, sent.detail);
+                break;
+            case Delivery::Outcome::Unconfirmed:
+                note = QStringLiteral("central store (%1) does not replicate synchronously (%2): "
+                                      "as central_require_sync asks, every batch is kept and "
+                                      "sent again until a synchronous standby confirms it")
+                           .arg(where, sent.detail);
+                break;
+            default:
+                note = QStringLiteral("central store (%1) refuses the upload: %2")
+                           .arg(where, sent.detail);
+            }
+            if (!failed(note)) break;
             continue;
         }
         const qint64 committed = platform::MonotonicMs();
@@ -137,31 +177,6 @@ void Uploader::Loop() {
     }
     std::lock_guard lock(mutex_);
     connection_ = nullptr;
-}
-
-bool Uploader::Send(Connection& c, const Batch& batch, QString* error, bool* lost) {
-    // One statement, so one transaction, also through a pooler: the store has the whole batch
-    // or none of it. A batch whose answer was lost is sent again and changes nothing there.
-    const ReadingArrays readings(batch.readings);
-    const EventArrays events(batch.events);
-    QList<QByteArray> params{batch.station.toUtf8(),
-                             options_.stationKey.isEmpty() ? QByteArray()
-                                                           : options_.stationKey.toUtf8(),
-                             RunsJson(batch.runs)};
-    params << readings.Params() << events.Params() << QByteArray::number(qlonglong(batch.pending));
-    const Result r = c.Exec("SELECT lab.upload($1, $2, $3::jsonb, $4::uuid[], $5::bigint[], "
-                            "$6::timestamptz[], $7::float8[], $8::float8[], $9::float8[], "
-                            "$10::uuid[], $11::bigint[], $12::timestamptz[], $13::text[], "
-                            "$14::text[], $15::bigint)",
-                            params, options_.statementTimeoutMs);
-    if (r.Ok()) return true;
-    *lost = r.ConnectionLost();
-    *error = r.SqlState() == QLatin1String("42883")
-                 ? QStringLiteral("the store's schema is older than this program's; run "
-                                  "drenavo-cli central init on it (%1)")
-                       .arg(r.Error().simplified())
-                 : r.Error();
-    return false;
 }
 
 } // namespace central

@@ -39,6 +39,10 @@ public:
         int idleInTransactionMs = 30000;
         int retryMinMs = 1000; // the pause after a failure, doubled each time up to retryMaxMs
         int retryMaxMs = 10000;
+        // A batch counts as sent only once a synchronous standby has it too, so that a
+        // failover cannot lose it: a store that commits without waiting for one is said, and
+        // the batch is kept (and sent again) until it does.
+        bool requireSync = false;
     };
     using BacklogFactory = std::function<std::unique_ptr<Backlog>(QString* error)>;
     // Called on the uploader's thread after each batch was committed and acknowledged, with
@@ -64,6 +68,9 @@ public:
     // everything waiting at that time has been committed.
     std::int64_t CaughtUp() const { return caughtUp_; }
     std::int64_t Batches() const { return batches_; }
+    // Why the last attempt failed (the reason may change while the store stays away, and is
+    // said only once); empty while all is well.
+    QString Note() const;
 
 signals:
     // The store became reachable or unreachable: said once per change, on the thread that made
@@ -72,7 +79,6 @@ signals:
 
 private:
     void Loop();
-    bool Send(Connection& connection, const Batch& batch, QString* error, bool* lost);
     void Report(bool reachable, const QString& note);
     // Sleeps up to ms or until Nudge or Stop; false once stopping.
     bool Pause(int ms);
@@ -90,9 +96,9 @@ private:
     std::atomic<std::int64_t> readingsSent_{0};
     std::atomic<std::int64_t> batches_{0};
     std::atomic<std::int64_t> caughtUp_{0};
-    bool reported_ = false;
     bool lastReachable_ = true; // nothing is said until something fails
-    QString lastNote_;
+    mutable std::mutex noteMutex_;
+    QString note_;
 };
 
 } // namespace central

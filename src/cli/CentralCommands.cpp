@@ -3,6 +3,7 @@
 #include "CentralTexts.h"
 #include "Connection.h"
 #include "Conninfo.h"
+#include "DataModdulADO.h"
 #include "DateTimeText.h"
 #include "Duration.h"
 #include "ExportKinds.h"
@@ -12,8 +13,10 @@
 #include "LogColumns.h"
 #include "LogOutput.h"
 #include "Migration.h"
+#include "OpenProblem.h"
 #include "ReadingLog.h"
 #include "ReadingsReport.h"
+#include "Resend.h"
 #include "RunQueries.h"
 #include "SheetExport.h"
 
@@ -221,19 +224,78 @@ int StatusCommand(const QString& where, const QStringList& args) {
     return 3;
 }
 
+int ResendCommand(const QString& where, const QStringList& args) {
+    const ParsedCentralResend parsed =
+        ParseCentralResendOptions(args, QDateTime::currentDateTime());
+    if (!parsed.options) return Usage(where, parsed.error);
+    const CentralResendOptions& o = *parsed.options;
+    if (o.help) {
+        std::fputs(qPrintable(CentralUsage()), stdout);
+        return 0;
+    }
+    const lab::ReadResult read = lab::ReadSettings();
+    if (!read.settings) return Fail(where, read.error);
+    lab::Settings settings = *read.settings;
+    QString error;
+    if (o.conninfoGiven && !o.conninfo.isEmpty()) {
+        const auto named = CentralConninfo(o.conninfo, true, &error);
+        if (!named) return Usage(where, error);
+        settings.central = *named;
+    }
+    if (!o.keyFile.isEmpty()) {
+        const auto key = lab::ReadKeyFile(o.keyFile, &error);
+        if (!key) return Fail(where, error);
+        settings.centralKeyFile = o.keyFile;
+        settings.centralKey = *key;
+    }
+    if (!settings.HasCentral())
+        return Fail(where, QStringLiteral("no central store: name it with --central or central "
+                                          "in [lab] of the settings file"));
+    if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
+    // Never a new log made here for want of one.
+    const QString log = TDataModdulADO::DatabasePath();
+    if (!QFileInfo::exists(log))
+        return Fail(where,
+                    QStringLiteral("no log at %1: %2").arg(log, store::MissingLogAdvice(log)));
+    lab::ResendReport report;
+    if (!lab::Resend(settings, lab::ProgramLog(), o.since, o.until, &report, &error))
+        return Fail(where, error);
+    auto local = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    const QString span =
+        QStringLiteral("from %1 to %2")
+            .arg(local(o.since), o.until ? local(*o.until) : QStringLiteral("the last one"));
+    const QString line =
+        report.runs == 0 && report.readings == 0 && report.events == 0
+            ? QStringLiteral("the log %1 holds nothing taken %2: nothing sent\n").arg(log, span)
+            : QStringLiteral("sent %1 readings and %2 events of %3 runs (stations: %4) taken %5, "
+                             "in %6 batches, to %7; the store keeps each once\n")
+                  .arg(report.readings)
+                  .arg(report.events)
+                  .arg(report.runs)
+                  .arg(report.stations.join(QStringLiteral(", ")), span)
+                  .arg(report.batches)
+                  .arg(central::DescribeConninfo(settings.central));
+    std::fputs(qPrintable(line), stdout);
+    return 0;
+}
+
 } // namespace
 
 int CentralCommand(const QStringList& args) {
     const QString where = QStringLiteral("drenavo-cli central");
     if (args.isEmpty())
         return Usage(where,
-                     QStringLiteral("name a command: init or status (drenavo-cli central --help)"));
+                     QStringLiteral("name a command: init, status or resend (drenavo-cli central "
+                                    "--help)"));
     if (args[0] == u"--help" || args[0] == u"-h") {
         std::fputs(qPrintable(CentralUsage()), stdout);
         return 0;
     }
     if (args[0] == u"init") return InitCommand(where + QStringLiteral(" init"), args.mid(1));
     if (args[0] == u"status") return StatusCommand(where + QStringLiteral(" status"), args.mid(1));
+    if (args[0] == u"resend") return ResendCommand(where + QStringLiteral(" resend"), args.mid(1));
     return Usage(where,
                  QStringLiteral("unknown command %1 (drenavo-cli central --help)").arg(args[0]));
 }

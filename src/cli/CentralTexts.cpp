@@ -32,6 +32,12 @@ bool TakeNamedValue(const QStringList& args, qsizetype* i, const QStringList& na
     return true;
 }
 
+QString WhenError(const QString& name, const QString& value) {
+    return QStringLiteral("%1 '%2': expected a date such as 2026-11-01, a date and time such as "
+                          "\"2026-11-01 09:30\", or a span back such as 7d or 36h")
+        .arg(name, value);
+}
+
 } // namespace
 
 std::optional<QDateTime> ParseWhen(const QString& text, const QDateTime& now) {
@@ -93,11 +99,7 @@ ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now) {
             continue;
         }
         const auto when = ParseWhen(value, now);
-        if (!when)
-            return {std::nullopt,
-                    QStringLiteral("%1 '%2': expected a date such as 2026-11-01, a date and time "
-                                   "such as \"2026-11-01 09:30\", or a span back such as 7d or 36h")
-                        .arg(name, value)};
+        if (!when) return {std::nullopt, WhenError(name, value)};
         (name == u"--since" ? o.filter.since : o.filter.until) = *when;
     }
     return {o, {}};
@@ -176,6 +178,50 @@ ParsedCentralStatus ParseCentralStatusOptions(const QStringList& args) {
                                       .arg(value)};
         o.staleMs = span->count();
     }
+    return {o, {}};
+}
+
+ParsedCentralResend ParseCentralResendOptions(const QStringList& args, const QDateTime& now) {
+    CentralResendOptions o;
+    bool since = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
+        if (arg == u"--help" || arg == u"-h") {
+            o.help = true;
+            continue;
+        }
+        if (const auto c = TakeCentralOption(args, &i)) {
+            o.conninfo = *c;
+            o.conninfoGiven = true;
+            continue;
+        }
+        static const QStringList named = {QStringLiteral("--since"), QStringLiteral("--until"),
+                                          QStringLiteral("--db"),
+                                          QStringLiteral("--central-key-file")};
+        QString name, value, error;
+        if (!TakeNamedValue(args, &i, named, &name, &value, &error)) return {std::nullopt, error};
+        if (name == u"--db") {
+            o.dbPath = value;
+            continue;
+        }
+        if (name == u"--central-key-file") {
+            o.keyFile = value;
+            continue;
+        }
+        const auto when = ParseWhen(value, now);
+        if (!when) return {std::nullopt, WhenError(name, value)};
+        if (name == u"--since") {
+            o.since = *when;
+            since = true;
+        } else {
+            o.until = *when;
+        }
+    }
+    if (o.help) return {o, {}};
+    if (!since)
+        return {std::nullopt, QStringLiteral("name the start of the span with --since WHEN")};
+    if (o.until && *o.until <= o.since)
+        return {std::nullopt, QStringLiteral("--until must come after --since")};
     return {o, {}};
 }
 
@@ -357,6 +403,7 @@ QString CentralUsage() {
     return QStringLiteral(
         R"TXT(Usage: drenavo-cli central init [--central[=CONNINFO]] [--station NAME [--role ROLE | --key-file FILE]]... [--ingest-role ROLE]...
        drenavo-cli central status [--central[=CONNINFO]] [--stale SPAN] [--json]
+       drenavo-cli central resend --since WHEN [--until WHEN] [--central[=CONNINFO]] [--central-key-file FILE] [--db PATH]
 
 init makes or updates the lab's central store (schema "lab": tables station, run, reading and
 event, the roles drenavo_station, drenavo_reader and drenavo_ingest, row-level security) and
@@ -383,6 +430,21 @@ monitoring can call it.
 
   --stale SPAN        e.g. 15m or 2h; the quiet stations are named on stderr
   --json              JSON instead of the tables
+
+resend sends the store again every run, reading and event this station's log holds for a span
+of time, as the station's uploads do: a store that lost them (a failover of a store that
+replicates asynchronously, an older backup restored) gets them back, and rows the store holds
+are kept once. The log's own note of what was uploaded is left as it is.
+
+  --since WHEN        the start of the span (readings and events taken at or after it)
+  --until WHEN        its end (taken before it); without it, up to the last
+  --central CONNINFO  the store; without it, central in [lab] of the settings file
+  --central-key-file FILE
+                      the station's key; without it, central_key_file in [lab]
+  --db PATH           the log to read instead of the usual one
+
+WHEN is a date (2026-11-01), a date and time ("2026-11-01 09:30", local time unless it ends in
+Z or +HH:MM), or a span back from now (90m, 36h, 7d).
 )TXT");
 }
 

@@ -67,6 +67,21 @@ struct ParsedCentralStatus {
 };
 ParsedCentralStatus ParseCentralStatusOptions(const QStringList& args);
 
+struct CentralResendOptions {
+    QString conninfo; // --central: the store, else [lab] central of the settings
+    bool conninfoGiven = false;
+    QString keyFile; // --central-key-file: the station's key, else [lab] central_key_file
+    QString dbPath;  // --db: the log, else the usual one
+    QDateTime since;
+    std::optional<QDateTime> until;
+    bool help = false;
+};
+struct ParsedCentralResend {
+    std::optional<CentralResendOptions> options;
+    QString error;
+};
+ParsedCentralResend ParseCentralResendOptions(const QStringList& args, const QDateTime& now);
+
 // The stations the status finds quiet for longer than staleMs (never uploaded counts too).
 QStringList StaleStations(const central::LabStatus& status, qint64 staleMs);
 QString StatusTable(const central::LabStatus& status, const std::optional<qint64>& staleMs);

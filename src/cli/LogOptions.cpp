@@ -143,7 +143,8 @@ Commands:
   info      tell the log's path, rows, first and last date and size
   lab       every station of the lab live from the MQTT broker, as a table or JSON
   runs      list the runs of a lab's stations from its central store
-  central   make or update a lab's central store (central init)
+  central   the lab's central store: make or update it (init), see its state (status),
+            send it a span of this station's log again (resend)
 
 drenavo-cli COMMAND --help tells a command's options. See also drenavo-cli(1).
 )");

@@ -104,6 +104,17 @@ ReadResult ReadSettings() {
         if (!key) return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
         s.centralKey = *key;
     }
+    const QString sync = read("central_require_sync", "DRENAVO_CENTRAL_REQUIRE_SYNC").trimmed();
+    static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
+                                    QStringLiteral("on"), QStringLiteral("1")};
+    static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
+                                   QStringLiteral("off"), QStringLiteral("0"), QString()};
+    if (!yes.contains(sync.toLower()) && !no.contains(sync.toLower()))
+        return {std::nullopt,
+                QStringLiteral("lab setting central_require_sync '%1': expected true or false")
+                    .arg(sync),
+                {}};
+    s.requireSync = yes.contains(sync.toLower());
     if (const QString why = CheckSettings(s); !why.isEmpty())
         return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
     QString warning;

@@ -21,6 +21,10 @@ struct Settings {
     // at once and never shown.
     QString centralKeyFile;
     QString centralKey;
+    // central_require_sync: a batch counts as sent only once a synchronous standby has it, so
+    // that a failover of the store cannot lose it; a store that does not replicate
+    // synchronously is said, and the station keeps its batches until it does.
+    bool requireSync = false;
 
     bool HasCentral() const { return !central.isEmpty(); }
 };
@@ -49,8 +53,9 @@ struct ReadResult {
     // read it: said, and used all the same.
     QString warning;
 };
-// station and central from the [lab] group of the settings file, each overridden by its
-// environment variable (DRENAVO_STATION, DRENAVO_CENTRAL), checked.
+// station, central, central_key_file and central_require_sync from the [lab] group of the
+// settings file, each overridden by its environment variable (DRENAVO_STATION,
+// DRENAVO_CENTRAL, DRENAVO_CENTRAL_KEY_FILE, DRENAVO_CENTRAL_REQUIRE_SYNC), checked.
 ReadResult ReadSettings();
 
 // The lab options of `drenavo-cli run` at args[*i] (--station NAME, --central CONNINFO,

@@ -5,6 +5,7 @@
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
 #include "Labels.h"
+#include "OutboxRows.h"
 
 #include <functional>
 
@@ -27,24 +28,9 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS lab_upload (name TEXT PRIMARY KEY, upto INTEGER NOT NULL)",
 };
 
-QString Id(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces);
-}
-QString Utc(const QDateTime& at) {
-    return at.toUTC().toString(Qt::ISODateWithMs);
-}
-QDateTime FromUtc(const QVariant& text) {
-    return QDateTime::fromString(text.toString(), Qt::ISODateWithMs).toUTC();
-}
-
-void Exec(TADOConnection& c, const QString& sql, const QVariantList& values = {}) {
-    TADOQuery q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.SetParameter(i, values[i]);
-    q.ExecSQL();
-}
+using outbox::Exec;
+using outbox::Id;
+using outbox::Utc;
 
 // Runs `work` in one transaction; rolls back and raises again on failure.
 template <class Work> void InTransaction(TADOConnection& c, Work work) {
@@ -207,73 +193,44 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
             return true;
         };
 
-        ReadAfter(q,
-                  QStringLiteral("SELECT g.n, g.run_id, g.seq, g.at_utc, g.current_a, g.voltage_v, "
-                                 "g.power_w, coalesce(r.station, '') FROM lab_reading g LEFT JOIN "
-                                 "lab_run r ON r.run_id = g.run_id WHERE g.n > ? ORDER BY g.n "
-                                 "LIMIT ?"),
-                  readingsFrom, maxRows, &batch->full, [&](int row) {
-                      if (!ours(row, 7)) return;
-                      central::ReadingRow r;
-                      r.run = QUuid(q.Value(row, 1).toString());
-                      r.seq = q.Value(row, 2).toLongLong();
-                      r.atUtc = FromUtc(q.Value(row, 3));
-                      r.amps = q.Value(row, 4).toDouble();
-                      r.volts = q.Value(row, 5).toDouble();
-                      r.watts = q.Value(row, 6).toDouble();
-                      batch->readings << r;
-                      batch->readingMark = q.Value(row, 0).toLongLong();
-                  });
+        ReadAfter(
+            q,
+            QStringLiteral("SELECT g.n, %1, coalesce(r.station, '') FROM lab_reading g "
+                           "LEFT JOIN lab_run r ON r.run_id = g.run_id WHERE g.n > ? ORDER BY g.n "
+                           "LIMIT ?")
+                .arg(outbox::Qualified("g", outbox::kReadingColumns)),
+            readingsFrom, maxRows, &batch->full, [&](int row) {
+                if (!ours(row, 7)) return;
+                batch->readings << outbox::ReadingAt(q, row, 1);
+                batch->readingMark = q.Value(row, 0).toLongLong();
+            });
 
         otherStation = false;
         ReadAfter(q,
-                  QStringLiteral("SELECT e.n, e.run_id, e.seq, e.at_utc, e.kind, e.detail, "
-                                 "coalesce(r.station, '') FROM lab_event e LEFT JOIN lab_run r ON "
-                                 "r.run_id = e.run_id WHERE e.n > ? ORDER BY e.n LIMIT ?"),
+                  QStringLiteral(
+                      "SELECT e.n, %1, coalesce(r.station, '') FROM lab_event e LEFT "
+                      "JOIN lab_run r ON r.run_id = e.run_id WHERE e.n > ? ORDER BY e.n LIMIT ?")
+                      .arg(outbox::Qualified("e", outbox::kEventColumns)),
                   eventsFrom, maxRows, &batch->full, [&](int row) {
                       if (!ours(row, 6)) return;
-                      central::EventRow e;
-                      e.run = QUuid(q.Value(row, 1).toString());
-                      e.seq = q.Value(row, 2).toLongLong();
-                      e.atUtc = FromUtc(q.Value(row, 3));
-                      e.kind = q.Value(row, 4).toString();
-                      e.detail = q.Value(row, 5).toString();
-                      batch->events << e;
+                      batch->events << outbox::EventAt(q, row, 1);
                       batch->eventMark = q.Value(row, 0).toLongLong();
                   });
 
         // The station's runs whose start the store lacks, and its ended runs whose last reading
         // and event go with this batch or went before it.
-        q.SetSQL(QStringLiteral(
-            "SELECT run_id, station, started_utc, min_voltage_v, interval_ms, ended_utc, "
-            "end_reason, end_detail, ah, wh, readings, "
-            "ended_utc IS NOT NULL AND last_reading <= ? AND last_event <= ?, labels "
-            "FROM lab_run WHERE station = ? AND (uploaded = 0 OR (uploaded = 1 AND ended_utc IS "
-            "NOT NULL AND last_reading <= ? AND last_event <= ?)) ORDER BY started_utc"));
+        q.SetSQL(QStringLiteral("SELECT %1, ended_utc IS NOT NULL AND last_reading <= ? AND "
+                                "last_event <= ? FROM lab_run WHERE station = ? AND (uploaded = 0 "
+                                "OR (uploaded = 1 AND ended_utc IS NOT NULL AND last_reading <= ? "
+                                "AND last_event <= ?)) ORDER BY started_utc")
+                     .arg(QLatin1String(outbox::kRunColumns)));
         const QVariantList params = {qint64(batch->readingMark), qint64(batch->eventMark), station,
                                      qint64(batch->readingMark), qint64(batch->eventMark)};
         for (int i = 0; i < params.size(); ++i)
             q.SetParameter(i, params[i]);
         q.Open();
-        for (int row = 0; row < q.RecordCount(); ++row) {
-            central::RunRow r;
-            r.id = QUuid(q.Value(row, 0).toString());
-            r.station = q.Value(row, 1).toString();
-            r.startedUtc = FromUtc(q.Value(row, 2));
-            r.minVoltage = q.Value(row, 3).toDouble();
-            r.intervalMs = q.Value(row, 4).toInt();
-            r.labels =
-                run::LabelsFromJson(q.Value(row, 12).toString().toUtf8()).value_or(run::Labels());
-            if (q.Value(row, 11).toLongLong() != 0) {
-                r.endedUtc = FromUtc(q.Value(row, 5));
-                r.endReason = q.Value(row, 6).toString();
-                r.endDetail = q.Value(row, 7).toString();
-                r.ah = q.Value(row, 8).toDouble();
-                r.wh = q.Value(row, 9).toDouble();
-                r.readings = q.Value(row, 10).toLongLong();
-            }
-            batch->runs << r;
-        }
+        for (int row = 0; row < q.RecordCount(); ++row)
+            batch->runs << outbox::RunAt(q, row, q.Value(row, 12).toLongLong() != 0);
 
         q.SetSQL(QStringLiteral("SELECT count(*) FROM lab_reading WHERE n > ?"));
         q.SetParameter(0, qint64(batch->readingMark));
@@ -308,18 +265,13 @@ bool OutboxBacklog::Acknowledge(const central::Batch& batch, QString* error) {
 QList<central::ReadingRow> OutboxReadings(TADOConnection& c, const QUuid& run) {
     TADOQuery q;
     q.SetConnection(&c);
-    q.SetSQL(QStringLiteral("SELECT seq, at_utc, current_a, voltage_v, power_w FROM lab_reading "
-                            "WHERE run_id = ? ORDER BY seq"));
+    q.SetSQL(QStringLiteral("SELECT %1 FROM lab_reading WHERE run_id = ? ORDER BY seq")
+                 .arg(QLatin1String(outbox::kReadingColumns)));
     q.SetParameter(0, Id(run));
     q.Open();
     QList<central::ReadingRow> out;
     for (int row = 0; row < q.RecordCount(); ++row)
-        out << central::ReadingRow{run,
-                                   q.Value(row, 0).toLongLong(),
-                                   FromUtc(q.Value(row, 1)),
-                                   q.Value(row, 2).toDouble(),
-                                   q.Value(row, 3).toDouble(),
-                                   q.Value(row, 4).toDouble()};
+        out << outbox::ReadingAt(q, row, 0);
     return out;
 }
 

@@ -24,6 +24,7 @@ Station::Station(Settings settings, LogOpener openLog, central::Uploader::Option
     if (!settings_.HasCentral()) return;
     options.conninfo = settings_.central;
     options.stationKey = settings_.centralKey;
+    options.requireSync = settings_.requireSync;
     options.applicationName = QStringLiteral("drenavo %1").arg(settings_.station);
     uploader_ = std::make_unique<central::Uploader>(
         options, [openLog](QString* error) -> std::unique_ptr<central::Backlog> {

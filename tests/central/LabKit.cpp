@@ -14,7 +14,8 @@ namespace {
 const QString kPassword = QStringLiteral("lab-test-key");
 }
 
-CentralStore::CentralStore(const QStringList& stations, int schema) {
+CentralStore::CentralStore(const QStringList& stations, int schema, bool replicated)
+    : cluster_(false, replicated) {
     if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) {
         error_ = why;
         return;
@@ -107,6 +108,16 @@ std::unique_ptr<TADOConnection> OutboxLog::Open() const {
     auto c = Opener()();
     c->Open();
     return c;
+}
+
+central::Uploader::Options QuickUploads() {
+    central::Uploader::Options o;
+    o.periodMs = 200;
+    o.retryMinMs = 100;
+    o.retryMaxMs = 500;
+    o.statementTimeoutMs = 5000;
+    o.connectTimeoutMs = 3000;
+    return o;
 }
 
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {

@@ -4,6 +4,7 @@
 #include "Migration.h"
 #include "PgCluster.h"
 #include "RunOutbox.h"
+#include "Uploader.h"
 
 #include <QList>
 #include <QString>
@@ -19,10 +20,11 @@ namespace labkit {
 class CentralStore {
 public:
     // Starts the cluster; IsReady() tells whether it worked (Error() why not). `schema`: the
-    // version to migrate to (an older store, for the migration's tests).
+    // version to migrate to (an older store, for the migration's tests); `replicated`: a
+    // cluster set up to have standbys (PgCluster).
     explicit CentralStore(const QStringList& stations = {QStringLiteral("st-a"),
                                                          QStringLiteral("st-b")},
-                          int schema = central::SchemaVersion);
+                          int schema = central::SchemaVersion, bool replicated = false);
     bool IsReady() const { return ready_; }
     const QString& Error() const { return error_; }
     PgCluster& Cluster() { return cluster_; }
@@ -61,6 +63,10 @@ private:
 
 // A connection of its own to the log at path, keyed as OutboxLog keys its logs.
 lab::LogOpener OpenerFor(const QString& path);
+
+// Upload timing with quick retries, so that a store back (or another server found) is written
+// to within a second or so.
+central::Uploader::Options QuickUploads();
 
 // Readings with distinct values, taken `gapMs` apart from `start`.
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start,

@@ -1,6 +1,7 @@
 // The lab commands of drenavo-cli: their options and texts, and the program itself against a
 // throwaway central store (central init, runs, export --central).
 
+#include "ADOConnection.h"
 #include "CentralTexts.h"
 #include "CliProcess.h"
 #include "LabKit.h"
@@ -346,6 +347,105 @@ private slots:
         QCOMPARE(RunCli({"central", "status", "--central=" + admin, "--stale", "1h"}).exitCode, 0);
         QCOMPARE(RunCli({"central", "status", "--central=" + admin, "--stale", "soon"}).exitCode,
                  2);
+    }
+
+    // A store that lost a span (rows gone, as after a failover of a store that replicates
+    // asynchronously, or an older backup restored) gets it back from the station's log with
+    // central resend: the readings, events and runs of the span, kept once; sent again, nothing
+    // changes.
+    void resendASpanTheStoreLost() {
+        if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        Store();
+        labkit::OutboxLog log;
+        lab::Settings s;
+        s.station = QStringLiteral("st-a");
+        s.central = store_->StationConninfo("st-a");
+        central::Uploader::Options quick;
+        quick.periodMs = 100;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-600);
+        QUuid runs[2];
+        {
+            lab::Station station(s, log.Opener(), quick);
+            // Two runs: 20 s of readings 200 ms apart, and 10 s of them from 30 s on.
+            for (int r = 0; r < 2; ++r) {
+                const QDateTime begun = start.addSecs(30 * r);
+                const int count = r == 0 ? 100 : 50;
+                station.RunStarted({QUuid::createUuid(), begun, 200, 1.0,
+                                    run::Labels{{QStringLiteral("cell"), QStringLiteral("C-9")}}});
+                runs[r] = station.RunId();
+                for (int i = 0; i < count; ++i)
+                    station.ReadingTaken({i,
+                                          {std::uint16_t(1000 + i), 12000 - i, 120},
+                                          begun.addMSecs(200 * i),
+                                          true,
+                                          0,
+                                          0});
+                station.RunEnded({lab::EndReason::LoadOff, QString(), begun.addMSecs(200 * count),
+                                  0.25, 3.5, count});
+            }
+            QVERIFY(station.Drain(20000));
+        }
+        auto count = [&](const QString& sql) { return store_->Query(sql)[0][0].toLongLong(); };
+        const QString both = QStringLiteral("('%1', '%2')")
+                                 .arg(runs[0].toString(QUuid::WithoutBraces),
+                                      runs[1].toString(QUuid::WithoutBraces));
+        const std::int64_t events = count("SELECT count(*) FROM lab.event WHERE run_id IN " + both);
+        QCOMPARE(events, 4);
+        // The store loses 10 s to 45 s: the first run's last 50 readings and its end event, the
+        // second run whole.
+        const QString since = start.addSecs(10).toString(Qt::ISODateWithMs);
+        const QString until = start.addSecs(45).toString(Qt::ISODateWithMs);
+        store_->Query(QStringLiteral("DELETE FROM lab.reading WHERE at >= '%1' AND at < '%2' AND "
+                                     "run_id IN %3; DELETE FROM lab.event WHERE at >= '%1' AND at "
+                                     "< '%2' AND run_id IN %3; DELETE FROM lab.run WHERE id = '%4'")
+                          .arg(since, until, both, runs[1].toString(QUuid::WithoutBraces)));
+        QCOMPARE(count("SELECT count(*) FROM lab.reading WHERE run_id IN " + both), 50);
+
+        qputenv("DRENAVO_DB_PASSWORD", labkit::OutboxLog::Password().toUtf8());
+        const QStringList resend = {"central", "resend",  "--db", log.Path(), "--central",
+                                    s.central, "--since", since,  "--until",  until};
+        for (int round = 0; round < 2; ++round) {
+            const CliResult r = RunCli(resend);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY2(r.out.startsWith("sent 100 readings and 3 events of 2 runs (stations: st-a)"),
+                     r.out.constData());
+            for (const QUuid& id : runs) {
+                const auto local = lab::OutboxReadings(*log.Open(), id);
+                const auto remote = store_->Readings(id);
+                QCOMPARE(remote.size(), local.size());
+                for (qsizetype i = 0; i < local.size(); ++i) {
+                    QCOMPARE(remote[i].seq, local[i].seq);
+                    QCOMPARE(remote[i].atUtc, local[i].atUtc);
+                    QCOMPARE(remote[i].volts, local[i].volts);
+                    QCOMPARE(remote[i].amps, local[i].amps);
+                }
+            }
+            QCOMPARE(count("SELECT count(*) FROM lab.event WHERE run_id IN " + both), events);
+            QCOMPARE(store_->Query(QStringLiteral("SELECT readings, labels->>'cell', end_reason "
+                                                  "FROM lab.run WHERE id = '%1'")
+                                       .arg(runs[1].toString(QUuid::WithoutBraces))),
+                     (QList<QStringList>{{"50", "C-9", "load off"}}));
+        }
+        const CliResult nothing =
+            RunCli({"central", "resend", "--db", log.Path(), "--central", s.central, "--since",
+                    "2000-01-01", "--until", "2000-01-02"});
+        QCOMPARE(nothing.exitCode, 0);
+        QVERIFY2(nothing.out.contains("holds nothing taken from 2000-01-01 00:00:00 to "
+                                      "2000-01-02 00:00:00: nothing sent"),
+                 nothing.out.constData());
+        qunsetenv("DRENAVO_DB_PASSWORD");
+        const CliResult noLog = RunCli({"central", "resend", "--db", "/nonexistent/Drenavo.mdb",
+                                        "--central", s.central, "--since", "1h"});
+        QCOMPARE(noLog.exitCode, 1);
+        QVERIFY2(noLog.err.contains("no log at /nonexistent/Drenavo.mdb"), noLog.err.constData());
+        QVERIFY(!QFile::exists("/nonexistent/Drenavo.mdb"));
+        for (const QStringList& bad :
+             {QStringList{"central", "resend", "--until", until},
+              QStringList{"central", "resend", "--since", until, "--until", since},
+              QStringList{"central", "resend", "--since", "soon"}}) {
+            const CliResult r = RunCli(bad);
+            QVERIFY2(r.exitCode == 2, r.err.constData());
+        }
     }
 
 private:

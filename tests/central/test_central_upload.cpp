@@ -21,17 +21,6 @@
 
 namespace {
 
-// Quick retries, so that a restarted store is found within a second or so.
-central::Uploader::Options Quick() {
-    central::Uploader::Options o;
-    o.periodMs = 200;
-    o.retryMinMs = 100;
-    o.retryMaxMs = 500;
-    o.statementTimeoutMs = 5000;
-    o.connectTimeoutMs = 3000;
-    return o;
-}
-
 lab::Settings SettingsFor(const QString& station, const QString& conninfo) {
     lab::Settings s;
     s.station = station;
@@ -129,7 +118,7 @@ private slots:
         labkit::OutboxLog log;
         QVERIFY(log.IsReady());
         lab::Station station(SettingsFor("st-a", store_->StationConninfo("st-a")), log.Opener(),
-                             Quick());
+                             labkit::QuickUploads());
         QSignalSpy notes(&station, &lab::Station::CentralChanged);
         RunFeed run(station);
         run.Feed(300, 0);
@@ -152,7 +141,7 @@ private slots:
     void storeKilledMidRun() {
         labkit::OutboxLog log;
         lab::Station station(SettingsFor("st-a", store_->StationConninfo("st-a")), log.Opener(),
-                             Quick());
+                             labkit::QuickUploads());
         QSignalSpy notes(&station, &lab::Station::CentralChanged);
         RunFeed run(station);
         run.Feed(100);
@@ -182,7 +171,7 @@ private slots:
         FreezeProxy proxy(store_->Cluster().SocketDir() +
                           QStringLiteral("/.s.PGSQL.%1").arg(store_->Cluster().Port()));
         QVERIFY(proxy.Port() > 0);
-        auto options = Quick();
+        auto options = labkit::QuickUploads();
         options.statementTimeoutMs = 1500;
         options.connectTimeoutMs = 1500;
         options.idleInTransactionMs = 2000;
@@ -245,7 +234,7 @@ private slots:
         private:
             bool forgot_ = false;
         };
-        auto options = Quick();
+        auto options = labkit::QuickUploads();
         options.conninfo = store_->StationConninfo("st-a");
         options.maxRows = 50;
         std::atomic<int> made{0};
@@ -272,7 +261,7 @@ private slots:
     void refusedUploadWaitsForTheFix() {
         labkit::OutboxLog log;
         lab::Station station(SettingsFor("st-c", store_->StationConninfo("st-b")), log.Opener(),
-                             Quick());
+                             labkit::QuickUploads());
         QSignalSpy notes(&station, &lab::Station::CentralChanged);
         RunFeed run(station);
         run.Feed(40);
@@ -326,7 +315,8 @@ private slots:
             const central::Result r = a.Exec(sql, {stolen});
             QVERIFY2(r.Ok(), qPrintable(r.Error()));
         }
-        lab::Station b(SettingsFor("st-b", store_->StationConninfo("st-b")), log.Opener(), Quick());
+        lab::Station b(SettingsFor("st-b", store_->StationConninfo("st-b")), log.Opener(),
+                       labkit::QuickUploads());
         QTRY_COMPARE_WITH_TIMEOUT(
             store_->Query(QStringLiteral("SELECT count(*), bool_and(r.ended_at IS NOT NULL) FROM "
                                          "lab.reading g JOIN lab.run r ON r.station = g.station "
@@ -370,7 +360,7 @@ private slots:
         labkit::OutboxLog log;
         lab::Settings s = SettingsFor("st-k1", through);
         s.centralKey = key1;
-        lab::Station station(s, log.Opener(), Quick());
+        lab::Station station(s, log.Opener(), labkit::QuickUploads());
         const run::Labels labels{{QStringLiteral("cell"), QStringLiteral("B7-12")},
                                  {QStringLiteral("cycle"), QStringLiteral("14")}};
         RunFeed run(station, labels);
@@ -386,7 +376,7 @@ private slots:
         labkit::OutboxLog otherLog;
         lab::Settings wrong = SettingsFor("st-k2", through);
         wrong.centralKey = key1;
-        lab::Station impostor(wrong, otherLog.Opener(), Quick());
+        lab::Station impostor(wrong, otherLog.Opener(), labkit::QuickUploads());
         QSignalSpy notes(&impostor, &lab::Station::CentralChanged);
         RunFeed stolen(impostor);
         stolen.Feed(5, 0);
@@ -421,7 +411,7 @@ private slots:
     void clearWhileTheStoreIsDown() {
         labkit::OutboxLog log;
         lab::Station station(SettingsFor("st-a", store_->StationConninfo("st-a")), log.Opener(),
-                             Quick());
+                             labkit::QuickUploads());
         RunFeed run(station);
         run.Feed(50);
         QTRY_VERIFY_WITH_TIMEOUT(CentralCount(run) > 0, 20000);

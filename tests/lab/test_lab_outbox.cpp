@@ -5,6 +5,7 @@
 #include "ADOConnection.h"
 #include "LabKit.h"
 #include "LogFile.h"
+#include "OutboxSpan.h"
 #include "OutboxWriter.h"
 
 #include <QSignalSpy>
@@ -138,6 +139,82 @@ private slots:
         QVERIFY(backlog.Acknowledge(b, &error));
         QVERIFY(backlog.Next(100, &b, &error));
         QVERIFY(b.IsEmpty());
+    }
+
+    // A span of the log handed out again: only what was taken in it, each station's rows in
+    // batches of their own with the whole of their runs (start, labels, end), up to a run's
+    // rows that lie outside it; the log's own note of what was uploaded stays as it was.
+    void aSpanHandedOutAgain() {
+        labkit::OutboxLog log;
+        auto c = log.Open();
+        lab::PrepareOutbox(*c);
+        central::RunRow a = Run("st-a"), b = Run("st-b"), late = Run("st-a");
+        a.labels = {{QStringLiteral("cell"), QStringLiteral("B7-12")}};
+        b.startedUtc = a.startedUtc.addSecs(2);
+        late.startedUtc = a.startedUtc.addSecs(3600);
+        QList<lab::Entry> entries{lab::RunBegun{a}, lab::RunBegun{b}};
+        // Readings 50 ms apart: a's 0..39 (0 to 1.95 s), b's 0..9 from 2 s on.
+        for (int i = 0; i < 40; ++i)
+            entries << labkit::Reading(a.id, i, a.startedUtc);
+        entries << central::EventRow{a.id, 0, a.startedUtc.addMSecs(1500), "no reply", ""}
+                << lab::RunFinished{Ended(a)};
+        for (int i = 0; i < 10; ++i)
+            entries << labkit::Reading(b.id, i, b.startedUtc);
+        entries << lab::RunBegun{late} << labkit::Reading(late.id, 0, late.startedUtc);
+        lab::WriteEntries(*c, entries);
+        const std::int64_t pending = lab::OutboxPending(*c);
+
+        // From 1 s to 2.25 s: a's readings 20..39 and its event, b's 0..4.
+        lab::OutboxSpan span(log.Opener()(), a.startedUtc.addMSecs(1000),
+                             a.startedUtc.addMSecs(2250));
+        QCOMPARE(span.Readings(), 25);
+        QCOMPARE(span.Events(), 1);
+        QCOMPARE(span.Runs(), 2);
+        QCOMPARE(span.Stations(), (QStringList{"st-a", "st-b"}));
+        central::Batch batch;
+        QString error;
+        QVERIFY2(span.Next(15, &batch, &error), qPrintable(error));
+        QCOMPARE(batch.station, QStringLiteral("st-a"));
+        QCOMPARE(batch.readings.size(), 15);
+        QCOMPARE(batch.readings.first().seq, std::int64_t(20));
+        QCOMPARE(batch.events.size(), 1);
+        QCOMPARE(batch.runs.size(), 1);
+        QCOMPARE(batch.runs[0].id, a.id);
+        QCOMPARE(batch.runs[0].labels, a.labels);
+        QVERIFY(batch.runs[0].endedUtc); // sent whole: a store that lost it gets it back
+        QVERIFY(batch.full);
+        // Not acknowledged: the same again; acknowledged: on from there, its run not again.
+        central::Batch again;
+        QVERIFY(span.Next(15, &again, &error));
+        QCOMPARE(again.readingMark, batch.readingMark);
+        QVERIFY(span.Acknowledge(batch, &error));
+        QVERIFY(span.Next(15, &batch, &error));
+        QCOMPARE(batch.station, QStringLiteral("st-a"));
+        QCOMPARE(batch.readings.size(), 5);
+        QCOMPARE(batch.readings.last().seq, std::int64_t(39));
+        QVERIFY(batch.runs.isEmpty());
+        QVERIFY(batch.full); // b's readings follow
+        QVERIFY(span.Acknowledge(batch, &error));
+        QVERIFY(span.Next(15, &batch, &error));
+        QCOMPARE(batch.station, QStringLiteral("st-b"));
+        QCOMPARE(batch.readings.size(), 5);
+        QCOMPARE(batch.readings.last().seq, std::int64_t(4));
+        QCOMPARE(batch.runs.size(), 1);
+        QVERIFY(!batch.runs[0].endedUtc);
+        QVERIFY(!batch.full);
+        QVERIFY(span.Acknowledge(batch, &error));
+        QVERIFY(span.Next(15, &batch, &error));
+        QVERIFY(batch.IsEmpty());
+        QCOMPARE(lab::OutboxPending(*c), pending);
+
+        // No end: up to the last. Every run of the station goes with its first batch.
+        lab::OutboxSpan all(log.Opener()(), a.startedUtc, std::nullopt);
+        QCOMPARE(all.Readings(), 51);
+        QVERIFY(all.Next(100, &batch, &error));
+        QCOMPARE(batch.station, QStringLiteral("st-a"));
+        QCOMPARE(batch.readings.size(), 40);
+        QCOMPARE(batch.runs.size(), 2);
+        QCOMPARE(batch.runs[1].id, late.id);
     }
 
     // Numbers and times come back as they went in: UTC, whatever zone they were taken in.

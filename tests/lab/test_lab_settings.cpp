@@ -2,6 +2,7 @@
 // settings file and the environment, checked, and never taking a password from a command line.
 
 #include "Conninfo.h"
+#include "Delivery.h"
 #include "LabSettings.h"
 
 #include <QTemporaryDir>
@@ -15,7 +16,8 @@ private slots:
         for (const char* env :
              {"DRENAVO_STATION", "DRENAVO_CENTRAL", "DRENAVO_BROKER", "DRENAVO_BROKER_USER",
               "DRENAVO_BROKER_PASSWORD", "DRENAVO_BROKER_CAFILE", "DRENAVO_LAB_PREFIX",
-              "DRENAVO_LAB_DISCOVERY", "DRENAVO_REMOTE_STOP", "DRENAVO_CENTRAL_KEY_FILE"})
+              "DRENAVO_LAB_DISCOVERY", "DRENAVO_REMOTE_STOP", "DRENAVO_CENTRAL_KEY_FILE",
+              "DRENAVO_CENTRAL_REQUIRE_SYNC"})
             qunsetenv(env);
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Drenavo.conf"));
@@ -179,6 +181,101 @@ private slots:
         const QString where = central::DescribeConninfo(
             QStringLiteral("host=db.lab port=6432 dbname=lab user=st password=Hunter2x"));
         QCOMPARE(where, QStringLiteral("lab on db.lab:6432 as st"));
+        QCOMPARE(central::DescribeConninfo(
+                     QStringLiteral("host=db1.lab,db2.lab port=5432,5433 dbname=lab")),
+                 QStringLiteral("lab on db1.lab:5432, db2.lab:5433"));
+        QCOMPARE(central::DescribeConninfo(QStringLiteral("host=db1.lab,db2.lab dbname=lab")),
+                 QStringLiteral("lab on db1.lab, db2.lab"));
+    }
+
+    // After a server failed, the next connection starts with the one listed after it: the
+    // lists turn together where they name every server, and a single port stays for all.
+    void serversTriedInTurn_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("hostaddr");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QByteArray>("hostAfter");
+        QTest::addColumn<QByteArray>("portAfter");
+        QTest::newRow("a port each") << QByteArray("a,b,c") << QByteArray() << QByteArray("1,2,3")
+                                     << 1 << QByteArray("b,c,a") << QByteArray("2,3,1");
+        QTest::newRow("one port") << QByteArray("a,b") << QByteArray() << QByteArray("6432") << 1
+                                  << QByteArray("b,a") << QByteArray("6432");
+        QTest::newRow("round again") << QByteArray("a,b") << QByteArray() << QByteArray() << 3
+                                     << QByteArray("b,a") << QByteArray();
+        QTest::newRow("one server") << QByteArray("a") << QByteArray() << QByteArray("5432") << 1
+                                    << QByteArray("a") << QByteArray("5432");
+        QTest::newRow("addresses") << QByteArray() << QByteArray("10.0.0.1,10.0.0.2")
+                                   << QByteArray() << 1 << QByteArray() << QByteArray();
+    }
+    void serversTriedInTurn() {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, hostaddr);
+        QFETCH(QByteArray, port);
+        QFETCH(int, first);
+        QFETCH(QByteArray, hostAfter);
+        QFETCH(QByteArray, portAfter);
+        const central::ServerList servers = central::ParseServers(host, hostaddr, port);
+        const central::ServerList turned = central::StartingAt(servers, first);
+        QCOMPARE(turned.hosts.join(','), hostAfter);
+        QCOMPARE(turned.ports.join(','), portAfter);
+        QCOMPARE(turned.Count(), servers.Count());
+        // The server now first is found where the setting lists it.
+        const int n = servers.Count();
+        const QByteArray firstHost =
+            turned.hosts.isEmpty() ? turned.hostaddrs.value(0) : turned.hosts.value(0);
+        const int at = central::ServerIndex(servers, firstHost, turned.ports.value(0));
+        QCOMPARE(at, first % n);
+        // The turned order reaches libpq after the setting, so it wins over it.
+        const central::ConnectParams p = central::ParamsFor(
+            QStringLiteral("host=%1").arg(QString::fromLatin1(host)), QStringLiteral("t"), &turned);
+        const qsizetype dbname = p.keywords.indexOf("dbname");
+        QVERIFY(dbname >= 0);
+        if (!hostAfter.isEmpty()) QVERIFY(p.keywords.lastIndexOf("host") > dbname);
+    }
+
+    // Whether a commit under the server's settings waits for a synchronous standby.
+    void synchronousReplication_data() {
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QString>("problem"); // empty: it waits
+        QTest::newRow("on") << "on"
+                            << "b" << QString();
+        QTest::newRow("quorum") << "remote_apply"
+                                << "ANY 1 (b, c)" << QString();
+        QTest::newRow("remote write") << "remote_write"
+                                      << "*" << QString();
+        QTest::newRow("no standby named") << "on"
+                                          << " "
+                                          << "synchronous_standby_names is empty";
+        QTest::newRow("local") << "local"
+                               << "b"
+                               << "synchronous_commit is local";
+        QTest::newRow("off") << "off"
+                             << "b"
+                             << "synchronous_commit is off";
+    }
+    void synchronousReplication() {
+        QFETCH(QString, commit);
+        QFETCH(QString, names);
+        QFETCH(QString, problem);
+        QCOMPARE(central::SyncProblem(commit, names), problem);
+    }
+
+    void requireSyncSetting() {
+        QVERIFY(!lab::ReadSettings().settings->requireSync);
+        {
+            QSettings file(path_, QSettings::IniFormat);
+            file.setValue(QStringLiteral("lab/central_require_sync"), QStringLiteral("true"));
+        }
+        QVERIFY(lab::ReadSettings().settings->requireSync);
+        qputenv("DRENAVO_CENTRAL_REQUIRE_SYNC", "no");
+        QVERIFY(!lab::ReadSettings().settings->requireSync);
+        qputenv("DRENAVO_CENTRAL_REQUIRE_SYNC", "sometimes");
+        const lab::ReadResult bad = lab::ReadSettings();
+        QVERIFY(!bad.settings);
+        QVERIFY2(bad.error.contains(QLatin1String("central_require_sync 'sometimes'")),
+                 qPrintable(bad.error));
     }
 
 private:

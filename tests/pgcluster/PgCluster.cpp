@@ -39,7 +39,7 @@ QList<qint64> Children(qint64 pid) {
 
 } // namespace
 
-PgCluster::PgCluster(bool durable) : durable_(durable) {
+PgCluster::PgCluster(bool durable, bool replicated) : durable_(durable), replicated_(replicated) {
     dir_.setAutoRemove(true);
     QDir(dir_.path()).mkdir(QStringLiteral("sock"));
     if (AsRoot()) {
@@ -79,6 +79,81 @@ QString PgCluster::Unavailable() {
 
 QString PgCluster::SocketDir() const {
     return dir_.path() + QStringLiteral("/sock");
+}
+
+QString PgCluster::LogTail() const {
+    QFile log(dir_.path() + QStringLiteral("/server.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(3000))
+                                         : QString();
+}
+
+QString PgCluster::DataDir() const {
+    return dir_.path() + QStringLiteral("/data");
+}
+
+bool PgCluster::FollowPrimary(const PgCluster& primary, const QString& name) {
+    const QString data = DataDir();
+    QFile signal(data + QStringLiteral("/standby.signal"));
+    QFile conf(data + QStringLiteral("/postgresql.auto.conf"));
+    if (!signal.open(QIODevice::WriteOnly) || !conf.open(QIODevice::Append)) {
+        error_ = QStringLiteral("cannot write the standby settings in %1").arg(data);
+        return false;
+    }
+    conf.write(QStringLiteral("primary_conninfo = 'host=%1 port=%2 user=postgres "
+                              "application_name=%3'\n")
+                   .arg(primary.SocketDir())
+                   .arg(primary.Port())
+                   .arg(name)
+                   .toUtf8());
+    signal.close();
+    conf.close();
+    if (AsRoot()) {
+        if (const passwd* pg = getpwnam("postgres"))
+            for (const QString& f : {signal.fileName(), conf.fileName()})
+                if (::chown(QFile::encodeName(f).constData(), pg->pw_uid, pg->pw_gid) != 0)
+                    return false;
+    }
+    return true;
+}
+
+bool PgCluster::MakeStandbyOf(const PgCluster& primary, const QString& name) {
+    if (!Tool(BinDir() + QStringLiteral("/pg_basebackup"),
+              {QStringLiteral("-D"), DataDir(), QStringLiteral("-h"), primary.SocketDir(),
+               QStringLiteral("-p"), QString::number(primary.Port()), QStringLiteral("-U"),
+               QStringLiteral("postgres"), QStringLiteral("-X"), QStringLiteral("stream"),
+               QStringLiteral("-c"), QStringLiteral("fast"), QStringLiteral("--no-sync")},
+              120000))
+        return false;
+    made_ = true;
+    return FollowPrimary(primary, name);
+}
+
+bool PgCluster::Promote() {
+    return Tool(BinDir() + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("-D"), DataDir(), QStringLiteral("-w"), QStringLiteral("-t"),
+                 QStringLiteral("60"), QStringLiteral("promote")},
+                90000);
+}
+
+bool PgCluster::RewindToStandbyOf(const PgCluster& source, const QString& name) {
+    // pg_rewind reads the source's timeline from its control file, which a promoted server
+    // updates only at its next checkpoint: without one it finds "no rewind required".
+    try {
+        source.Query(QStringLiteral("CHECKPOINT"));
+    } catch (const std::exception& e) {
+        error_ = QStringLiteral("checkpoint on the source: %1").arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+    // A killed server is first recovered by pg_rewind itself (single-user mode).
+    if (!Tool(BinDir() + QStringLiteral("/pg_rewind"),
+              {QStringLiteral("--target-pgdata=") + DataDir(),
+               QStringLiteral("--source-server=host=%1 port=%2 user=postgres dbname=postgres")
+                   .arg(source.SocketDir())
+                   .arg(source.Port()),
+               QStringLiteral("--no-sync")},
+              120000))
+        return false;
+    return FollowPrimary(source, name);
 }
 
 QString PgCluster::Conninfo(const QString& user, const QString& db) const {
@@ -127,6 +202,9 @@ bool PgCluster::Start() {
         if (!conf.open(QIODevice::Append)) return false;
         conf.write("max_connections = 250\nshared_buffers = 64MB\n");
         if (!durable_) conf.write("fsync = off\n");
+        // pg_rewind needs hint-bit changes in the WAL; a standby that was away catches up from
+        // WAL kept for it.
+        if (replicated_) conf.write("wal_log_hints = on\nwal_keep_size = 256MB\n");
         made_ = true;
     }
     const bool started =
@@ -137,12 +215,7 @@ bool PgCluster::Start() {
               QStringLiteral("-p %1 -k %2 -c listen_addresses=''").arg(port_).arg(SocketDir()),
               QStringLiteral("start")},
              90000);
-    if (!started) {
-        QFile log(dir_.path() + QStringLiteral("/server.log"));
-        if (log.open(QIODevice::ReadOnly))
-            error_ += QStringLiteral("\nserver log (end):\n") +
-                      QString::fromLocal8Bit(log.readAll().right(2000));
-    }
+    if (!started) error_ += QStringLiteral("\nserver log (end):\n") + LogTail();
     return started;
 }
 

@@ -11,8 +11,10 @@
 class PgCluster {
 public:
     // A durable cluster syncs its writes to disk as a production server does (for measuring);
-    // otherwise it does not, which loses nothing when only processes are killed.
-    explicit PgCluster(bool durable = false);
+    // otherwise it does not, which loses nothing when only processes are killed. A replicated
+    // one is set up for streaming replication and pg_rewind (wal_log_hints, WAL kept for a
+    // standby that comes back).
+    explicit PgCluster(bool durable = false, bool replicated = false);
     ~PgCluster(); // stops the server (immediately) and removes the folder
 
     // initdb (the first time), then starts the server and waits until it takes connections.
@@ -25,8 +27,20 @@ public:
     bool Running() const;
     // What went wrong last, with the tool's output.
     const QString& Error() const { return error_; }
+    // The end of the server's log (for a failing test).
+    QString LogTail() const;
+
+    // A standby of `primary` (running), its data made with pg_basebackup: once started, it
+    // streams from the primary as `name` (for synchronous_standby_names) and answers reads.
+    bool MakeStandbyOf(const PgCluster& primary, const QString& name);
+    // A standby made primary (pg_ctl promote), waiting until it takes writes.
+    bool Promote();
+    // A stopped (or killed) former primary brought back in line with `source` (pg_rewind) and
+    // made its standby; Start then starts it as one.
+    bool RewindToStandbyOf(const PgCluster& source, const QString& name);
 
     QString SocketDir() const;
+    QString DataDir() const;
     int Port() const { return port_; }
     // "host=<socket dir> port=<port> user=<user> dbname=<db>".
     QString Conninfo(const QString& user = QStringLiteral("postgres"),
@@ -47,10 +61,13 @@ public:
 private:
     bool Tool(const QString& program, const QStringList& args, int timeoutMs);
     qint64 PostmasterPid() const;
+    // Standby settings: standby.signal, and primary_conninfo last in postgresql.auto.conf.
+    bool FollowPrimary(const PgCluster& primary, const QString& name);
 
     QTemporaryDir dir_;
     int port_ = 5432;
     bool made_ = false;
     bool durable_ = false;
+    bool replicated_ = false;
     QString error_;
 };

@@ -1,0 +1,65 @@
+#include "Delivery.h"
+
+#include "Connection.h"
+#include "SqlArrays.h"
+
+#include <QStringList>
+
+namespace central {
+
+QString SyncProblem(const QString& synchronousCommit, const QString& standbyNames) {
+    if (standbyNames.trimmed().isEmpty())
+        return QStringLiteral("synchronous_standby_names is empty");
+    // on, remote_apply and remote_write wait for the standby; local and off do not.
+    static const QStringList waits = {QStringLiteral("on"), QStringLiteral("remote_apply"),
+                                      QStringLiteral("remote_write")};
+    if (!waits.contains(synchronousCommit.trimmed().toLower()))
+        return QStringLiteral("synchronous_commit is %1").arg(synchronousCommit.trimmed());
+    return {};
+}
+
+Delivery Deliver(Connection& c, const Batch& batch, const QString& stationKey, bool requireSync,
+                 int timeoutMs) {
+    // A batch whose answer was lost is sent again and changes nothing in the store. The
+    // replication settings come with the answer, read in the same transaction as the commit.
+    const ReadingArrays readings(batch.readings);
+    const EventArrays events(batch.events);
+    QList<QByteArray> params{batch.station.toUtf8(),
+                             stationKey.isEmpty() ? QByteArray() : stationKey.toUtf8(),
+                             RunsJson(batch.runs)};
+    params << readings.Params() << events.Params() << QByteArray::number(qlonglong(batch.pending));
+    const Result r = c.Exec("SELECT lab.upload($1, $2, $3::jsonb, $4::uuid[], $5::bigint[], "
+                            "$6::timestamptz[], $7::float8[], $8::float8[], $9::float8[], "
+                            "$10::uuid[], $11::bigint[], $12::timestamptz[], $13::text[], "
+                            "$14::text[], $15::bigint), current_setting('synchronous_commit'), "
+                            "current_setting('synchronous_standby_names')",
+                            params, timeoutMs);
+    using O = Delivery::Outcome;
+    if (r.Ok()) {
+        if (!requireSync) return {O::Committed, {}};
+        // A warning after the commit is the server giving up its wait for the standby
+        // (cancelled): committed here, perhaps not there.
+        if (!r.Warnings().isEmpty()) return {O::Unconfirmed, r.Warnings().join(u' ')};
+        const QString problem = SyncProblem(r.Text(0, 1), r.Text(0, 2));
+        return {problem.isEmpty() ? O::Committed : O::Unconfirmed, problem};
+    }
+    const QString state = r.SqlState();
+    // read_only_sql_transaction: a standby, or a primary made read-only for a switchover.
+    if (state == QLatin1String("25006")) {
+        c.Close();
+        return {O::NotPrimary, r.Error().section(u'\n', 0, 0).simplified()};
+    }
+    // A connection exception or the server shutting down, reported before the line went.
+    if (r.ConnectionLost() || state.startsWith(QLatin1String("08")) ||
+        state.startsWith(QLatin1String("57P"))) {
+        c.Close();
+        return {O::Lost, r.Error()};
+    }
+    if (state == QLatin1String("42883"))
+        return {O::Refused, QStringLiteral("the store's schema is older than this program's; run "
+                                           "drenavo-cli central init on it (%1)")
+                                .arg(r.Error().simplified())};
+    return {O::Refused, r.Error()};
+}
+
+} // namespace central

@@ -1,0 +1,89 @@
+#include "Resend.h"
+
+#include "ADOConnection.h"
+#include "Connection.h"
+#include "Conninfo.h"
+#include "Delivery.h"
+#include "OutboxSpan.h"
+
+namespace lab {
+
+namespace {
+
+constexpr int kBatchRows = 5000;
+constexpr int kTimeoutMs = 30000;
+
+} // namespace
+
+bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime& since,
+            const std::optional<QDateTime>& until, ResendReport* report, QString* error) {
+    *report = {};
+    std::unique_ptr<OutboxSpan> span;
+    try {
+        span = std::make_unique<OutboxSpan>(openLog(), since, until);
+    } catch (const std::exception& failure) {
+        *error =
+            QStringLiteral("cannot read the log's runs: %1").arg(QString::fromUtf8(failure.what()));
+        return false;
+    }
+    report->runs = span->Runs();
+    report->stations = span->Stations();
+    const QString where = central::DescribeConninfo(settings.central);
+    central::Connection c;
+    // A server that fails or takes no writes is left for the next one listed; after as many
+    // failures as there are chances for every server to have been tried, the resend gives up.
+    int failures = 0;
+    QString last;
+    auto retry = [&](const QString& why) {
+        last = why;
+        c.TryNextServer();
+        return ++failures < 4;
+    };
+    for (;;) {
+        central::Batch batch;
+        QString problem;
+        if (!span->Next(kBatchRows, &batch, &problem)) {
+            *error = QStringLiteral("cannot read the log's runs: %1").arg(problem);
+            return false;
+        }
+        if (batch.IsEmpty()) return true;
+        if (!c.IsOpen() && !c.Open(settings.central, QStringLiteral("drenavo-cli resend"),
+                                   kTimeoutMs / 2, &problem)) {
+            if (retry(problem)) continue;
+            *error = QStringLiteral("cannot reach the central store (%1): %2")
+                         .arg(where, problem.simplified());
+            return false;
+        }
+        const QString server = c.Server();
+        const central::Delivery sent =
+            central::Deliver(c, batch, settings.centralKey, settings.requireSync, kTimeoutMs);
+        using O = central::Delivery::Outcome;
+        switch (sent.outcome) {
+        case O::Committed:
+            span->Acknowledge(batch, &problem);
+            report->readings += batch.readings.size();
+            report->events += batch.events.size();
+            ++report->batches;
+            continue;
+        case O::Lost:
+        case O::NotPrimary:
+            if (retry(QStringLiteral("%1: %2").arg(server, sent.detail))) continue;
+            *error = QStringLiteral("the central store (%1) took no writes: %2")
+                         .arg(where, last.simplified());
+            return false;
+        case O::Unconfirmed:
+            *error = QStringLiteral("the central store (%1) does not replicate synchronously "
+                                    "(%2): what was sent is stored but not confirmed by a "
+                                    "standby, as central_require_sync asks; run it again once "
+                                    "it is")
+                         .arg(where, sent.detail);
+            return false;
+        case O::Refused:
+            *error = QStringLiteral("the central store (%1) refuses the rows: %2")
+                         .arg(where, sent.detail.simplified());
+            return false;
+        }
+    }
+}
+
+} // namespace lab
