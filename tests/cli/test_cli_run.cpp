@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -252,17 +254,54 @@ private slots:
             << QStringList{"run", "--com", "1", "--duration", "2x"} << "--duration '2x'" << 2;
         QTest::newRow("port that does not open")
             << QStringList{"run", "--port", "/nonexistent/ttyUSB9"}
-            << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: " << 1;
+            << "drenavo-cli run: cannot open the port \"/nonexistent/ttyUSB9\": " << 1;
         QTest::newRow("unknown command")
             << QStringList{"walk"} << "drenavo-cli: unknown command walk" << 2;
         QTest::newRow("off: a port that does not open")
             << QStringList{"off", "--port", "/nonexistent/ttyUSB9"}
-            << "drenavo-cli off: cannot open the port /nonexistent/ttyUSB9: " << 1;
+            << "drenavo-cli off: cannot open the port \"/nonexistent/ttyUSB9\": " << 1;
+        QTest::newRow("a newline in the port's path stays on one line")
+            << QStringList{"run", "--port", "/nonexistent/a\nb"}
+            << "cannot open the port \"/nonexistent/a\\nb\": " << 1;
+        QTest::newRow("DRENAVO_COM1 set but empty")
+            << QStringList{"run", "--com", "1", "env:DRENAVO_COM1="}
+            << "drenavo-cli run: DRENAVO_COM1 is set but empty" << 1;
+        QTest::newRow("off: DRENAVO_COM1 set but empty")
+            << QStringList{"off", "--com", "1", "env:DRENAVO_COM1="}
+            << "drenavo-cli off: DRENAVO_COM1 is set but empty" << 1;
+        QTest::newRow("a settings file that is a folder")
+            << QStringList{"run", "--com", "1", "settings:folder"}
+            << "cannot use the settings file \"" << 1;
+        QTest::newRow("info: a settings file that is a folder")
+            << QStringList{"info", "settings:folder"} << "cannot use the settings file \"" << 1;
     }
     void refusedWithOneLineAndNothingLogged() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         QFETCH(int, status);
+        // env:NAME=VALUE and settings:folder set up the process's surroundings, not its words.
+        QList<QByteArray> setNames;
+        const QByteArray settingsBefore = qgetenv("DRENAVO_SETTINGS");
+        const auto restore = qScopeGuard([&] {
+            for (const QByteArray& name : setNames)
+                qunsetenv(name.constData());
+            qputenv("DRENAVO_SETTINGS", settingsBefore);
+        });
+        for (const QString& arg : QStringList(args)) {
+            if (arg.startsWith(u"env:")) {
+                const QString assignment = arg.mid(4);
+                const QByteArray name = assignment.section(u'=', 0, 0).toLatin1();
+                qputenv(name.constData(), assignment.section(u'=', 1).toLocal8Bit());
+                setNames << name;
+            } else if (arg == u"settings:folder") {
+                const QString folder = dir.filePath("settings-folder");
+                QVERIFY(QDir().mkpath(folder));
+                qputenv("DRENAVO_SETTINGS", folder.toLocal8Bit());
+            } else {
+                continue;
+            }
+            args.removeOne(arg);
+        }
         if (args.size() > 1 && args.first() == u"run") args << "--db" << log;
         const CliResult r = RunCli(args);
         QVERIFY(r.finished);
