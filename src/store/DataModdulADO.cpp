@@ -105,8 +105,9 @@ TDataModdulADO::~TDataModdulADO() {
     check_->WaitUntilIdle(CheckEndMs);
     delete check_;
     check_ = nullptr;
-    ReleaseWrites();
-    // What still waits stays in the side file for the next start.
+    // After FinishWrites has given its count, nothing more is written: what it counted as not
+    // written stays so, kept in the side file for the next start.
+    if (!finished_) ReleaseWrites();
     if (waiting_.empty()) waitFile_.Remove();
 }
 
@@ -186,24 +187,12 @@ void TDataModdulADO::TakeOverLeftovers() {
         store::WaitFile::RemoveLeftovers(files);
         return;
     }
+    // All of them in one write, so that a failure leaves them all for the next start.
+    bool begun = false;
     try {
-        // A reading written into the log just before its program died may still be in its side
-        // file: one already among the log's last rows is not written twice.
-        QSet<QString> inLog;
-        TStatement tail(ADOConnection1->Handle(),
-                        QStringLiteral("select VolVal, CurVal, PowVal, TestDate from Drenavo "
-                                       "where rowid > (select ifnull(max(rowid), 0) from "
-                                       "Drenavo) - %1")
-                            .arg(left.size() + 100));
-        const auto text = [&tail](int column) {
-            return QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(tail.Handle(), column)));
-        };
-        while (tail.Step())
-            inLog.insert(text(0) + u'\x1f' + text(1) + u'\x1f' + text(2) + u'\x1f' + text(3));
+        TStatement(ADOConnection1->Handle(), QStringLiteral("BEGIN IMMEDIATE")).Step();
+        begun = true;
         for (const store::WaitingReading& r : left) {
-            if (inLog.contains(r.volts + u'\x1f' + r.amps + u'\x1f' + r.watts + u'\x1f' + r.at))
-                continue;
             ADOQuery1->Close();
             ADOQuery1->ClearSQL();
             ADOQuery1->AddSQL(kAppendReading);
@@ -213,12 +202,14 @@ void TDataModdulADO::TakeOverLeftovers() {
             ADOQuery1->ExecSQL();
             ADOQuery1->Close();
             counter_->NoteOwnInsert();
-            ++takenOver_;
         }
+        TStatement(ADOConnection1->Handle(), QStringLiteral("COMMIT")).Step();
+        takenOver_ += int(left.size());
         store::WaitFile::RemoveLeftovers(files);
     } catch (const std::exception& error) {
-        // Left where they are, for the next start; what went in is not written twice then.
+        // Left where they are, for the next start.
         ADOQuery1->Close();
+        if (begun) sqlite3_exec(ADOConnection1->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         problems_.append({store::OpenProblem::Kind::CannotConnect, ErrorText(error),
                           ProblemDetails(QStringLiteral("readings another program left in %1 "
                                                         "could not be written: %2")
@@ -398,6 +389,7 @@ TDataModdulADO::Insert TDataModdulADO::WriteWaiting(std::size_t most) {
         const Insert outcome = WriteNext(waiting_.front().reading, waiting_.front().at);
         if (outcome != Insert::Done) return outcome;
         waiting_.pop_front();
+        waitFile_.MarkOldestWritten();
     }
     // Every reading of the side file is in the log now.
     if (any) ClearWaitFileIfDone();
@@ -435,6 +427,7 @@ bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
     waiting_.push_back({std::move(reading), at, platform::MonotonicMs()});
     if (waiting_.size() <= MaxWaiting) return true;
     waiting_.pop_front();
+    waitFile_.MarkOldestWritten(); // given up: counted, not written in later
     ++givenUp_;
     problem_ = QStringLiteral("more than %1 readings waited to be written; the oldest was given up")
                    .arg(MaxWaiting);
@@ -483,6 +476,8 @@ qint64 TDataModdulADO::LongestWaitMs() const {
 }
 
 std::size_t TDataModdulADO::CatchUp(std::size_t most) {
+    // What FinishWrites counted as not written stays so (in the side file for the next start).
+    if (finished_) return waiting_.size();
     if (!held_ && !waiting_.empty() && WriteWaiting(most) == Insert::Failed) {
         // As AppendReading does: never a later reading before an earlier one.
         const QString why = problem_;
@@ -511,6 +506,7 @@ std::size_t TDataModdulADO::WriteWaitingUntil(const QDeadlineTimer& deadline) {
 std::size_t TDataModdulADO::FinishWrites() {
     WriteWaitingUntil(QDeadlineTimer(EndWaitMs()));
     Checkpoint();
+    finished_ = true;
     return UnwrittenCount();
 }
 

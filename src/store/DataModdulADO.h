@@ -214,6 +214,7 @@ private:
     store::WaitFile waitFile_;
     QString waitFileProblem_;
     int takenOver_ = 0;
+    bool finished_ = false;
     bool overwritten_ = false;
     qint64 overwrittenAtMs_ = 0;
     std::size_t givenUp_ = 0;

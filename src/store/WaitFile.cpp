@@ -29,6 +29,8 @@ constexpr int kIterations = 64000;
 // A record's plaintext is a few dozen bytes; anything longer is no record.
 constexpr quint32 kLongestRecord = 4096;
 constexpr char kSeparator = '\x1f';
+// Set in a record's length once its reading is in the log.
+constexpr quint32 kWrittenFlag = 0x80000000u;
 
 QString SysError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -182,8 +184,21 @@ bool WaitFile::Append(const WaitingReading& reading) {
         return false;
     if (!WriteAll(fd_, record.constData(), record.size(), end_) || ::fdatasync(fd_) != 0)
         return false;
+    unmarked_.push_back(end_);
     end_ += record.size() - 4;
     ++count_;
+    return true;
+}
+
+bool WaitFile::MarkOldestWritten() {
+    if (fd_ < 0 || unmarked_.empty()) return false;
+    const qint64 at = unmarked_.front();
+    quint32 length = 0;
+    if (::pread(fd_, &length, 4, at) != 4) return false;
+    length |= kWrittenFlag;
+    if (!WriteAll(fd_, reinterpret_cast<const char*>(&length), 4, at) || ::fdatasync(fd_) != 0)
+        return false;
+    unmarked_.pop_front();
     return true;
 }
 
@@ -192,6 +207,7 @@ bool WaitFile::Clear() {
     if (count_ == 0) return true;
     const char none[4] = {};
     if (!WriteAll(fd_, none, 4, kHeaderBytes) || ::fdatasync(fd_) != 0) return false;
+    unmarked_.clear();
     end_ = kHeaderBytes;
     count_ = 0;
     return true;
@@ -240,6 +256,8 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
             quint32 length = 0;
             std::memcpy(&length, bytes.constData() + at, 4);
             if (length == 0) break;
+            const bool written = (length & kWrittenFlag) != 0;
+            length &= ~kWrittenFlag;
             if (length > kLongestRecord || at + 4 + kNonceBytes + length + kTagBytes > bytes.size()) {
                 sound = false;
                 break;
@@ -250,10 +268,10 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
                 sound = false;
                 break;
             }
-            kept << *reading;
+            if (!written) kept << *reading;
             at += 4 + kNonceBytes + length + kTagBytes;
         }
-        if (!sound && kept.isEmpty()) {
+        if (!sound && kept.isEmpty() && at == kHeaderBytes) {
             errors->append(QStringLiteral("%1 does not open with the log's password")
                                .arg(file.absoluteFilePath()));
             continue;

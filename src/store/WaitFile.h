@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <deque>
 
 namespace store {
 
@@ -42,6 +43,10 @@ public:
 
     // Appends one reading and syncs it. False when the file is full or cannot be written.
     bool Append(const WaitingReading& reading);
+    // The oldest reading in it not yet marked is in the log now; marked and synced, so that a
+    // program that dies after this is not written twice at the next start. (One that dies
+    // between the log's commit and this mark leaves that one reading to be written again.)
+    bool MarkOldestWritten();
     // Every reading in it is in the log now: it starts empty again.
     bool Clear();
     // Removes this process's file (at a clean end, nothing waiting).
@@ -64,6 +69,7 @@ private:
     QByteArray key_;
     QByteArray salt_;
     qint64 end_ = 0; // where the next record goes
+    std::deque<qint64> unmarked_; // where the records not yet marked written begin
     int count_ = 0;
 };
 
