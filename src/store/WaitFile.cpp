@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <cstring>
@@ -138,9 +139,18 @@ WaitFile::~WaitFile() {
 }
 
 bool WaitFile::Open(const QString& logPath, const QString& password) {
-    path_ = QFileInfo(logPath).absoluteFilePath() + QStringLiteral("-waiting-%1").arg(::getpid());
-    const QByteArray name = QFile::encodeName(path_);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // One file per data module: a process may have more than one open at a time, and a file
+    // left by an earlier process that had the same number is never taken over.
+    static std::atomic<int> made{0};
+    QByteArray name;
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        path_ = QFileInfo(logPath).absoluteFilePath() +
+                QStringLiteral("-waiting-%1-%2").arg(::getpid()).arg(++made);
+        name = QFile::encodeName(path_);
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     const auto fail = [&](const QString& why) {
         error_ = QStringLiteral("cannot keep waiting readings in %1: %2").arg(path_, why);
         if (fd >= 0) {
@@ -225,12 +235,10 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
     QList<WaitingReading> readings;
     const QFileInfo log(logPath);
     const QDir folder = log.absoluteDir();
-    const QString own = QStringLiteral("%1%2").arg(Prefix(logPath)).arg(::getpid());
     const QFileInfoList found =
         folder.entryInfoList({Prefix(logPath) + u'*'}, QDir::Files | QDir::Hidden, QDir::Time |
                                                                                  QDir::Reversed);
     for (const QFileInfo& file : found) {
-        if (file.fileName() == own) continue;
         const QByteArray name = QFile::encodeName(file.absoluteFilePath());
         const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) continue;

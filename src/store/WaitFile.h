@@ -17,7 +17,7 @@ struct WaitingReading {
 };
 
 // The readings that wait in memory for the log, kept on disk as well in a small side file
-// beside it (<log>-waiting-<pid>), so that a process killed or a machine that loses power
+// beside it (<log>-waiting-<pid>-<n>), so that a process killed or a machine that loses power
 // while the log cannot take them (a full disk, a lock, a log copied over) loses none of them:
 // the next program to open the log writes them in.
 //
