@@ -54,14 +54,19 @@ QString ReadValue(const QString& text, qsizetype& pos) {
 // file and tells nothing.
 constexpr int kHeaderBytes = 16;
 
-QByteArray FileHeader(const QByteArray& fileName) {
-    const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+// Read through the database's own handle on the file: opening and closing a descriptor of our
+// own on it would drop every lock this process holds on the file (POSIX record locks belong to
+// the process and the file, and go with any close), and another program could then copy into
+// the file or cut its write-ahead log short under this connection.
+QByteArray FileHeader(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return {};
     QByteArray header(kHeaderBytes, '\0');
-    const ssize_t got = ::pread(fd, header.data(), kHeaderBytes, 0);
-    ::close(fd);
-    if (got < 0) return {};
-    header.resize(int(got));
+    const int rc = file->pMethods->xRead(file, header.data(), kHeaderBytes, 0);
+    // A short read fills the rest with zeros, which no salt of a log is.
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return {};
     return header;
 }
 
@@ -159,7 +164,7 @@ void TADOConnection::Connect() {
         fileInode_ = quint64(file.st_ino);
     }
     // Read after the first statement: the header is on disk by now.
-    header_ = FileHeader(fileName);
+    header_ = FileHeader(db);
     fileName_ = fileName;
     readOnly_ = readOnly || sqlite3_db_readonly(db, "main") == 1;
     db_ = db;
@@ -202,7 +207,8 @@ bool TADOConnection::OverwrittenInPlace() const {
         quint64(file.st_ino) != fileInode_)
         return false;
     // A file cut short or emptied in place counts too.
-    return FileHeader(fileName_) != header_;
+    const QByteArray now = FileHeader(db_);
+    return !now.isEmpty() && now != header_;
 }
 
 void TADOConnection::Reconnect() {

@@ -172,7 +172,7 @@ private slots:
         }
         QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(10000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
         QVERIFY(cli.readAllStandardOutput().contains("end:            signal (SIGINT)"));
         ExpectOnThenOffAndPanel();
         QVERIFY(!QFile::exists(log + QStringLiteral("-wal")));
