@@ -66,7 +66,13 @@ fault_on() {
     sqlcipher "$log" <"$work/hold" >/dev/null 2>&1 &
     holder=$!
     exec 7>"$work/hold"
-    printf "PRAGMA key='quilt';\nBEGIN IMMEDIATE;\n" >&7
+    printf "PRAGMA key='quilt';\n.timeout 5000\nBEGIN IMMEDIATE;\n" >&7
+    # Held: another writer finds the log locked.
+    for _ in $(seq 50); do
+      printf "PRAGMA key='quilt';\ninsert into PowerCfg (Name) values ('probe');\n" |
+        sqlcipher "$log" 2>&1 | grep -q locked && break
+      sleep 0.1
+    done
     ;;
   full)
     dd if=/dev/zero of="$work/small/filler" bs=4k >/dev/null 2>&1
@@ -102,7 +108,16 @@ for fault in $faults; do
     DRENAVO_DB_PASSWORD=quilt "$(dirname "$program")/drenavo-mkdb" "$log" || fail "no log made"
     start_all
     fault_on
-    sleep 3
+    # Readings wait once the log takes no more rows (a full disk first fills what the log's
+    # files had room for) while the poll goes on.
+    same=0 last=-1
+    for _ in $(seq 60); do
+      now=$(rows "$log")
+      if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
+      [ "$same" -ge 6 ] && break
+      sleep 0.5
+    done
+    [ "$same" -ge 6 ] || fail "the log still takes rows"
     case "$end" in
     close)
       click "$main" 599 $((44 + 426 + 15)) # "Load OFF"
