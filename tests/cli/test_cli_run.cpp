@@ -274,6 +274,9 @@ private slots:
             << "cannot use the settings file \"" << 1;
         QTest::newRow("info: a settings file that is a folder")
             << QStringList{"info", "settings:folder"} << "cannot use the settings file \"" << 1;
+        QTest::newRow("info: an empty password setting")
+            << QStringList{"info", "env:DRENAVO_DB_PASSWORD="}
+            << "the database password setting is empty: set DRENAVO_DB_PASSWORD" << 1;
     }
     void refusedWithOneLineAndNothingLogged() {
         QFETCH(QStringList, args);
@@ -282,11 +285,13 @@ private slots:
         // env:NAME=VALUE and settings:folder set up the process's surroundings, not its words.
         QList<QByteArray> setNames;
         const QByteArray settingsBefore = qgetenv("DRENAVO_SETTINGS");
-        const auto restore = qScopeGuard([&] {
+        const auto restoreEnvironment = [&] {
             for (const QByteArray& name : setNames)
                 qunsetenv(name.constData());
+            setNames.clear();
             qputenv("DRENAVO_SETTINGS", settingsBefore);
-        });
+        };
+        const auto restore = qScopeGuard(restoreEnvironment);
         for (const QString& arg : QStringList(args)) {
             if (arg.startsWith(u"env:")) {
                 const QString assignment = arg.mid(4);
@@ -302,7 +307,8 @@ private slots:
             }
             args.removeOne(arg);
         }
-        if (args.size() > 1 && args.first() == u"run") args << "--db" << log;
+        if (!args.isEmpty() && (args.first() == u"run" || args.first() == u"info"))
+            args << "--db" << log;
         const CliResult r = RunCli(args);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, status);
@@ -310,6 +316,7 @@ private slots:
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.startsWith(said.toUtf8()) || r.err.contains(said.toUtf8()),
                  r.err.constData());
+        restoreEnvironment();
         QCOMPARE(LogRows(log).size(), 0);
     }
 
