@@ -49,11 +49,11 @@ int OffCommand(const QStringList& args) {
         if (reason.startsWith(device + QStringLiteral(": "))) reason.remove(0, device.size() + 2);
         if (reason.isEmpty()) reason = QStringLiteral("the serial library refused it");
         const QString advice = serlynx::OpenAdvice(opened);
-        return Say(
-            stderr,
-            QStringLiteral("cannot open the port %1: %2%3")
-                .arg(platform::QuotedPath(device), reason, advice.isEmpty() ? QString() : QStringLiteral("; ") + advice),
-            1);
+        return Say(stderr,
+                   QStringLiteral("cannot open the port %1: %2%3")
+                       .arg(platform::QuotedPath(device), reason,
+                            advice.isEmpty() ? QString() : QStringLiteral("; ") + advice),
+                   1);
     }
     // As a run does after opening; a pseudo-terminal refuses both, harmlessly.
     ctrlpinrts(1);

@@ -37,7 +37,7 @@ struct RunSummary {
     EndReason reason = EndReason::Error;
     QString detail; // e.g. the signal's name, or what went wrong
     std::chrono::milliseconds duration{0};
-    std::int64_t dropped = 0; // blocks the line dropped as no reply
+    std::int64_t dropped = 0;   // blocks the line dropped as no reply
     std::int64_t unwritten = 0; // readings received but not in the log
 };
 // As ExitStatusFor the end, except that a run that leaves readings unwritten exits

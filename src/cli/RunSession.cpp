@@ -84,23 +84,22 @@ bool RunSession::Start() {
     limits.duration = options_.duration;
     limits.lineLost = options_.lineTimeout;
     connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(run_.get(), &run::Session::LoggingChanged, this,
-            [this](bool logging, const QString& why) {
-                const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
-                if (logging) {
-                    if (warnedNotLogged_)
-                        Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
-                                                   "reading is written again\n"));
-                    warnedNotLogged_ = false;
-                    return;
-                }
-                warnedNotLogged_ = true;
-                Err(clear +
-                    QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
-                        .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
-                             why.isEmpty() ? QStringLiteral("a reading could not be written")
-                                           : why));
-            });
+    connect(
+        run_.get(), &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+            const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
+            if (logging) {
+                if (warnedNotLogged_)
+                    Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
+                                               "reading is written again\n"));
+                warnedNotLogged_ = false;
+                return;
+            }
+            warnedNotLogged_ = true;
+            Err(clear +
+                QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
+                    .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
+                         why.isEmpty() ? QStringLiteral("a reading could not be written") : why));
+        });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
     QString labelError;
     run::Labels labels = lab::ReadDefaultLabels(&labelError);
@@ -308,8 +307,7 @@ void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    QString line =
-        StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
+    QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
     if (!run_->Logging()) line += QStringLiteral("  not logged: ") + run_->LoggingNote();
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +

@@ -324,8 +324,7 @@ void TDrenavoForm::TellUnwritten() {
     // window goes, so that no run ends looking complete while part of it is only in memory.
     const std::size_t left = DataModdulADO->FinishWrites();
     if (left == 0) return;
-    const QString text =
-        TDataModdulADO::UnwrittenText(left, DataModdulADO->UnwrittenWhy()) + u'.';
+    const QString text = TDataModdulADO::UnwrittenText(left, DataModdulADO->UnwrittenWhy()) + u'.';
     const QString details = QStringLiteral("Database file: %1").arg(TDataModdulADO::DatabasePath());
     ShowLoggingState(false);
     std::fprintf(stderr, "drenavo: %s\n", qPrintable(text));

@@ -210,12 +210,12 @@ void TDataModdulADO::TakeOverLeftovers() {
         // Left where they are, for the next start.
         ADOQuery1->Close();
         if (begun) sqlite3_exec(ADOConnection1->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        problems_.append({store::OpenProblem::Kind::CannotConnect, ErrorText(error),
-                          ProblemDetails(QStringLiteral("readings another program left in %1 "
-                                                        "could not be written: %2")
-                                             .arg(files.join(QStringLiteral(", ")),
-                                                  ErrorText(error))),
-                          QString()});
+        problems_.append(
+            {store::OpenProblem::Kind::CannotConnect, ErrorText(error),
+             ProblemDetails(QStringLiteral("readings another program left in %1 "
+                                           "could not be written: %2")
+                                .arg(files.join(QStringLiteral(", ")), ErrorText(error))),
+             QString()});
     }
 }
 
@@ -419,9 +419,8 @@ QString TDataModdulADO::UnwrittenText(std::size_t count, const QString& why) {
 }
 
 bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
-    if (waitFile_.IsOpen() &&
-        !waitFile_.Append({reading.VolVal, reading.CurVal, reading.PowVal,
-                           platform::DateTimeText(at)}))
+    if (waitFile_.IsOpen() && !waitFile_.Append({reading.VolVal, reading.CurVal, reading.PowVal,
+                                                 platform::DateTimeText(at)}))
         waitFileProblem_ = QStringLiteral("the side file %1 is full or cannot be written")
                                .arg(platform::QuotedPath(waitFile_.Path()));
     waiting_.push_back({std::move(reading), at, platform::MonotonicMs()});
@@ -512,11 +511,10 @@ std::size_t TDataModdulADO::FinishWrites() {
 
 int TDataModdulADO::EndWaitMs() {
     bool ok = false;
-    const double seconds =
-        platform::ReadSetting(QStringLiteral("database/end_wait_s"), "DRENAVO_END_WAIT_S",
-                              QStringLiteral("10"))
-            .trimmed()
-            .toDouble(&ok);
+    const double seconds = platform::ReadSetting(QStringLiteral("database/end_wait_s"),
+                                                 "DRENAVO_END_WAIT_S", QStringLiteral("10"))
+                               .trimmed()
+                               .toDouble(&ok);
     if (!ok || !(seconds >= 0)) return 10'000;
     return int(std::min(seconds, 3600.0) * 1000);
 }

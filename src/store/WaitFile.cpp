@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,15 +58,15 @@ QByteArray Seal(const QByteArray& key, const QByteArray& plain) {
     auto* out = reinterpret_cast<unsigned char*>(sealed.data() + 4 + kNonceBytes);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    bool ok = ctx != nullptr &&
-              EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.constData()),
-                                 reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-              EVP_EncryptUpdate(ctx, out, &n,
-                                reinterpret_cast<const unsigned char*>(plain.constData()),
-                                int(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx, out + n, &n) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out + plain.size()) == 1;
+    bool ok =
+        ctx != nullptr &&
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+        EVP_EncryptUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          int(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx, out + n, &n) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out + plain.size()) == 1;
     EVP_CIPHER_CTX_free(ctx);
     return ok ? sealed : QByteArray();
 }
@@ -78,24 +78,23 @@ std::optional<QByteArray> Unseal(const QByteArray& key, const char* data, quint3
     QByteArray plain(int(length), '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    bool ok = ctx != nullptr &&
-              EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.constData()),
-                                 nonce) == 1 &&
-              EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, sealed,
-                                int(length)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes,
-                                  const_cast<unsigned char*>(sealed + length)) == 1 &&
-              EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) ==
-                  1;
+    bool ok =
+        ctx != nullptr &&
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, sealed,
+                          int(length)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes,
+                            const_cast<unsigned char*>(sealed + length)) == 1 &&
+        EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) return std::nullopt;
     return plain;
 }
 
 QByteArray Encode(const WaitingReading& r) {
-    return (r.volts + QChar(kSeparator) + r.amps + QChar(kSeparator) + r.watts +
-            QChar(kSeparator) + r.at)
+    return (r.volts + QChar(kSeparator) + r.amps + QChar(kSeparator) + r.watts + QChar(kSeparator) +
+            r.at)
         .toUtf8();
 }
 
@@ -235,9 +234,8 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
     QList<WaitingReading> readings;
     const QFileInfo log(logPath);
     const QDir folder = log.absoluteDir();
-    const QFileInfoList found =
-        folder.entryInfoList({Prefix(logPath) + u'*'}, QDir::Files | QDir::Hidden, QDir::Time |
-                                                                                 QDir::Reversed);
+    const QFileInfoList found = folder.entryInfoList(
+        {Prefix(logPath) + u'*'}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
     for (const QFileInfo& file : found) {
         const QByteArray name = QFile::encodeName(file.absoluteFilePath());
         const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
@@ -252,8 +250,8 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
         if (in.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) bytes = in.readAll();
         ::close(fd);
         if (bytes.size() < kHeaderBytes || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
-            errors->append(QStringLiteral("%1 is no file of waiting readings")
-                               .arg(file.absoluteFilePath()));
+            errors->append(
+                QStringLiteral("%1 is no file of waiting readings").arg(file.absoluteFilePath()));
             continue;
         }
         const QByteArray key = DeriveKey(password, bytes.mid(8, kSaltBytes));
@@ -266,7 +264,8 @@ QList<WaitingReading> WaitFile::ReadLeftovers(const QString& logPath, const QStr
             if (length == 0) break;
             const bool written = (length & kWrittenFlag) != 0;
             length &= ~kWrittenFlag;
-            if (length > kLongestRecord || at + 4 + kNonceBytes + length + kTagBytes > bytes.size()) {
+            if (length > kLongestRecord ||
+                at + 4 + kNonceBytes + length + kTagBytes > bytes.size()) {
                 sound = false;
                 break;
             }

@@ -68,7 +68,7 @@ private:
     QString error_;
     QByteArray key_;
     QByteArray salt_;
-    qint64 end_ = 0; // where the next record goes
+    qint64 end_ = 0;              // where the next record goes
     std::deque<qint64> unmarked_; // where the records not yet marked written begin
     int count_ = 0;
 };

@@ -365,8 +365,7 @@ private slots:
         QTest::addColumn<int>("unwrittenStatus"); // the same end with readings not written
         QTest::newRow("duration") << int(cli::EndReason::Duration) << 0 << "duration" << 4;
         QTest::newRow("signal") << int(cli::EndReason::Signal) << 0 << "signal" << 4;
-        QTest::newRow("protection") << int(cli::EndReason::Protection) << 2 << "protection"
-                                    << 4;
+        QTest::newRow("protection") << int(cli::EndReason::Protection) << 2 << "protection" << 4;
         QTest::newRow("line lost") << int(cli::EndReason::LineLost) << 3 << "line-lost" << 4;
         QTest::newRow("error") << int(cli::EndReason::Error) << 1 << "error" << 1;
     }

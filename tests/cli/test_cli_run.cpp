@@ -9,10 +9,10 @@
 #include "StandInLogind.h"
 #endif
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>

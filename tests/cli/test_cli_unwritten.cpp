@@ -75,8 +75,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         std::function<void()> unmount;
         if (fault == Fault::DiskFull) {
-            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") !=
-                0)
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") != 0)
                 QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs (%1); needs root")
                                      .arg(QString::fromLocal8Bit(std::strerror(errno)))));
             unmount = [folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); };

@@ -8,11 +8,11 @@
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
+#include "Statement.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TStatusBar.h"
 #include "TempLog.h"
-#include "Statement.h"
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 

@@ -73,14 +73,20 @@ private slots:
     void quotedPathStaysOnOneLine_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/dev/ttyUSB0" << "\"/dev/ttyUSB0\"";
-        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("plain") << "/dev/ttyUSB0"
+                               << "\"/dev/ttyUSB0\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
         QTest::newRow("blank and non-ASCII kept") << "/tmp/Prüfung 1.mdb"
                                                   << "\"/tmp/Prüfung 1.mdb\"";
-        QTest::newRow("newline") << "/tmp/a\nb" << "\"/tmp/a\\nb\"";
-        QTest::newRow("carriage return and tab") << "a\rb\tc" << "\"a\\rb\\tc\"";
-        QTest::newRow("escape sequence") << "x\x1b[2Jy" << "\"x\\x1b[2Jy\"";
-        QTest::newRow("quote and backslash") << "a\"b\\c" << "\"a\\\"b\\\\c\"";
+        QTest::newRow("newline") << "/tmp/a\nb"
+                                 << "\"/tmp/a\\nb\"";
+        QTest::newRow("carriage return and tab") << "a\rb\tc"
+                                                 << "\"a\\rb\\tc\"";
+        QTest::newRow("escape sequence") << "x\x1b[2Jy"
+                                         << "\"x\\x1b[2Jy\"";
+        QTest::newRow("quote and backslash") << "a\"b\\c"
+                                             << "\"a\\\"b\\\\c\"";
         QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
                                         << "\"a\\u2028b\"";
     }
@@ -95,10 +101,14 @@ private slots:
     void settingsFileProblems_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason"); // empty: no problem
-        QTest::newRow("missing") << "missing" << "";
-        QTest::newRow("a settings file") << "file" << "";
-        QTest::newRow("a folder") << "folder" << "it is a folder";
-        QTest::newRow("a link to nothing") << "dangling" << "it is a link to nothing";
+        QTest::newRow("missing") << "missing"
+                                 << "";
+        QTest::newRow("a settings file") << "file"
+                                         << "";
+        QTest::newRow("a folder") << "folder"
+                                  << "it is a folder";
+        QTest::newRow("a link to nothing") << "dangling"
+                                           << "it is a link to nothing";
     }
     void settingsFileProblems() {
         QFETCH(QString, kind);

@@ -265,8 +265,8 @@ private slots:
             << "14 readings wait to be written: the disk is full";
         QTest::newRow("one reading") << true << "the disk is full" << 1 << qint64(5000) << false
                                      << "1 reading waits to be written: the disk is full";
-        QTest::newRow("no reason given") << true << "" << 2 << qint64(5000) << false
-                                         << "2 readings wait to be written";
+        QTest::newRow("no reason given")
+            << true << "" << 2 << qint64(5000) << false << "2 readings wait to be written";
         QTest::newRow("a reading not written at all")
             << false << "no log at its place" << 0 << qint64(0) << false << "no log at its place";
         QTest::newRow("not written, and others wait")

@@ -342,11 +342,10 @@ private slots:
                                         << "the database password setting is empty: set "
                                            "DRENAVO_DB_PASSWORD, or password in the [database] "
                                            "group of the settings file";
-        QTest::newRow("empty password, --if-missing")
-            << "" << false << QStringList{"--if-missing"}
-            << "the database password setting is empty";
-        QTest::newRow("an empty file") << "quilt" << true << QStringList()
-                                       << "is an empty file, not a log";
+        QTest::newRow("empty password, --if-missing") << "" << false << QStringList{"--if-missing"}
+                                                      << "the database password setting is empty";
+        QTest::newRow("an empty file")
+            << "quilt" << true << QStringList() << "is an empty file, not a log";
         QTest::newRow("an empty file, --if-missing")
             << "quilt" << true << QStringList{"--if-missing"} << "is an empty file, not a log";
     }

@@ -105,7 +105,7 @@ private slots:
             QCOMPARE(module.WaitingCount(), std::size_t(5));
             QCOMPARE(module.FinishWrites(), std::size_t(5));
             QVERIFY2(module.UnwrittenWhy().startsWith("the log is locked by another program; "
-                                                     "they are kept in"),
+                                                      "they are kept in"),
                      qPrintable(module.UnwrittenWhy()));
             QCOMPARE(TDataModdulADO::UnwrittenText(5, QStringLiteral("why")),
                      QStringLiteral("5 readings not written (why)"));

@@ -123,10 +123,10 @@ private slots:
         QTest::newRow("comma") << "12,5" << QChar(u'-') << std::optional(12.5);
         QTest::newRow("blanks around") << " 3 " << QChar(u'-') << std::optional(3.0);
         QTest::newRow("leading separator") << ",5" << QChar(u'-') << std::optional(0.5);
-        QTest::newRow("U+2212 minus") << QString(QChar(0x2212)) + "2" << QChar(u'-')
-                                      << std::optional(-2.0);
-        QTest::newRow("the locale's minus") << QStringLiteral("~4") << QChar(u'~')
-                                            << std::optional(-4.0);
+        QTest::newRow("U+2212 minus")
+            << QString(QChar(0x2212)) + "2" << QChar(u'-') << std::optional(-2.0);
+        QTest::newRow("the locale's minus")
+            << QStringLiteral("~4") << QChar(u'~') << std::optional(-4.0);
         QTest::newRow("exponent") << "1e308" << QChar(u'-') << none;
         QTest::newRow("both separators") << "1.234,5" << QChar(u'-') << none;
         QTest::newRow("two commas") << "1,2,3" << QChar(u'-') << none;
