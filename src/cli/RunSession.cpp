@@ -183,6 +183,8 @@ bool RunSession::OpenLog() {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
         return false;
     }
+    if (!store_->LeftoverProblem().isEmpty())
+        Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(store_->LeftoverProblem()));
     if (store_->LogDamaged()) {
         error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
                                 "with drenavo-mkdb %1")

@@ -183,6 +183,7 @@ void TDataModdulADO::TakeOverLeftovers() {
     QStringList files, errors;
     const QList<store::WaitingReading> left =
         store::WaitFile::ReadLeftovers(logPath_, store::LogPassword(), &files, &errors);
+    leftoverProblem_ = errors.join(QStringLiteral("; "));
     if (left.isEmpty()) {
         store::WaitFile::RemoveLeftovers(files);
         return;
@@ -210,12 +211,10 @@ void TDataModdulADO::TakeOverLeftovers() {
         // Left where they are, for the next start.
         ADOQuery1->Close();
         if (begun) sqlite3_exec(ADOConnection1->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        problems_.append(
-            {store::OpenProblem::Kind::CannotConnect, ErrorText(error),
-             ProblemDetails(QStringLiteral("readings another program left in %1 "
-                                           "could not be written: %2")
-                                .arg(files.join(QStringLiteral(", ")), ErrorText(error))),
-             QString()});
+        leftoverProblem_ = QStringLiteral("readings another program left in %1 could not be "
+                                          "written into the log (%2); they stay there for the "
+                                          "next start")
+                               .arg(files.join(QStringLiteral(", ")), ErrorText(error));
     }
 }
 

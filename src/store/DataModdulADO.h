@@ -112,6 +112,9 @@ public:
     // Readings that an earlier program left in its side file and this one wrote into the log at
     // its start.
     int ReadingsTakenOver() const { return takenOver_; }
+    // What kept such readings from going in (a side file that does not open with the log's
+    // password, a log that could not take them); they stay for the next start. Empty when none.
+    QString LeftoverProblem() const { return leftoverProblem_; }
     // "12 readings not written (the disk is full)", for the end's message.
     static QString UnwrittenText(std::size_t count, const QString& why);
 
@@ -214,6 +217,7 @@ private:
     store::WaitFile waitFile_;
     QString waitFileProblem_;
     int takenOver_ = 0;
+    QString leftoverProblem_;
     bool finished_ = false;
     bool overwritten_ = false;
     qint64 overwrittenAtMs_ = 0;

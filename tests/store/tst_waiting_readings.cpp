@@ -163,6 +163,8 @@ private slots:
         {
             TDataModdulADO next;
             QCOMPARE(next.ReadingsTakenOver(), sealedAnew ? 0 : 3);
+            QCOMPARE(next.LeftoverProblem().contains("does not open with the log's password"),
+                     sealedAnew);
         }
         if (!sealedAnew) {
             // The three that had not gone in when the copy was taken, written again after the
