@@ -11,6 +11,7 @@
 #include "Labels.h"
 #include "LogInfo.h"
 #include "OpenAdvice.h"
+#include "PathText.h"
 #include "PortMap.h"
 #include "Publisher.h"
 #include "ReplyCheck.h"
@@ -83,20 +84,22 @@ bool RunSession::Start() {
     limits.duration = options_.duration;
     limits.lineLost = options_.lineTimeout;
     connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(run_.get(), &run::Session::LoggingChanged, this,
-            [this](bool logging, const QString& why) {
-                if (logging) {
-                    if (warnedNotLogged_)
-                        Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
-                    warnedNotLogged_ = false;
-                    return;
-                }
-                warnedNotLogged_ = true;
-                Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
-                                   "the run goes on\n")
-                        .arg(TDataModdulADO::DatabasePath(),
-                             why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
-            });
+    connect(
+        run_.get(), &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+            const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
+            if (logging) {
+                if (warnedNotLogged_)
+                    Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
+                                               "reading is written again\n"));
+                warnedNotLogged_ = false;
+                return;
+            }
+            warnedNotLogged_ = true;
+            Err(clear +
+                QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
+                    .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
+                         why.isEmpty() ? QStringLiteral("a reading could not be written") : why));
+        });
     connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
     QString labelError;
     run::Labels labels = lab::ReadDefaultLabels(&labelError);
@@ -180,6 +183,8 @@ bool RunSession::OpenLog() {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
         return false;
     }
+    if (!store_->LeftoverProblem().isEmpty())
+        Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(store_->LeftoverProblem()));
     if (store_->LogDamaged()) {
         error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
                                 "with drenavo-mkdb %1")
@@ -211,6 +216,11 @@ bool RunSession::OpenCsv() {
 bool RunSession::OpenPort() {
     const QString device =
         options_.comPort > 0 ? serlynx::DevicePathForPort(options_.comPort) : options_.device;
+    if (device.isEmpty()) {
+        error_ = options_.comPort > 0 ? serlynx::PortMapProblem(options_.comPort)
+                                      : QStringLiteral("no device named");
+        return false;
+    }
     const QByteArray path = device.toLocal8Bit();
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
     if (!check.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.error));
@@ -232,7 +242,7 @@ bool RunSession::OpenPort() {
         const QString advice = serlynx::OpenAdvice(opened);
         error_ =
             QStringLiteral("cannot open the port %1: %2%3")
-                .arg(device,
+                .arg(platform::QuotedPath(device),
                      reason.isEmpty() ? QStringLiteral("the serial library refused it") : reason,
                      advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
         return false;
@@ -299,8 +309,8 @@ void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    const QString line =
-        StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
+    QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
+    if (!run_->Logging()) line += QStringLiteral("  not logged: ") + run_->LoggingNote();
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +
             (final ? QStringLiteral("\n") : QString()));
@@ -332,18 +342,24 @@ void RunSession::Finish(const run::EndInfo& info) {
     // the program exits.
     if (signals_) signals_->StopReporting();
     SignalWatch::IgnoreFromNowOn();
-    if (statusOnTerminal_) ShowStatus(true);
     if (csv_.isOpen()) csv_.close();
+    // Readings that still wait get a bounded time to go in; what is left is said and counted.
+    const std::size_t unwritten = store_ ? store_->FinishWrites() : 0;
+    if (statusOnTerminal_) ShowStatus(true);
+    if (unwritten > 0)
+        Err(QStringLiteral("drenavo-cli: %1\n")
+                .arg(TDataModdulADO::UnwrittenText(unwritten, store_->UnwrittenWhy())));
 
-    const RunSummary summary{OutcomeOf(info.reason), EndDetail(info),
-                             Elapsed(platform::MonotonicMs()), info.dropped};
+    RunSummary summary{OutcomeOf(info.reason), EndDetail(info), Elapsed(platform::MonotonicMs()),
+                       info.dropped};
+    summary.unwritten = std::int64_t(unwritten);
     const QString text =
         options_.json ? SummaryJson(summary, run_->tally()) : SummaryText(summary, run_->tally());
     // Standard output carries the summary unless it carries the CSV rows.
     std::FILE* out = options_.csvPath == QLatin1String("-") ? stderr : stdout;
     std::fputs(qPrintable(text), out);
     std::fflush(out);
-    emit Ended(ExitStatusFor(summary.reason));
+    emit Ended(ExitStatusFor(summary));
 }
 
 } // namespace cli

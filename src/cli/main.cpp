@@ -9,6 +9,7 @@
 #include "OffCommand.h"
 #include "RunOptions.h"
 #include "RunSession.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -110,6 +111,12 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("--version")) {
         Out(QStringLiteral("drenavo-cli %1\n").arg(QStringLiteral(DRENAVO_VERSION)));
         return 0;
+    }
+    // A settings file that is there but cannot be used stops every command: its settings may
+    // name the port, the log or the lab, and their defaults are other devices and files.
+    if (const QString problem = platform::SettingsFileProblem(); !problem.isEmpty()) {
+        const bool wantsHelp = args.contains(QStringLiteral("--help")) || args.contains("-h");
+        if (!wantsHelp) return Fail(QStringLiteral("drenavo-cli ") + command, problem);
     }
     if (command == QLatin1String("run")) return Run(args);
     if (command == QLatin1String("off")) return cli::OffCommand(args);

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 frames::Frame CommandFrame{};
@@ -61,7 +62,7 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
     connect(run_, &run::Session::LoggingChanged, this,
-            [this](bool, const QString& why) { StatusBar1->Panel(1)->setToolTip(why); });
+            [this](bool logging, const QString&) { ShowLoggingState(logging); });
     connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
                        QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "
@@ -133,7 +134,7 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     Chart1->AddY(voltageShown, reading.at);
     Chart2->AddY(currentShown, reading.at);
     Chart3->AddY(powerShown, reading.at);
-    ShowLoggingState(reading.logged);
+    ShowLoggingState(run_->Logging());
     ShowLastPanel();
 }
 
@@ -180,9 +181,10 @@ void TDrenavoForm::RunEnded(const run::EndInfo& info) {
 }
 
 void TDrenavoForm::ShowLoggingState(bool logged) {
-    // The store stays silent about a failed insert; without this note a whole run could go
-    // unlogged while the operator believes it is being logged.
+    // The store stays silent about a failed insert or readings that wait in memory; without
+    // this note a whole run could go unlogged while the operator believes it is being logged.
     StatusBar1->SetPanelText(1, logged ? QString() : NotLoggedNote);
+    StatusBar1->Panel(1)->setToolTip(run_->LoggingNote());
 }
 
 bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
@@ -312,6 +314,23 @@ void TDrenavoForm::FormClose() {
     Disable(this, BtnSelf);
     Disable(this, BtnOn);
     BtnPc->setEnabled(true);
+    TellUnwritten();
+}
+
+void TDrenavoForm::TellUnwritten() {
+    if (DataModdulADO == nullptr || toldUnwritten_) return;
+    toldUnwritten_ = true;
+    // Readings still waiting get a bounded time to go in; what is left is said before the
+    // window goes, so that no run ends looking complete while part of it is only in memory.
+    const std::size_t left = DataModdulADO->FinishWrites();
+    if (left == 0) return;
+    const QString text = TDataModdulADO::UnwrittenText(left, DataModdulADO->UnwrittenWhy()) + u'.';
+    const QString details = QStringLiteral("Database file: %1").arg(TDataModdulADO::DatabasePath());
+    ShowLoggingState(false);
+    std::fprintf(stderr, "drenavo: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // Nobody may be there to answer a box at a signal or a lost display: standard error only.
+    if (closeReason_ == run::EndReason::Closed) platform::ShowWarningYes(text, details);
 }
 
 void TDrenavoForm::CloseFor(run::EndReason reason) {

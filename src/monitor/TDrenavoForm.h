@@ -157,11 +157,13 @@ private:
     void ShowLastPanel();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
+    void TellUnwritten();
     void StopFor(run::EndReason reason);
     bool centred_ = false;
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
     run::EndReason closeReason_ = run::EndReason::Closed;
+    bool toldUnwritten_ = false;
     struct StationNote {
         QString source, note, why;
     };

@@ -2,6 +2,7 @@
 
 #include "DataModdulADO.h"
 #include "Link.h"
+#include "Rules.h"
 #include "SleepGuard.h"
 
 #include <climits>
@@ -29,6 +30,15 @@ Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& 
     connect(&checkpoint_, &QTimer::timeout, this, [this] {
         if (store_ != nullptr) store_->CheckpointIfDue();
     });
+    waitWatch_.setInterval(WaitWatchMs);
+    connect(&waitWatch_, &QTimer::timeout, this, [this] {
+        if (store_ == nullptr) return;
+        // Readings that wait are written on this clock too, so that they go in after "Load
+        // OFF" or while the line is silent, when no new reading brings them along.
+        if (store_->WaitingCount() > 0) store_->CatchUp(CatchUpPerTick);
+        ShowLogging(lastWritten_);
+    });
+    waitWatch_.start();
     connect(&lineLost_, &QTimer::timeout, this, [this] { End(EndReason::LineLost); });
     connect(&duration_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
 }
@@ -157,16 +167,7 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
     reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
     reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
-    if (store_ != nullptr) {
-        // Told when logging stops or resumes, and when the reason it stopped changes (a lock
-        // elsewhere, then a full disk, then damage).
-        const QString why = reading.logged ? QString() : store_->LogProblem();
-        if (reading.logged != logging_ || why != loggingProblem_) {
-            logging_ = reading.logged;
-            loggingProblem_ = why;
-            emit LoggingChanged(logging_, why);
-        }
-    }
+    if (store_ != nullptr) ShowLogging(reading.logged);
     // The answer to the last request of a run comes after its stop: into the file with the rest.
     if (!polling_ && store_ != nullptr) store_->Checkpoint();
     tally_.AddReading(reading.arrivedMs, reading.fields.currentMilliamps,
@@ -184,6 +185,19 @@ void Session::CheckProtection(std::int32_t millivolts) {
     if (protectCount_ < INT32_MAX) ++protectCount_;
     protectElapsed_ = ProtectElapsedMs(protectCount_, poll_.interval());
     if (ProtectionTrips(protectElapsed_, limits_.protectMs)) End(EndReason::Protection);
+}
+
+void Session::ShowLogging(bool lastWritten) {
+    lastWritten_ = lastWritten;
+    const LoggingState state = LoggingStateFor(lastWritten, store_->LogProblem(),
+                                               store_->WaitingCount(), store_->LongestWaitMs());
+    note_ = run::LoggingNote(state);
+    // Told when logging stops or resumes, and when the reason it stopped changes (a lock
+    // elsewhere, then a full disk, then damage); the count is in LoggingNote.
+    if (state.logging == logging_ && state.why == loggingProblem_) return;
+    logging_ = state.logging;
+    loggingProblem_ = state.why;
+    emit LoggingChanged(logging_, loggingProblem_);
 }
 
 void Session::SetDropping(bool dropping) {

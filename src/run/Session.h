@@ -102,6 +102,12 @@ public:
     const Tally& tally() const { return tally_; }
     sleepguard::SleepGuard& Guard() { return *guard_; }
 
+    // Whether readings are being logged, and the note for the operator when not: the reason with
+    // the count of readings waiting in memory (updated after each reading and every
+    // WaitWatchMs).
+    bool Logging() const { return logging_; }
+    const QString& LoggingNote() const { return note_; }
+
 signals:
     void Started(const run::StartInfo& info);
     // A status request is about to go out.
@@ -123,6 +129,10 @@ private:
     void CheckProtection(std::int32_t millivolts);
     void SetSilent(bool silent);
     void SetDropping(bool dropping);
+    void ShowLogging(bool lastWritten);
+    // How often waiting readings are looked at (and a few written) while none come.
+    static constexpr int WaitWatchMs = 250;
+    static constexpr std::size_t CatchUpPerTick = 10;
 
     Link& link_;
     TDataModdulADO* store_;
@@ -134,6 +144,7 @@ private:
     QTimer checkpoint_;
     QTimer lineLost_;
     QTimer duration_;
+    QTimer waitWatch_;
     ReplyWatch replyWatch_;
     Tally tally_;
     QDateTime startTime_;
@@ -144,7 +155,9 @@ private:
     bool polling_ = false;
     bool silent_ = false;
     bool logging_ = true;
+    bool lastWritten_ = true;
     QString loggingProblem_;
+    QString note_;
     bool portLost_ = false;
     bool dropping_ = false;
     std::int64_t droppedAtStart_ = 0;
