@@ -14,9 +14,11 @@
 #include "GridFind.h"
 #include "GridFooter.h"
 #include "GridSearch.h"
+#include "LogClear.h"
 #include "LogColumns.h"
 #include "LogRows.h"
 #include "MessageBoxes.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "RecordsExport.h"
 #include "RecordsGlyphs.h"
@@ -70,7 +72,7 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
 
     ADOQuery1 = new TADOQuery(this);
     DataSourceGrid = new TReadingsModel(this);
-    DBGridEH = new QTableView(this);
+    DBGridEH = new TReadingsGrid(DataSourceGrid, this);
     DBGridEH->setObjectName(QStringLiteral("DBGridEH"));
 
     auto* layout = new QVBoxLayout(this);
@@ -113,8 +115,6 @@ void TSerchfrm::FormCreate() {
     // Ctrl+F in the grid: the find dialog, looking at the texts the cells show.
     new TGridFindDialog(DBGridEH, browser::SnapshotSearcher(this, *DataSourceGrid, *NumberPainter),
                         this);
-    connect(DBGridEH->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { DataSourceGrid->SetCurrentRow(current.row()); });
 }
 
 void TSerchfrm::SetupGridColumns() {
@@ -151,7 +151,7 @@ void TSerchfrm::FormShow() {
 
 void TSerchfrm::OpenReadings() {
     // The rows are counted on a worker thread while the poll goes on; the grid then reads only
-    // the pages it shows.
+    // the rows it shows.
     DataSourceGrid->Clear();
     QString error;
     try {
@@ -171,10 +171,10 @@ void TSerchfrm::BtnClearClick() {
         ADOQuery1->ClearSQL();
         ADOQuery1->SetSQL(QStringLiteral("delete  from Drenavo"));
         DataSourceGrid->Clear();
-        // Deleting a long log takes a second or more; it runs beside the poll, and the window
+        // The rows go in one swap of tables, beside the poll, whatever their number; the window
         // takes no clicks until it has ended.
         const browser::BusyWindow busy(this);
-        records::ChangeLog(DataModdulADO, ADOQuery1->SQL());
+        records::ClearLog(DataModdulADO);
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
     }

@@ -4,9 +4,9 @@
 
 class QFileDialog;
 class QFrame;
-class QTableView;
 class QToolButton;
 class TADOQuery;
+class TReadingsGrid;
 class TReadingsModel;
 class TRowNumberDelegate;
 
@@ -33,7 +33,7 @@ public:
     QToolButton* BtnSave;
     QToolButton* BtnClear;
     QToolButton* SpeedButton1;
-    QTableView* DBGridEH;
+    TReadingsGrid* DBGridEH;
     TADOQuery* ADOQuery1;
     TReadingsModel* DataSourceGrid;
     TRowNumberDelegate* NumberPainter = nullptr;

@@ -1,11 +1,8 @@
 #include "LogRows.h"
 
 #include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "BackgroundJob.h"
 #include "DataModdulADO.h"
-#include "DatabaseError.h"
-#include "ErrorReport.h"
 
 namespace records {
 
@@ -36,27 +33,6 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
     if (job.RunAndWait()) return snapshot;
     if (error != nullptr) *error = job.Error();
     return std::nullopt;
-}
-
-void ChangeLog(TDataModdulADO* writer, const QString& sql) {
-    BackgroundJob job([&sql](JobProgress&) {
-        const auto connection = OwnConnection();
-        TADOQuery query;
-        query.SetConnection(connection.get());
-        query.SetSQL(sql);
-        query.ExecSQL();
-    });
-    // Released as soon as the statement has ended, even while a box opened meanwhile (the
-    // minimum-voltage stop's) still waits for its answer.
-    const auto release = [writer] {
-        if (writer != nullptr) writer->ReleaseWrites();
-    };
-    QObject::connect(&job, &BackgroundJob::finished, &job,
-                     [release] { platform::RunGuarded(release); });
-    if (writer != nullptr) writer->HoldWrites();
-    job.RunAndWait();
-    release();
-    if (!job.Succeeded()) throw EDatabaseError(job.Error());
 }
 
 SnapshotRows::SnapshotRows(const TLogSnapshot& snapshot, TADOConnection& connection, int pageRows)

@@ -23,14 +23,6 @@ std::unique_ptr<TADOConnection> OwnConnection();
 // the table. Nothing when the log cannot be read; *error then holds the database's text.
 std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString* error = nullptr);
 
-// Runs a statement that changes the log (the records window's Clear) on a worker thread with
-// a connection of its own, while this thread goes on serving its events: on a long log the
-// statement holds the log's write lock for a second or more. The store's readings wait in
-// memory meanwhile and are written once the statement has ended (`writer`, the store this
-// program logs through; null when there is none). Raises EDatabaseError with the database's text
-// when the statement fails; it has then changed nothing.
-void ChangeLog(TDataModdulADO* writer, const QString& sql);
-
 // The rows of a snapshot read front to back in pages through one connection: what the exports
 // and the printed report walk through. Only the current page is held.
 class SnapshotRows : public records::RowSource {
