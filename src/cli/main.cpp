@@ -77,7 +77,7 @@ int LogCommand(const QString& command, const QStringList& args) {
     if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
     if (command == QLatin1String("info")) {
         cli::LogFacts facts;
-        if (!cli::ReadLogFacts(&facts, &error)) return Fail(where, error);
+        if (!cli::ReadLogFacts(&facts, &error, o.check)) return Fail(where, error);
         Out(cli::LogFactsText(facts));
         return 0;
     }

@@ -77,7 +77,8 @@ public:
     // Why the last reading was held or not logged, for the operator; empty after a reading was
     // written.
     QString LogProblem() const { return problem_; }
-    // The log was found damaged (at connect, by the check after a checkpoint, or by a write).
+    // The log was found damaged (at connect, by the look through it that connecting starts or
+    // the one after a checkpoint, or by a write).
     // Nothing more is written to it until another file takes its place. LogDamage() says what
     // was found.
     bool LogDamaged() const { return !damage_.isEmpty(); }
