@@ -87,6 +87,10 @@ TGridFindDialog::TGridFindDialog(QTableView* grid, browser::Searcher search, QWi
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     FindButton->setDefault(true);
     Result = new QLabel(this);
+    // The dialog keeps its width when "Text not found." appears: the note takes the room
+    // beside the buttons, over two lines where one is too narrow, and asks for none.
+    Result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Result->setWordWrap(true);
 
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("Text to find:"), TextEdit);

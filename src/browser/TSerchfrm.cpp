@@ -1,6 +1,7 @@
 #include "TSerchfrm.h"
 
 #include "ADOQuery.h"
+#include "BackgroundJob.h"
 #include "BusyWindow.h"
 #include "ButtonKeys.h"
 #include "DataModdulADO.h"
@@ -150,19 +151,41 @@ void TSerchfrm::FormShow() {
 }
 
 void TSerchfrm::OpenReadings() {
-    // The rows are counted on a worker thread while the poll goes on; the grid then reads only
-    // the rows it shows.
+    // The rows are pinned down at the ends of the log's rowid tree, at once on a log of any
+    // length; a worker then counts them beside the work, and the rare log whose rows were
+    // deleted by hand is shown anew from its exact list. The grid reads only the rows it shows.
+    exact_.reset();
     DataSourceGrid->Clear();
     QString error;
     try {
-        const std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(DataModdulADO, &error);
-        if (!snapshot || ADOQuery1->Connection() == nullptr)
+        TADOConnection* connection = ADOQuery1->Connection();
+        std::optional<TLogSnapshot> snapshot;
+        if (connection != nullptr) snapshot = records::TakeSnapshotAtEnds(*connection);
+        const bool atEnds = snapshot.has_value();
+        if (!snapshot) snapshot = records::TakeReadingsSnapshot(nullptr, &error);
+        if (!snapshot || connection == nullptr)
             throw Exception(error.isEmpty() ? QStringLiteral("The log is not connected") : error);
-        DataSourceGrid->Show(*snapshot, ADOQuery1->Connection());
+        DataSourceGrid->Show(*snapshot, connection);
+        if (atEnds) CheckSnapshot(*snapshot);
     } catch (const std::exception&) {
         DataSourceGrid->Clear();
         platform::ShowPlainMessage(QStringLiteral("error: 01"));
     }
+}
+
+void TSerchfrm::CheckSnapshot(const TLogSnapshot& shown) {
+    auto exact = std::make_shared<std::optional<TLogSnapshot>>();
+    exact_ = std::make_unique<records::BackgroundJob>(
+        [shown, exact](records::JobProgress& progress) {
+            *exact = records::ExactSnapshotIfOff(shown, progress);
+        });
+    connect(exact_.get(), &records::BackgroundJob::finished, this, [this, exact] {
+        platform::RunGuarded([&] {
+            if (exact_ && exact_->Succeeded() && exact->has_value())
+                DataSourceGrid->Show(**exact, ADOQuery1->Connection());
+        });
+    });
+    exact_->Start();
 }
 
 void TSerchfrm::BtnClearClick() {
@@ -191,6 +214,8 @@ void TSerchfrm::done(int result) {
 }
 
 void TSerchfrm::FormClose() {
+    // A count still under way is cut short.
+    exact_.reset();
     ADOQuery1->Close();
     DataSourceGrid->Clear();
     // Once the window is freed as well (its grid kept a record per row of a long log): the

@@ -119,14 +119,15 @@ private slots:
         QLocale::setDefault(was);
     }
 
-    // Rowids with a gap (a row deleted by hand) are read from their list, not counted on.
+    // Rowids with a gap (a row deleted by hand) are read from their list, not counted on: the
+    // count beside the work finds the gap, and the grid shows the log anew.
     void logWithAGapShowsEveryRowOnce() {
         for (int i = 1; i <= 4; ++i)
             Log(i, QString::number(i));
         Exec("delete from Drenavo where VolVal = '2'");
         TSerchfrm w;
         ShowWindow(w);
-        QCOMPARE(Column(w, 1), (QStringList{"1", "3", "4"}));
+        QTRY_COMPARE(Column(w, 1), (QStringList{"1", "3", "4"}));
         QCOMPARE(Numbers(w, 0), (QStringList{"0", "1", "2"}));
     }
 
@@ -182,6 +183,7 @@ private slots:
         QVERIFY(find);
         QTRY_VERIFY(find->isVisible());
 
+        const QSize size = find->size();
         find->TextEdit->setText(QStringLiteral("12.35"));
         find->ColumnBox->setCurrentIndex(find->ColumnBox->findText(QStringLiteral("VolVal")));
         QTest::mouseClick(find->FindButton, Qt::LeftButton);
@@ -203,6 +205,10 @@ private slots:
         QTest::mouseClick(find->FindButton, Qt::LeftButton);
         QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(3, 0));
         QCOMPARE(find->Result->text(), QStringLiteral("Text not found."));
+        // The note fits the dialog as it was: it does not widen it.
+        QCoreApplication::processEvents();
+        QCOMPARE(find->width(), size.width());
+        QVERIFY(find->Result->heightForWidth(find->Result->width()) <= find->Result->height());
     }
 
     void findNextOrder_data() {
