@@ -222,6 +222,33 @@ QString Middle(QWidget* w, QRect r = {}) {
     return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
 }
 
+QString logPath;
+
+// The SQLCipher shell writing the same rows as CSV (`.mode csv`) at the nice value the
+// program's jobs run at, beside the poll as they are: the figure the find and the CSV export are
+// held against.
+void ShellDump(const QString& work) {
+    const QString script = work + QStringLiteral("/dump.sql");
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QStringLiteral("PRAGMA key='%1';\n.mode csv\n.output %2/dump.csv\nselect * from "
+                           "Drenavo;\n")
+                .arg(QString::fromLocal8Bit(qgetenv("DRENAVO_DB_PASSWORD")).isEmpty()
+                         ? QStringLiteral("quilt")
+                         : QString::fromLocal8Bit(qgetenv("DRENAVO_DB_PASSWORD")),
+                     work)
+                .toUtf8());
+    f.close();
+    const auto start = Clock::now();
+    const QByteArray command = "nice -n 10 sqlcipher '" + QFile::encodeName(logPath) + "' < '" +
+                               QFile::encodeName(script) + "' >/dev/null 2>&1";
+    const int status = std::system(command.constData());
+    std::printf("  %-24s %9.1f ms (the sqlcipher shell's CSV dump of the same rows%s)\n", "",
+                Ms(Clock::now() - start), status == 0 ? "" : ", FAILED");
+    QFile::remove(work + QStringLiteral("/dump.csv"));
+    QFile::remove(script);
+}
+
 void Export(const char* name, const QString& path, int rows) {
     QFile::remove(path);
     Phase phase = Begin();
@@ -343,6 +370,7 @@ void RecordsActions(int rows, const QString& work) {
             900000);
     }
     End("Ctrl+F, no match", phase, done, "not found");
+    ShellDump(work);
     Gui([] {
         if (Records() != nullptr) Records()->findChild<TGridFindDialog*>()->close();
         return 0;
@@ -429,6 +457,7 @@ int main(int argc, char** argv) {
         QFile::remove(path);
         if (!QFile::copy(kept, path)) qFatal("cannot copy %s", qPrintable(kept));
         TDataModdulADO::SetDatabaseFile(path);
+        logPath = path;
         const QString link = work + QStringLiteral("/com1");
         LoadSim sim(loadsim, link);
         load = &sim;
