@@ -349,6 +349,18 @@ void RecordsActions(int rows, const QString& work) {
     done = WaitFor([full] { return Records()->DBGridEH->FullRows() != full; }, 20000);
     End("resize to 1200 x 900", phase, done, "more rows");
 
+    // Closed and opened again: what the window kept after it was closed.
+    Xdo(QStringLiteral("key alt+c"));
+    WaitFor([] { return Records() == nullptr; }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("  %-24s %+.1f MB resident after the window closed, against before it opened\n",
+                "", (RssKb() - before) / 1024.0);
+    Xdo(QStringLiteral("key alt+q"));
+    WaitFor(
+        [rows] { return Records() != nullptr && Records()->DataSourceGrid->TotalRows() >= rows; },
+        120000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
     // Ctrl+F, a text no cell holds, Enter.
     Xdo(QStringLiteral("mousemove %1 click 1").arg(cell));
     phase = Begin();
@@ -400,7 +412,7 @@ void RecordsActions(int rows, const QString& work) {
     done = WaitFor([] { return Records() == nullptr; }, 20000);
     End("close (Alt+C)", phase, done, "closed");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("  %-24s %+.1f MB resident after the records window, against before it\n", "",
+    std::printf("  %-24s %+.1f MB resident after it closed again, exports and all\n", "",
                 (RssKb() - before) / 1024.0);
 }
 
