@@ -37,6 +37,11 @@ QString& DatabaseFile() {
     return file;
 }
 
+bool& LookBeside() {
+    static bool on = true;
+    return on;
+}
+
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
 
@@ -114,6 +119,10 @@ void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
 
 void TDataModdulADO::SetDatabaseFile(const QString& path) {
     DatabaseFile() = path;
+}
+
+void TDataModdulADO::SetLookBeside(bool on) {
+    LookBeside() = on;
 }
 
 QString TDataModdulADO::DatabasePath() {
@@ -202,7 +211,7 @@ void TDataModdulADO::CheckConnectedLog() {
     damage_.clear();
     if (verdict.kind == store::CheckVerdict::Damaged)
         NoteDamage(verdict.text);
-    else if (!whole)
+    else if (!whole && LookBeside())
         StartCheck();
 }
 
