@@ -76,9 +76,11 @@ int LogCommand(const QString& command, const QStringList& args) {
     QString error;
     if (o.central) return cli::WriteCentralExport(o, &error) ? 0 : Fail(where, error);
     if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
+    // These only read the log: no look through it beside them (info --check makes its own).
+    TDataModdulADO::SetLookBeside(false);
     if (command == QLatin1String("info")) {
         cli::LogFacts facts;
-        if (!cli::ReadLogFacts(&facts, &error)) return Fail(where, error);
+        if (!cli::ReadLogFacts(&facts, &error, o.check)) return Fail(where, error);
         Out(cli::LogFactsText(facts));
         return 0;
     }

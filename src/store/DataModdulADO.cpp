@@ -41,11 +41,20 @@ QString& DatabaseFile() {
     return file;
 }
 
+bool& LookBeside() {
+    static bool on = true;
+    return on;
+}
+
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
 
 // Page cache of the module's connection, in KiB.
 constexpr int kCacheKiB = 256;
+
+// A log up to this size is looked through for damage while it is connected (some tens of
+// milliseconds); a longer one beside the work.
+constexpr qint64 kLookAtOnceBytes = 4 << 20;
 
 // The database numbers a table's rows 1, 2, ... in the order they are written, and from 1 again
 // once the table is emptied, so the last row's number is the number of rows before the new one.
@@ -117,6 +126,10 @@ void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
 
 void TDataModdulADO::SetDatabaseFile(const QString& path) {
     DatabaseFile() = path;
+}
+
+void TDataModdulADO::SetLookBeside(bool on) {
+    LookBeside() = on;
 }
 
 QString TDataModdulADO::DatabasePath() {
@@ -275,9 +288,17 @@ void TDataModdulADO::CheckConnectedLog() {
     } catch (const EDatabaseError&) {
         // Only the memory it saves is lost.
     }
-    const store::CheckVerdict verdict = store::CheckDatabase(ADOConnection1->Handle());
+    // A short log is looked through here, at once. Of a long one, whose look takes seconds,
+    // only what the next writes go through is looked at here; the whole file beside the work,
+    // on a thread of its own, whose verdict stops the logging as the periodic look's does.
+    const bool whole = QFileInfo(ADOConnection1->DataSource()).size() <= kLookAtOnceBytes;
+    const store::CheckVerdict verdict = whole ? store::CheckDatabase(ADOConnection1->Handle())
+                                              : store::CheckWritePath(ADOConnection1->Handle());
     damage_.clear();
-    if (verdict.kind == store::CheckVerdict::Damaged) NoteDamage(verdict.text);
+    if (verdict.kind == store::CheckVerdict::Damaged)
+        NoteDamage(verdict.text);
+    else if (!whole && LookBeside())
+        StartCheck();
 }
 
 void TDataModdulADO::TakeVerdict(const store::CheckVerdict& verdict, quint64 session) {

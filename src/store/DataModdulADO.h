@@ -82,7 +82,8 @@ public:
     // Why the last reading was held or not logged, for the operator; empty after a reading was
     // written.
     QString LogProblem() const { return problem_; }
-    // The log was found damaged (at connect, by the check after a checkpoint, or by a write).
+    // The log was found damaged (at connect, by the look through it that connecting starts or
+    // the one after a checkpoint, or by a write).
     // Nothing more is written to it until another file takes its place. LogDamage() says what
     // was found.
     bool LogDamaged() const { return !damage_.isEmpty(); }
@@ -153,6 +154,10 @@ public:
     // A log file named on the command line (--db); empty (the default) means the log named by
     // the setting database/path (environment DRENAVO_DB), else the usual place.
     static void SetDatabaseFile(const QString& path);
+    // Whether a long log is looked through beside the work once it is connected (the default;
+    // see CheckConnectedLog). Off for a program that only reads the log: its reads meet any
+    // damage they need to know of, and the look would only double their work.
+    static void SetLookBeside(bool on);
     static QString DatabasePath();
     // Points a connection of its own at the same log with the same password, e.g. for a worker
     // thread that reads the log beside the one that writes it. Does not connect.
