@@ -310,6 +310,41 @@ END $f$;
 REVOKE ALL ON FUNCTION lab.upload FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lab.upload TO drenavo_station, drenavo_ingest;
 )SQL"},
+    {3,
+     "the supervisor role; the record of remote stops; readings by time for the lab's page",
+     R"SQL(
+-- Supervisors see what readers see and may also stop a running station from the lab's page.
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'drenavo_supervisor') THEN
+    CREATE ROLE drenavo_supervisor NOLOGIN;
+  END IF;
+END $$;
+GRANT drenavo_reader TO drenavo_supervisor;
+
+-- Every "Load OFF" pressed on the lab's page: who pressed it (as the page's server vouches),
+-- which station and run, when, and whether the command went out. recorded_by is the role that
+-- wrote the row: it takes no value from the writer (no column right).
+CREATE TABLE lab.remote_stop (
+  id bigserial PRIMARY KEY,
+  at timestamptz NOT NULL DEFAULT now(),
+  who text NOT NULL,
+  station text NOT NULL,
+  run_id uuid,
+  sent boolean NOT NULL,
+  detail text NOT NULL DEFAULT '',
+  recorded_by name NOT NULL DEFAULT session_user
+);
+GRANT SELECT ON lab.remote_stop TO drenavo_reader;
+GRANT INSERT (who, station, run_id, sent, detail) ON lab.remote_stop TO drenavo_supervisor;
+GRANT USAGE ON SEQUENCE lab.remote_stop_id_seq TO drenavo_supervisor;
+
+-- A span of a run's readings by time, read from the index alone: the page's curve of a run of
+-- millions of readings is drawn from the part in view.
+CREATE INDEX reading_time ON lab.reading (station, run_id, at)
+  INCLUDE (voltage_v, current_a, power_w);
+-- The runs list, newest first, a page at a time from the last row shown.
+CREATE INDEX run_newest ON lab.run (started_at, station, id);
+)SQL"},
 };
 
 // Any fixed number: administrators running the migration at once take turns on it.
