@@ -103,9 +103,9 @@ void LabFeed::Add(QHttpServerResponder&& responder) {
     r->writeBody("retry: 1000\n\ndata: " + Snapshot() + "\n\n");
     QTcpSocket* socket = r->socket();
     QHttpServerResponder* key = r.get();
-    clients_.push_back(std::move(r));
+    clients_.push_back(Client{std::move(r), socket});
     connect(socket, &QTcpSocket::disconnected, this, [this, key] {
-        clients_.remove_if([key](const auto& c) { return c.get() == key; });
+        clients_.remove_if([key](const Client& c) { return c.responder.get() == key; });
     });
 }
 
@@ -124,12 +124,11 @@ void LabFeed::Broadcast(const QByteArray& message) { Send("data: " + message + "
 
 void LabFeed::Send(const QByteArray& bytes) {
     for (auto it = clients_.begin(); it != clients_.end();) {
-        QTcpSocket* socket = (*it)->socket();
-        if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {
+        if (it->socket.isNull() || it->socket->state() != QAbstractSocket::ConnectedState) {
             it = clients_.erase(it);
             continue;
         }
-        (*it)->writeBody(bytes);
+        it->responder->writeBody(bytes);
         ++it;
     }
 }

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QSet>
 #include <QTimer>
 #include <list>
@@ -53,7 +55,11 @@ private:
 
     live::BrokerSettings settings_;
     std::unique_ptr<live::LabWatch> watch_;
-    std::list<std::unique_ptr<QHttpServerResponder>> clients_;
+    struct Client {
+        std::unique_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket; // gone with the connection
+    };
+    std::list<Client> clients_;
     QTimer keepAlive_;
     QSet<QString> dirty_;
     QTimer flush_;

@@ -321,9 +321,10 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
     // The run's first and last reading: two steps down the index by time.
     const central::Result span = Exec(
         c,
-        "SELECT (SELECT (extract(epoch FROM at) * 1000)::bigint FROM lab.reading WHERE station = "
-        "$1 AND run_id = $2 ORDER BY at LIMIT 1), (SELECT (extract(epoch FROM at) * 1000)::bigint "
-        "FROM lab.reading WHERE station = $1 AND run_id = $2 ORDER BY at DESC LIMIT 1)",
+        "SELECT (SELECT floor(extract(epoch FROM at) * 1000)::bigint FROM lab.reading WHERE "
+        "station = $1 AND run_id = $2 ORDER BY at LIMIT 1), (SELECT floor(extract(epoch FROM at) "
+        "* 1000)::bigint FROM lab.reading WHERE station = $1 AND run_id = $2 ORDER BY at DESC "
+        "LIMIT 1)",
         key);
     if (!span.Ok()) return Failed(span);
     QJsonObject o;
@@ -338,12 +339,13 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
     from = q.fromMs.value_or(span.Text(0, 0).toLongLong());
     to = q.toMs.value_or(span.Text(0, 1).toLongLong());
     // One row per column of the span: readings are put in a column by their time, read from the
-    // index on (station, run_id, at) that holds the values too.
+    // index on (station, run_id, at) that holds the values too. Times are whole milliseconds
+    // rounded down, so a span from the first reading's to the last's holds both.
     const central::Result r = Exec(
         c,
         "SELECT least($5::bigint - 1, (ms - $3::bigint) * $5::bigint / greatest($4::bigint - "
         "$3::bigint + 1, 1)) AS col, min(ms), max(ms), min(v), max(v), min(a), max(a), min(w), "
-        "max(w), count(*) FROM (SELECT (extract(epoch FROM at) * 1000)::bigint AS ms, voltage_v "
+        "max(w), count(*) FROM (SELECT floor(extract(epoch FROM at) * 1000)::bigint AS ms, voltage_v "
         "AS v, current_a AS a, power_w AS w FROM lab.reading WHERE station = $1 AND run_id = $2 "
         "AND at >= timestamptz 'epoch' + $3::bigint * interval '1 millisecond' AND at < "
         "timestamptz 'epoch' + ($4::bigint + 1) * interval '1 millisecond') x GROUP BY 1 ORDER BY 1",
@@ -442,10 +444,10 @@ Answer RecordStop(central::Connection& c, const QString& who, const RunRef& run,
     const central::Result r = Exec(c,
                                    "INSERT INTO lab.remote_stop (who, station, run_id, sent, "
                                    "detail) VALUES ($1, $2, $3, $4, $5)",
-                                   {who.toUtf8(), run.station.toUtf8(),
+                                   {QByteArray("") + who.toUtf8(), run.station.toUtf8(),
                                     run.id.isNull() ? Null() : Uuid(run.id),
                                     sent ? QByteArray("true") : QByteArray("false"),
-                                    detail.toUtf8()});
+                                    QByteArray("") + detail.toUtf8()});
     if (!r.Ok()) return Failed(r);
     return Done(QJsonObject{{QStringLiteral("recorded"), true}});
 }

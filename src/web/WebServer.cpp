@@ -9,7 +9,10 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFutureWatcher>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -145,9 +148,10 @@ bool WebServer::CsrfOk(const QHttpServerRequest& request, const Session& session
     return Sessions::CsrfMatches(session, Header(request, "x-csrf-token"));
 }
 
-QFuture<QHttpServerResponse> WebServer::InStore(Work work) {
+QFuture<QHttpServerResponse> WebServer::InStore(Work work, Unreachable unreachable) {
     const QString conninfo = settings_.central;
-    return QtConcurrent::run(&pool_, [conninfo, work = std::move(work)]() -> QHttpServerResponse {
+    return QtConcurrent::run(&pool_, [conninfo, work = std::move(work),
+                                      unreachable = std::move(unreachable)]() -> QHttpServerResponse {
         thread_local std::unique_ptr<central::Connection> c;
         Answer a;
         // A connection lost since its last use (the store restarted) is made again once.
@@ -157,6 +161,7 @@ QFuture<QHttpServerResponse> WebServer::InStore(Work work) {
                 QString error;
                 if (!c->Open(conninfo, QStringLiteral("drenavo-web"), 5000, &error)) {
                     qWarning("drenavo-web: the central store is unreachable: %s", qPrintable(error));
+                    if (unreachable) return unreachable(error);
                     return Error(QStringLiteral("the central store is unreachable"),
                                  Status::ServiceUnavailable, QStringLiteral("store"));
                 }
@@ -166,6 +171,7 @@ QFuture<QHttpServerResponse> WebServer::InStore(Work work) {
             if (!a.lost) break;
             c->Close();
         }
+        if (a.lost && unreachable) return unreachable(a.error);
         return FromAnswer(a);
     });
 }
@@ -194,7 +200,9 @@ void WebServer::Routes() {
                                     .toJson(QJsonDocument::Compact));
                 });
     http_.route(QStringLiteral("/api/login"), QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& request) { return Login(request); });
+                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    Reply(std::move(responder), Login(request));
+                });
     http_.route(QStringLiteral("/api/logout"), QHttpServerRequest::Method::Post,
                 [this](const QHttpServerRequest& request) {
                     const std::optional<Session> s = Who(request);
@@ -226,12 +234,13 @@ void WebServer::Routes() {
 
     // The store's questions: each parses its query on this thread, then asks on the pool.
     auto guarded = [this, unauthorized](auto make) {
-        return [this, unauthorized, make](const QHttpServerRequest& request) {
-            if (!Who(request)) return QtFuture::makeReadyFuture(unauthorized());
+        return [this, unauthorized, make](const QHttpServerRequest& request,
+                                          QHttpServerResponder&& responder) {
+            if (!Who(request)) return Reply(std::move(responder), unauthorized());
             QString error;
             std::optional<Work> work = make(request.query(), &error);
-            if (!work) return QtFuture::makeReadyFuture(Error(error, Status::BadRequest));
-            return InStore(std::move(*work));
+            if (!work) return Reply(std::move(responder), Error(error, Status::BadRequest));
+            Reply(std::move(responder), InStore(std::move(*work)));
         };
     };
     http_.route(QStringLiteral("/api/runs"), QHttpServerRequest::Method::Get,
@@ -279,45 +288,69 @@ void WebServer::Routes() {
                     });
                 }));
     http_.route(QStringLiteral("/api/export"), QHttpServerRequest::Method::Get,
-                [this, unauthorized](const QHttpServerRequest& request) {
-                    if (!Who(request)) return QtFuture::makeReadyFuture(unauthorized());
+                [this, unauthorized](const QHttpServerRequest& request,
+                                     QHttpServerResponder&& responder) {
+                    if (!Who(request)) return Reply(std::move(responder), unauthorized());
                     const QUrlQuery q = request.query();
                     const std::optional<RunRef> run = ParseRunRef(
                         q.queryItemValue(QStringLiteral("station")), q.queryItemValue(QStringLiteral("id")));
                     const QString format = q.queryItemValue(QStringLiteral("format"));
                     if (!run || !QStringList{"csv", "xlsx", "pdf"}.contains(format))
-                        return QtFuture::makeReadyFuture(
-                            Error(QStringLiteral("station, id, format (csv, xlsx or pdf)"), Status::BadRequest));
-                    return Export(*run, format);
+                        return Reply(std::move(responder), Error(QStringLiteral("station, id, format (csv, xlsx or pdf)"), Status::BadRequest));
+                    Reply(std::move(responder), Export(*run, format));
                 });
     http_.route(QStringLiteral("/api/stop"), QHttpServerRequest::Method::Post,
-                [this, unauthorized](const QHttpServerRequest& request) {
+                [this, unauthorized](const QHttpServerRequest& request,
+                                     QHttpServerResponder&& responder) {
                     const std::optional<Session> s = Who(request);
-                    if (!s) return QtFuture::makeReadyFuture(unauthorized());
+                    if (!s) return Reply(std::move(responder), unauthorized());
                     if (settings_.open || !s->supervisor)
-                        return QtFuture::makeReadyFuture(Error(
+                        return Reply(std::move(responder), Error(
                             QStringLiteral("only members of drenavo_supervisor may stop a station"),
                             Status::Forbidden));
                     if (!CsrfOk(request, *s))
-                        return QtFuture::makeReadyFuture(
-                            Error(QStringLiteral("the page's token is missing or stale: reload it"),
+                        return Reply(std::move(responder), Error(QStringLiteral("the page's token is missing or stale: reload it"),
                                   Status::Forbidden));
-                    return Stop(*s, request.body());
+                    Reply(std::move(responder), Stop(*s, request.body()));
                 });
 
     http_.afterRequest([this](QHttpServerResponse&& response) {
-        response.setHeader("X-Content-Type-Options", "nosniff");
-        response.setHeader("Referrer-Policy", "no-referrer");
-        response.setHeader("X-Frame-Options", "DENY");
-        response.setHeader("Cache-Control", "no-store");
-        response.setHeader("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' "
-                           "data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
-                           "form-action 'self'");
-        if (settings_.tls())
-            response.setHeader("Strict-Transport-Security", "max-age=31536000");
+        Harden(response);
         return std::move(response);
     });
+}
+
+void WebServer::Harden(QHttpServerResponse& response) const {
+    response.setHeader("X-Content-Type-Options", "nosniff");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    response.setHeader("X-Frame-Options", "DENY");
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' "
+                       "data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+                       "form-action 'self'");
+    if (settings_.tls()) response.setHeader("Strict-Transport-Security", "max-age=31536000");
+}
+
+void WebServer::Reply(QHttpServerResponder&& responder, QHttpServerResponse&& response) {
+    Harden(response);
+    response.write(std::move(responder));
+}
+
+// The answer is written once it is ready, on this thread, and only while the page's connection
+// is still there: one that went away meanwhile (the page moved on) takes its socket with it.
+void WebServer::Reply(QHttpServerResponder&& responder, QFuture<QHttpServerResponse> future) {
+    if (future.isFinished()) return Reply(std::move(responder), future.takeResult());
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    const QPointer<QTcpSocket> socket(held->socket());
+    auto* watcher = new QFutureWatcher<QHttpServerResponse>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, held, socket] {
+        watcher->deleteLater();
+        QFuture<QHttpServerResponse> done = watcher->future();
+        if (socket.isNull() || socket->state() != QAbstractSocket::ConnectedState) return;
+        Reply(std::move(*held), done.takeResult());
+    });
+    watcher->setFuture(future);
 }
 
 QFuture<QHttpServerResponse> WebServer::Login(const QHttpServerRequest& request) {
@@ -339,6 +372,9 @@ QFuture<QHttpServerResponse> WebServer::Login(const QHttpServerRequest& request)
         r.addHeader("Retry-After", QByteArray::number((wait + 999) / 1000));
         return QtFuture::makeReadyFuture(std::move(r));
     }
+    if (user.isEmpty() || password.isEmpty())
+        return QtFuture::makeReadyFuture(
+            Error(QStringLiteral("give a role and its password"), Status::BadRequest));
     // The check waits on the store: it runs on the pool, and what it finds is kept under the
     // lock that guards the sessions and the throttle.
     return QtConcurrent::run(&pool_, [this, user, password, address]() -> QHttpServerResponse {
@@ -391,15 +427,29 @@ QFuture<QHttpServerResponse> WebServer::Stop(const Session& who, const QByteArra
     const QString detail = sent ? QString() : QStringLiteral("the broker is out of reach");
     qWarning("drenavo-web: %s pressed Load OFF for station %s: %s", qPrintable(who.user),
              qPrintable(station), sent ? "sent" : "not sent, the broker is out of reach");
-    return InStore([who = who.user, r = run, sent, detail](central::Connection& c) {
-        Answer a = RecordStop(c, who, r, sent, detail);
-        if (a.ok)
-            a.json = QJsonDocument(QJsonObject{{QStringLiteral("sent"), sent},
-                                               {QStringLiteral("recorded"), true},
-                                               {QStringLiteral("detail"), detail}})
-                         .toJson(QJsonDocument::Compact);
-        return a;
-    });
+    // The stop goes out first (the safe direction never waits on the store); what the page is
+    // told says whether it also went into the record.
+    auto told = [sent, detail](bool recorded, const QString& why) {
+        return Json(QJsonDocument(QJsonObject{{QStringLiteral("sent"), sent},
+                                              {QStringLiteral("recorded"), recorded},
+                                              {QStringLiteral("detail"), recorded ? detail : why}})
+                        .toJson(QJsonDocument::Compact));
+    };
+    return InStore(
+        [who = who.user, r = run, sent, detail, told](central::Connection& c) {
+            Answer a = RecordStop(c, who, r, sent, detail);
+            if (!a.ok)
+                qWarning("drenavo-web: the stop of %s by %s was not recorded: %s",
+                         qPrintable(r.station), qPrintable(who), qPrintable(a.error));
+            if (a.lost) return a; // tried again on a new connection
+            const bool recorded = a.ok;
+            a.ok = true;
+            a.json = told(recorded, QStringLiteral("not recorded in the store: %1").arg(a.error)).data();
+            return a;
+        },
+        [told](const QString&) {
+            return told(false, QStringLiteral("not recorded: the central store is unreachable"));
+        });
 }
 
 QFuture<QHttpServerResponse> WebServer::Export(const RunRef& run, const QString& format) {

@@ -40,7 +40,13 @@ private:
     void Routes();
     std::optional<Session> Who(const QHttpServerRequest& request);
     bool CsrfOk(const QHttpServerRequest& request, const Session& session) const;
-    QFuture<QHttpServerResponse> InStore(Work work);
+    // Runs `work` on the pool with that thread's connection; `unreachable` answers instead when
+    // the store cannot be reached (else a 503).
+    using Unreachable = std::function<QHttpServerResponse(const QString&)>;
+    QFuture<QHttpServerResponse> InStore(Work work, Unreachable unreachable = {});
+    void Harden(QHttpServerResponse& response) const;
+    void Reply(QHttpServerResponder&& responder, QHttpServerResponse&& response);
+    void Reply(QHttpServerResponder&& responder, QFuture<QHttpServerResponse> future);
     QFuture<QHttpServerResponse> Login(const QHttpServerRequest& request);
     QFuture<QHttpServerResponse> Stop(const Session& who, const QByteArray& body);
     QFuture<QHttpServerResponse> Export(const RunRef& run, const QString& format);

@@ -29,7 +29,7 @@ try:
 except ImportError:
     webdriver = None
 
-ODD = '<b>"x\'</b>'  # a station name as a topic may carry it: markup and both quotes
+ODD = '<img src=x onerror=alert(1)>"q\'&amp;'  # a topic level may carry markup and quotes
 BIG_RUN = uuid.UUID("5e1f0000-0000-4000-8000-000000000001")
 
 
@@ -38,6 +38,7 @@ def browser(download_dir):
     for a in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1280,1000",
               "--disable-gpu"):
         o.add_argument(a)
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     o.add_experimental_option("prefs", {"download.default_directory": download_dir,
                                         "download.prompt_for_download": False})
     return webdriver.Chrome(options=o)
@@ -63,6 +64,12 @@ class WebPageTest(unittest.TestCase):
         cls.driver = browser(cls.downloads)
         cls.driver.set_script_timeout(30)
 
+    def tearDown(self):
+        # What the page said, for a test that failed.
+        for entry in self.driver.get_log("browser"):
+            if entry["level"] == "SEVERE" and "favicon" not in entry["message"]:
+                print("browser:", entry["message"], file=sys.stderr)
+
     @classmethod
     def tearDownClass(cls):
         if getattr(cls, "driver", None):
@@ -84,12 +91,22 @@ class WebPageTest(unittest.TestCase):
     def login(self, user, password):
         d = self.driver
         d.get(self.web.url + "#/lab")
-        if self.js("return !!document.getElementById('logout')"):
+        d.refresh()
+        wait_for(lambda: d.find_elements(By.ID, "login-form") or d.find_elements(By.ID, "logout"), 10)
+        if d.find_elements(By.ID, "logout"):
             d.find_element(By.ID, "logout").click()
         wait_for(lambda: d.find_elements(By.ID, "login-form"), 10)
-        d.find_element(By.ID, "login-user").send_keys(user)
-        d.find_element(By.ID, "login-password").send_keys(password)
+        for field, value in (("login-user", user), ("login-password", password)):
+            d.find_element(By.ID, field).clear()
+            d.find_element(By.ID, field).send_keys(value)
         d.find_element(By.ID, "login-submit").click()
+
+    def as_user(self, user, password):
+        """Logged in as `user`, logging in only when the page is not already."""
+        d = self.driver
+        if self.js("return (window.location.href.startsWith(arguments[0]) && document.querySelector('#who span')) ? document.querySelector('#who span').textContent : ''", self.web.url).split(" ")[0] != user:
+            self.login(user, password)
+            wait_for(lambda: d.find_elements(By.ID, "logout"), 15)
 
     def tile(self, station):
         return self.js("return window.drenavo.tiles[arguments[0]] || null", station)
@@ -108,22 +125,27 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(status, 401)
         status, _, _ = self.web.request("/api/export?station=st-run&id=" + str(BIG_RUN) + "&format=csv")
         self.assertEqual(status, 401)
-        cases = [("reader1", "not-the-password", "wrong user or password"),
-                 ("nobody", "x", "wrong user or password"),
-                 ("drenavo_web", "anything", "wrong user or password"),  # let in without a password
-                 ("outsider", "outsider-pw", "not in drenavo_reader")]
-        for user, password, shown in cases:
+        def refused(user, password, shown):
             with self.subTest(user=user):
                 self.login(user, password)
                 wait_for(lambda: self.driver.find_element(By.ID, "login-error").text, 15)
                 self.assertIn(shown, self.driver.find_element(By.ID, "login-error").text)
+
+        def unthrottled():
+            wait_for(lambda: self.web.request("/api/login", {"user": "", "password": ""})[0] != 429, 20, 0.5)
+
+        refused("reader1", "not-the-password", "wrong user or password")
+        refused("nobody", "x", "wrong user or password")
+        # The server's own account, which the store lets in without a password: refused.
+        refused("drenavo_web", "anything", "wrong user or password")
         self.shot("login")
-        # Failures from one address are slowed down before a guess is even tried.
-        status, headers, _ = self.web.request("/api/login", {"user": "reader1", "password": "guess"})
+        # Failures from one address slow down the next attempt before it is even tried.
+        status, headers, _ = self.web.request("/api/login", {"user": "reader1", "password": "reader-pw"})
         self.assertEqual(status, 429)
         self.assertIn("Retry-After", headers)
-        wait_for(lambda: self.web.request("/api/login", {"user": "x", "password": "y"})[0] != 429,
-                 int(headers["Retry-After"]) + 3, 0.5)
+        unthrottled()
+        refused("outsider", "outsider-pw", "not in drenavo_reader")
+        unthrottled()
         self.login("reader1", "reader-pw")
         wait_for(lambda: self.driver.find_elements(By.ID, "tiles"), 15)
         cookie = next(c for c in self.driver.get_cookies() if c["name"] == "drenavo_session")
@@ -134,7 +156,7 @@ class WebPageTest(unittest.TestCase):
         self.login("reader1", "reader-pw")
         wait_for(lambda: (self.tile("st-run") or {}).get("state") == "running", 30)
         wait_for(lambda: (self.tile("st-trip") or {}).get("state") == "tripped", 60)
-        self.assertEqual(self.tile_attr("st-trip", "data-state"), "tripped")
+        wait_for(lambda: self.tile_attr("st-trip", "data-state") == "tripped", 3)
         self.rig.stations["st-kill"].kill()
         wait_for(lambda: (self.tile("st-kill") or {}).get("status") == "offline", 10)
         wait_for(lambda: self.tile_attr("st-kill", "data-status") == "offline", 3)
@@ -156,10 +178,11 @@ class WebPageTest(unittest.TestCase):
         self.shot("lab")
 
     def test_3_markup_shows_as_text(self):
+        self.as_user("reader1", "reader-pw")
         self.rig.broker.publish(f"drenavo/{ODD}/status", "online", retain=True)
         wait_for(lambda: self.tile(ODD), 10)
         wait_for(lambda: self.js("return [...document.querySelectorAll('.tile h2')].some(h=>h.textContent===arguments[0])", ODD), 3)
-        self.assertEqual(self.js("return document.querySelectorAll('.tile h2 b, .tile b').length"), 0)
+        self.assertEqual(self.js("return document.querySelectorAll('.tiles img').length"), 0)
         self.driver.get(self.web.url + "#/runs?station=st-run")
         wait_for(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#runs-body tr"), 15)
         labels = self.js("return [...document.querySelectorAll('#runs-body td.labels .label')].map(l=>l.textContent)")
@@ -172,6 +195,7 @@ class WebPageTest(unittest.TestCase):
         return self.js("return [...document.querySelectorAll('#runs-body tr')].map(r=>[r.dataset.station, r.querySelector('.reason').textContent, r.querySelector('.labels').textContent])")
 
     def test_4_runs_list_filters(self):
+        self.as_user("reader1", "reader-pw")
         self.add_big_run()
         d = self.driver
         d.get(self.web.url + "#/runs")
@@ -229,6 +253,7 @@ class WebPageTest(unittest.TestCase):
               FROM generate_series(0, 49999) AS g;""")
 
     def test_5_run_page_draws_and_zooms(self):
+        self.as_user("reader1", "reader-pw")
         self.add_big_run()
         d = self.driver
         d.get(self.web.url + f"#/run/st-run/{BIG_RUN}")
@@ -250,8 +275,11 @@ class WebPageTest(unittest.TestCase):
         fetches = self.js("return window.drenavo.curve.fetches")
         for _ in range(4):
             d.find_element(By.ID, "zoom-in").click()
-        wait_for(lambda: self.js("return window.drenavo.curve.fetches") > fetches and
-                 self.js("return window.drenavo.curve.last.readings") < 50000 / 8, 10)
+        try:
+            wait_for(lambda: self.js("return window.drenavo.curve.fetches") > fetches and
+                     self.js("return window.drenavo.curve.last.readings") < 50000 / 8, 10)
+        except TimeoutError:
+            self.fail(self.js("return JSON.stringify(window.drenavo.curve) + document.getElementById('run-status').textContent + location.hash"))
         last = self.js("return window.drenavo.curve.last")
         self.assertLess(last["to"] - last["from"], (first["to"] - first["from"]) / 8)
         self.assertLess(last["readings"] / last["columns"], first["readings"] / first["columns"])
@@ -262,6 +290,7 @@ class WebPageTest(unittest.TestCase):
         self.shot("run-zoomed")
 
     def test_6_csv_download_equals_the_command_line(self):
+        self.as_user("reader1", "reader-pw")
         run_id = self.rig.pg.psql("SELECT id FROM lab.run WHERE station = 'st-trip'")[0][0]
         d = self.driver
         d.get(self.web.url + f"#/run/st-trip/{run_id}")
@@ -281,6 +310,7 @@ class WebPageTest(unittest.TestCase):
         self.shot("run-tripped")
 
     def test_7_outages_come_back_without_a_reload(self):
+        self.as_user("reader1", "reader-pw")
         d = self.driver
         d.get(self.web.url + "#/lab")
         wait_for(lambda: (self.tile("st-run") or {}).get("state") == "running", 15)
@@ -320,7 +350,8 @@ class WebPageTest(unittest.TestCase):
         modes = [l.split(": mode ")[1].split(":")[0] for l in lines]
         self.assertEqual(modes[-2:], ["2", "0"], lines)
         self.assertEqual(st.cli.returncode, 0)
-        self.assertIn("remote stop", open(st.cli_log).read())
+        wait_for(lambda: self.rig.pg.psql(f"SELECT end_reason FROM lab.run WHERE station = 'st-run' AND id = '{run_id}'") == [["remote stop"]], 15)
+        wait_for(lambda: self.driver.find_element(By.ID, "lab-notice").text == "Load OFF sent to st-run", 10)
         rows = self.rig.pg.psql("SELECT who, station, run_id, sent, recorded_by FROM lab.remote_stop")
         self.assertEqual(rows, [["super1", "st-run", run_id, "t", "drenavo_web"]])
         wait_for(lambda: self.tile_attr("st-run", "data-state") == "done", 10)
@@ -333,4 +364,4 @@ class WebPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

@@ -210,55 +210,79 @@ function stopButton(row) {
     try {
       const r = await api('/api/stop', { method: 'POST', headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ station: row.station, run: row.run }) });
-      banner(r.sent ? 'Load OFF sent to ' + row.station : 'Load OFF not sent: ' + r.detail, !r.sent);
+      live.notice = (r.sent ? 'Load OFF sent to ' + row.station : 'Load OFF not sent to ' + row.station) +
+        (r.detail ? ' (' + r.detail + ')' : '');
+      updateLiveViews();
     } catch (e) {
-      banner('Load OFF failed: ' + e.message, true);
+      live.notice = 'Load OFF failed: ' + e.message;
+      updateLiveViews();
       ev.target.disabled = false;
     }
   } }, 'Load OFF');
 }
 
-function tile(row, now) {
-  const running = row.state === 'running';
-  const cls = ['tile', row.state || 'unknown', row.status === 'offline' ? 'offline' : ''].join(' ');
-  const ranFor = row.since ? (running ? now - row.since : null) : null;
-  return el('article', { class: cls, 'data-station': row.station, 'data-state': row.state, 'data-status': row.status, tabindex: 0 },
-    el('h2', { text: row.station }),
-    el('div', { class: 'badges' },
-      el('span', { class: 'badge status', text: row.status || 'unknown' }),
-      el('span', { class: 'badge state', text: row.state || 'unknown' }),
-      row.reason ? el('span', { class: 'note', text: row.reason }) : null),
+// A tile is made once per station and then updated in place, so a button or link keeps its
+// focus (and a click its target) while the values change under it.
+function makeTile(station) {
+  const f = {};
+  const dd = (name) => (f[name] = el('dd', {}));
+  const t = el('article', { class: 'tile', 'data-station': station, tabindex: 0 },
+    el('h2', { text: station }),
+    el('div', { class: 'badges' }, f.status = el('span', { class: 'badge status' }), f.state = el('span', { class: 'badge state' }), f.reason = el('span', { class: 'note' })),
     el('dl', {},
-      el('dt', { text: 'V' }), el('dd', { text: fix(row.V, 3) }),
-      el('dt', { text: 'A' }), el('dd', { text: fix(row.A, 3) }),
-      el('dt', { text: 'W' }), el('dd', { text: fix(row.W, 1) }),
-      el('dt', { text: 'Ah' }), el('dd', { text: fix(row.Ah, 4) }),
-      el('dt', { text: 'Wh' }), el('dd', { text: fix(row.Wh, 3) }),
-      el('dt', { text: 'Run time' }), el('dd', { text: ranFor !== null ? span(ranFor) : '–' }),
-      el('dt', { text: 'Last heard' }), el('dd', { class: 'heard', text: age(row.lastSeen ? now - row.lastSeen : null) })),
-    el('div', { class: 'actions' },
-      row.run ? el('a', { href: '#/run/' + encodeURIComponent(row.station) + '/' + encodeURIComponent(row.run), text: 'Run' }) : null,
-      ' ', stopButton(row)));
+      el('dt', { text: 'V' }), dd('V'), el('dt', { text: 'A' }), dd('A'), el('dt', { text: 'W' }), dd('W'),
+      el('dt', { text: 'Ah' }), dd('Ah'), el('dt', { text: 'Wh' }), dd('Wh'),
+      el('dt', { text: 'Run time' }), dd('runTime'), el('dt', { text: 'Last heard' }), dd('heard')),
+    f.actions = el('div', { class: 'actions' }));
+  t.fields = f;
+  t.actionsKey = null;
+  return t;
+}
+
+function updateTile(t, row, now) {
+  const f = t.fields;
+  const running = row.state === 'running';
+  t.className = ['tile', row.state || 'unknown', row.status === 'offline' ? 'offline' : ''].join(' ');
+  t.dataset.state = row.state || '';
+  t.dataset.status = row.status || '';
+  f.status.textContent = row.status || 'unknown';
+  f.state.textContent = row.state || 'unknown';
+  f.reason.textContent = row.reason || '';
+  f.V.textContent = fix(row.V, 3); f.A.textContent = fix(row.A, 3); f.W.textContent = fix(row.W, 1);
+  f.Ah.textContent = fix(row.Ah, 4); f.Wh.textContent = fix(row.Wh, 3);
+  f.runTime.textContent = running && row.since ? span(now - row.since) : '\u2013';
+  f.heard.textContent = age(row.lastSeen ? now - row.lastSeen : null);
+  const key = [row.run, row.state, row.status, state.me && state.me.supervisor].join('|');
+  if (key !== t.actionsKey) {
+    t.actionsKey = key;
+    f.actions.replaceChildren(
+      row.run ? el('a', { href: '#/run/' + encodeURIComponent(row.station) + '/' + encodeURIComponent(row.run), text: 'Run' }) : '',
+      ' ', stopButton(row) || '');
+  }
 }
 
 function viewLab(main, params) {
   const filter = el('input', { id: 'tile-filter', type: 'search', placeholder: 'name', value: params.get('q') || '' });
   const grid = el('div', { class: 'tiles', id: 'tiles', 'aria-live': 'off' });
   const count = el('p', { class: 'note', id: 'tile-count' });
+  const tiles = new Map();
+  const notice = el('p', { id: 'lab-notice', role: 'status' });
   main.replaceChildren(el('h2', { text: 'Lab' }),
-    el('div', { class: 'toolbar' }, el('label', {}, 'Filter by name', filter)), count, grid);
+    el('div', { class: 'toolbar' }, el('label', {}, 'Filter by name', filter)), notice, count, grid);
   const draw = () => {
     const now = Date.now() - live.skew;
     const q = filter.value.trim().toLowerCase();
     const rows = [...live.rows.values()].map(liveRowOf).filter((r) => !q || r.station.toLowerCase().includes(q)).sort(tileOrder);
-    const focused = document.activeElement && document.activeElement.closest && document.activeElement.closest('.tile');
-    const focusedName = focused && focused.dataset.station;
-    grid.replaceChildren(...rows.map((r) => tile(r, now)));
-    if (focusedName) {
-      const again = [...grid.children].find((t) => t.dataset.station === focusedName);
-      if (again) again.focus();
-    }
+    const keep = new Set(rows.map((r) => r.station));
+    for (const [name, t] of tiles) if (!keep.has(name)) { t.remove(); tiles.delete(name); }
+    rows.forEach((r, i) => {
+      let t = tiles.get(r.station);
+      if (!t) { t = makeTile(r.station); tiles.set(r.station, t); }
+      updateTile(t, r, now);
+      if (grid.children[i] !== t) grid.insertBefore(t, grid.children[i] || null);
+    });
     count.textContent = rows.length + ' of ' + live.rows.size + ' stations';
+    notice.textContent = live.notice || '';
     const note = liveNote();
     banner(note, !!note);
   };
