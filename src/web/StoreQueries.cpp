@@ -191,15 +191,15 @@ std::optional<QList<RunRef>> ParseRunRefs(const QString& text, int most, QString
 
 std::optional<CurveQuery> ParseCurveQuery(const QUrlQuery& q, QString* error) {
     CurveQuery out;
-    const std::optional<RunRef> run = ParseRunRef(q.queryItemValue(QStringLiteral("station")),
-                                                  q.queryItemValue(QStringLiteral("id")));
+    const std::optional<RunRef> run = ParseRunRef(q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded),
+                                                  q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
     if (!run) {
         *error = QStringLiteral("station, id: not a run");
         return std::nullopt;
     }
     out.run = *run;
     for (auto [name, field] : {std::pair{"from", &out.fromMs}, std::pair{"to", &out.toMs}}) {
-        const QString text = q.queryItemValue(QLatin1String(name));
+        const QString text = q.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
         if (text.isEmpty()) continue;
         bool ok = false;
         *field = qint64(text.toDouble(&ok));
@@ -212,7 +212,7 @@ std::optional<CurveQuery> ParseCurveQuery(const QUrlQuery& q, QString* error) {
         *error = QStringLiteral("from, to: both, from before to");
         return std::nullopt;
     }
-    if (const QString cols = q.queryItemValue(QStringLiteral("columns")); !cols.isEmpty()) {
+    if (const QString cols = q.queryItemValue(QStringLiteral("columns"), QUrl::FullyDecoded); !cols.isEmpty()) {
         bool ok = false;
         out.columns = cols.toInt(&ok);
         if (!ok || out.columns < 10 || out.columns > 4000) {

@@ -256,7 +256,7 @@ void WebServer::Routes() {
     http_.route(QStringLiteral("/api/run"), QHttpServerRequest::Method::Get,
                 guarded([](const QUrlQuery& q, QString* error) -> std::optional<Work> {
                     const std::optional<RunRef> run = ParseRunRef(
-                        q.queryItemValue(QStringLiteral("station")), q.queryItemValue(QStringLiteral("id")));
+                        q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded), q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
                     if (!run) {
                         *error = QStringLiteral("station, id: not a run");
                         return std::nullopt;
@@ -271,7 +271,7 @@ void WebServer::Routes() {
                 }));
     http_.route(QStringLiteral("/api/compare"), QHttpServerRequest::Method::Get,
                 guarded([](const QUrlQuery& q, QString* error) -> std::optional<Work> {
-                    const auto runs = ParseRunRefs(q.queryItemValue(QStringLiteral("runs")), 8, error);
+                    const auto runs = ParseRunRefs(q.queryItemValue(QStringLiteral("runs"), QUrl::FullyDecoded), 8, error);
                     if (!runs) return std::nullopt;
                     return Work([r = *runs](central::Connection& c) { return CompareRuns(c, r, 400); });
                 }));
@@ -293,8 +293,8 @@ void WebServer::Routes() {
                     if (!Who(request)) return Reply(std::move(responder), unauthorized());
                     const QUrlQuery q = request.query();
                     const std::optional<RunRef> run = ParseRunRef(
-                        q.queryItemValue(QStringLiteral("station")), q.queryItemValue(QStringLiteral("id")));
-                    const QString format = q.queryItemValue(QStringLiteral("format"));
+                        q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded), q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
+                    const QString format = q.queryItemValue(QStringLiteral("format"), QUrl::FullyDecoded);
                     if (!run || !QStringList{"csv", "xlsx", "pdf"}.contains(format))
                         return Reply(std::move(responder), Error(QStringLiteral("station, id, format (csv, xlsx or pdf)"), Status::BadRequest));
                     Reply(std::move(responder), Export(*run, format));

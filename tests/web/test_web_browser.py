@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -308,6 +309,29 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(mine, theirs)
         self.assertGreater(len(list(csv.reader(mine.decode().splitlines()))), 20)
         self.shot("run-tripped")
+
+    def test_6b_compare_by_label_with_a_link(self):
+        self.as_user("reader1", "reader-pw")
+        self.add_big_run()
+        trip = self.rig.pg.psql("SELECT id FROM lab.run WHERE station = 'st-trip'")[0][0]
+        d = self.driver
+        d.get(self.web.url + f"#/compare?runs=st-run/{BIG_RUN},st-trip/{trip}&label=cell%3DC-9")
+        wait_for(lambda: self.js("return window.drenavo.charts.compareAh && window.drenavo.charts.cycles ? 1 : 0"), 20)
+        series = self.js("return window.drenavo.charts.compareAh.series.slice(1).map(s=>s.label)")
+        self.assertEqual(len(series), 2)
+        self.assertTrue(series[0].startswith("st-run") and "C-9, cycle 7" in series[0], series)
+        # V against Ah: the big run's last point is near the ampere-hours its readings add up to.
+        ah = self.js("const d=window.drenavo.charts.compareAh.data[0]; return d[d.length-1]")
+        self.assertAlmostEqual(ah, sum(1.0 + (g % 7) * 0.01 for g in range(1, 50000)) / 3600, delta=0.05)
+        self.assertEqual(self.js("return window.drenavo.charts.cycles.data[0]"), [7])
+        link = d.find_element(By.ID, "compare-link").get_attribute("value")
+        self.assertIn(f"runs=st-run/{BIG_RUN},st-trip/{trip}", urllib.parse.unquote(link))
+        self.shot("compare")
+        # The link, opened as someone would who was sent it, shows the same comparison.
+        d.get(self.web.url + "#/lab")
+        d.get(link)
+        d.refresh()
+        wait_for(lambda: self.js("return window.drenavo.charts.compareAh ? window.drenavo.charts.compareAh.series.length : 0") == 3, 20)
 
     def test_7_outages_come_back_without_a_reload(self):
         self.as_user("reader1", "reader-pw")

@@ -447,7 +447,7 @@ async function viewRun(main, station, id) {
   main.replaceChildren(el('h2', {}, 'Run of ', el('span', { text: run.station })), status, summary,
     el('div', { class: 'chart-tools' }, el('span', { text: 'Download:' }), dl('csv'), dl('xlsx'), dl('pdf')),
     tools, chartBox, el('p', { class: 'note', text: 'Drag across the chart to zoom in, the wheel or two fingers to zoom, drag with Shift or one finger to pan.' }),
-    el('h3', { text: 'Events' }), events, stops);
+    el('h3', { text: 'Events' }), events, stops || '');
 
   const curve = window.drenavo.curve;
   let u = null, whole = null, seq = 0, timer = null, view = null;
