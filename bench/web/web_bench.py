@@ -145,10 +145,11 @@ def big_run(rig, web, readings):
     key = f"station=bench&id={run}&columns=1200"
     ms, status, body = timed_get(web, "/api/curve?" + key, cookie)
     c = json.loads(body)
+    print(f"  the first view of the run (its blocks made then): {ms:.0f} ms")
     first, last = c["first"], c["last"]
-    firsts = [ms] + [timed_get(web, "/api/curve?" + key, cookie)[0] for _ in range(4)]
-    print(f"  first curve (whole run, 1200 columns): {firsts[0]:.0f} ms cold, then "
-          + ", ".join(f"{x:.0f}" for x in firsts[1:]) + " ms")
+    firsts = [timed_get(web, "/api/curve?" + key, cookie)[0] for _ in range(5)]
+    print(f"  first curve (whole run, 1200 columns, blocks of {c['block']}), each later view: "
+          + ", ".join(f"{x:.0f}" for x in firsts) + " ms")
     span = (first, last)
     steps = []
     for _ in range(10):
@@ -156,8 +157,9 @@ def big_run(rig, web, readings):
         w = (span[1] - span[0]) / 4
         span = (int(mid - w), int(mid + w))
         ms, _, body = timed_get(web, f"/api/curve?{key}&from={span[0]}&to={span[1]}", cookie)
-        steps.append((ms, sum(json.loads(body)["n"])))
-    print("  zoom steps (each half the span before): " + ", ".join(f"{m:.0f} ms ({n} readings)" for m, n in steps))
+        z = json.loads(body)
+        steps.append((ms, sum(z["n"]), z["block"]))
+    print("  zoom steps (each half the span before): " + ", ".join(f"{m:.0f} ms ({n} readings, blocks of {b})" for m, n, b in steps))
     env = (f"SELECT least(1199, (ms - {first}) * 1200 / ({last} - {first} + 1)) AS col, min(ms), max(ms), min(v), max(v), "
            f"min(a), max(a), min(w), max(w), count(*) FROM (SELECT floor(extract(epoch FROM at) * 1000)::bigint AS ms, "
            f"voltage_v AS v, current_a AS a, power_w AS w FROM lab.reading WHERE station = 'bench' AND run_id = '{run}' "
@@ -221,15 +223,19 @@ def main():
     a.add_argument("--readings", type=int, default=1000000)
     a.add_argument("--runs", type=int, default=100000)
     a.add_argument("--clients", type=int, default=50)
+    a.add_argument("--only", choices=["live", "curve", "runs"], help="one part alone")
     o = a.parse_args()
     rig = labrig.Rig(o.bindir)
     try:
         rig.init_store(["bench", "st-a", "st-b", "st-c"])
         web = rig.start_web()
         print(f"drenavo-web on {os.cpu_count()} cores, PostgreSQL and mosquitto on the same machine")
-        live_stations(rig, web, o.stations, o.rate, o.seconds)
-        big_run(rig, web, o.readings)
-        runs_list(rig, web, o.runs, o.clients)
+        if o.only in (None, "live"):
+            live_stations(rig, web, o.stations, o.rate, o.seconds)
+        if o.only in (None, "curve"):
+            big_run(rig, web, o.readings)
+        if o.only in (None, "runs"):
+            runs_list(rig, web, o.runs, o.clients)
     finally:
         rig.close()
 

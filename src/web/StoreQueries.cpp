@@ -315,16 +315,24 @@ Answer RunDetail(central::Connection& c, const RunRef& run) {
     return Done(o);
 }
 
+// Which summary a span is drawn from: blocks no longer than a column (so a block is placed
+// within a column of where its readings are), the largest that fits; 0 for the readings
+// themselves.
+int BlockSizeFor(qint64 readingsInSpan, int columns) {
+    const qint64 perColumn = readingsInSpan / std::max(columns, 1);
+    return perColumn >= 1024 ? 1024 : perColumn >= 32 ? 32 : 0;
+}
+
 Answer Curve(central::Connection& c, const CurveQuery& q) {
     const QList<QByteArray> key{q.run.station.toUtf8(), Uuid(q.run.id)};
-    qint64 from = 0, to = 0;
-    // The run's first and last reading: two steps down the index by time.
+    // The run's first and last reading and its last sequence number: steps down the indexes.
     const central::Result span = Exec(
         c,
         "SELECT (SELECT floor(extract(epoch FROM at) * 1000)::bigint FROM lab.reading WHERE "
         "station = $1 AND run_id = $2 ORDER BY at LIMIT 1), (SELECT floor(extract(epoch FROM at) "
         "* 1000)::bigint FROM lab.reading WHERE station = $1 AND run_id = $2 ORDER BY at DESC "
-        "LIMIT 1)",
+        "LIMIT 1), (SELECT seq FROM lab.reading WHERE station = $1 AND run_id = $2 ORDER BY seq "
+        "DESC LIMIT 1)",
         key);
     if (!span.Ok()) return Failed(span);
     QJsonObject o;
@@ -334,23 +342,46 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
         o[QStringLiteral("columns")] = QJsonArray();
         return Done(o);
     }
-    o[QStringLiteral("first")] = span.Text(0, 0).toDouble();
-    o[QStringLiteral("last")] = span.Text(0, 1).toDouble();
-    from = q.fromMs.value_or(span.Text(0, 0).toLongLong());
-    to = q.toMs.value_or(span.Text(0, 1).toLongLong());
-    // One row per column of the span: readings are put in a column by their time, read from the
-    // index on (station, run_id, at) that holds the values too. Times are whole milliseconds
-    // rounded down, so a span from the first reading's to the last's holds both.
-    const central::Result r = Exec(
-        c,
-        "SELECT least($5::bigint - 1, (ms - $3::bigint) * $5::bigint / greatest($4::bigint - "
-        "$3::bigint + 1, 1)) AS col, min(ms), max(ms), min(v), max(v), min(a), max(a), min(w), "
-        "max(w), count(*) FROM (SELECT floor(extract(epoch FROM at) * 1000)::bigint AS ms, voltage_v "
-        "AS v, current_a AS a, power_w AS w FROM lab.reading WHERE station = $1 AND run_id = $2 "
-        "AND at >= timestamptz 'epoch' + $3::bigint * interval '1 millisecond' AND at < "
-        "timestamptz 'epoch' + ($4::bigint + 1) * interval '1 millisecond') x GROUP BY 1 ORDER BY 1",
-        {key[0], key[1], QByteArray::number(from), QByteArray::number(to),
-         QByteArray::number(q.columns)});
+    const qint64 first = span.Text(0, 0).toLongLong(), last = span.Text(0, 1).toLongLong();
+    o[QStringLiteral("first")] = double(first);
+    o[QStringLiteral("last")] = double(last);
+    const qint64 from = q.fromMs.value_or(first), to = q.toMs.value_or(last);
+    // Readings are about evenly spread in time: a span's share of the run is its share of them.
+    const qint64 total = span.Text(0, 2).toLongLong() + 1;
+    const double share = double(std::max<qint64>(0, std::min(to, last) - std::max(from, first)) + 1) /
+                         double(last - first + 1);
+    int size = BlockSizeFor(qint64(total * std::min(1.0, share)), q.columns);
+    if (size > 0 && !Exec(c, "SELECT lab.fill_reading_blocks($1, $2)", key).Ok()) size = 0;
+    const QList<QByteArray> params{key[0], key[1], QByteArray::number(from), QByteArray::number(to),
+                                   QByteArray::number(q.columns), QByteArray::number(size)};
+    // One row per column of the span. Each reading, or each block of readings, is put in the
+    // column of its time (a block by its first reading's); times are whole milliseconds rounded
+    // down, so a span from the first reading's time to the last's holds both. The readings
+    // come from the index on (station, run_id, at) that holds their values too.
+    const char* const columns =
+        "SELECT least($5::bigint - 1, (greatest(m0, $3::bigint) - $3::bigint) * $5::bigint / "
+        "greatest($4::bigint - $3::bigint + 1, 1)) AS col, min(m0), max(m1), min(vmin), "
+        "max(vmax), min(amin), max(amax), min(wmin), max(wmax), sum(n) FROM pieces GROUP BY 1 "
+        "ORDER BY 1";
+    const QByteArray raw =
+        "SELECT floor(extract(epoch FROM at) * 1000)::bigint AS m0, floor(extract(epoch FROM at) "
+        "* 1000)::bigint AS m1, voltage_v AS vmin, voltage_v AS vmax, current_a AS amin, "
+        "current_a AS amax, power_w AS wmin, power_w AS wmax, 1 AS n FROM lab.reading WHERE "
+        "station = $1 AND run_id = $2 AND at >= timestamptz 'epoch' + $3::bigint * interval '1 "
+        "millisecond' AND at < timestamptz 'epoch' + ($4::bigint + 1) * interval '1 millisecond'";
+    // With blocks: those of the span, and after the last block kept each reading on its own.
+    const QByteArray sql =
+        size == 0
+            ? "WITH pieces AS (" + raw + " AND $6::int = 0) " + columns
+            : "WITH cover AS (SELECT coalesce(max(block), -1) AS b FROM lab.reading_block WHERE "
+              "station = $1 AND run_id = $2 AND size = $6::int), pieces AS (SELECT "
+              "floor(extract(epoch FROM t0) * 1000)::bigint AS m0, floor(extract(epoch FROM t1) * "
+              "1000)::bigint AS m1, vmin, vmax, amin, amax, wmin, wmax, n FROM lab.reading_block "
+              "WHERE station = $1 AND run_id = $2 AND size = $6::int AND t0 < timestamptz 'epoch' "
+              "+ ($4::bigint + 1) * interval '1 millisecond' AND t1 >= timestamptz 'epoch' + "
+              "$3::bigint * interval '1 millisecond' UNION ALL " +
+                  raw + " AND seq >= ((SELECT b FROM cover) + 1) * $6::int) " + columns;
+    const central::Result r = Exec(c, sql, params);
     if (!r.Ok()) return Failed(r);
     // Column-wise arrays: what the chart takes, and a third of the size of an object per row.
     QJsonArray t0, t1, vmin, vmax, amin, amax, wmin, wmax, n;
@@ -367,6 +398,7 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
     }
     o[QStringLiteral("from")] = double(from);
     o[QStringLiteral("to")] = double(to);
+    o[QStringLiteral("block")] = size;
     o[QStringLiteral("t0")] = t0;
     o[QStringLiteral("t1")] = t1;
     o[QStringLiteral("vmin")] = vmin;

@@ -78,6 +78,11 @@ Answer Cycles(central::Connection& c, const QString& key, const QString& value);
 Answer RecordStop(central::Connection& c, const QString& who, const RunRef& run, bool sent,
                   const QString& detail);
 
+// The readings a block of a run's summary holds when a span of about `readingsInSpan` readings
+// is drawn in `columns` columns: the largest block (32 or 1024) no longer than a column, so a
+// block lands in the column of its readings; 0 when the readings are read one by one.
+int BlockSizeFor(qint64 readingsInSpan, int columns);
+
 // The labels a run may carry.
 bool IsLabelKey(const QString& key);
 

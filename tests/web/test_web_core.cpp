@@ -81,6 +81,24 @@ private slots:
         QCOMPARE(web::ParseCurveQuery(QUrlQuery(query), &error).has_value(), ok);
     }
 
+    void blockSizes_data() {
+        QTest::addColumn<qint64>("readings");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("size");
+        QTest::newRow("a short run") << qint64(5000) << 1200 << 0;
+        QTest::newRow("just under a block a column") << qint64(32 * 1200 - 1) << 1200 << 0;
+        QTest::newRow("a block a column") << qint64(32 * 1200) << 1200 << 32;
+        QTest::newRow("a million") << qint64(1000000) << 1200 << 32;
+        QTest::newRow("a large block a column") << qint64(1024 * 800) << 800 << 1024;
+        QTest::newRow("weeks at 10 a second") << qint64(20000000) << 1200 << 1024;
+    }
+    void blockSizes() {
+        QFETCH(qint64, readings);
+        QFETCH(int, columns);
+        QFETCH(int, size);
+        QCOMPARE(web::BlockSizeFor(readings, columns), size);
+    }
+
     void sessions() {
         web::Sessions s(1000);
         const QByteArray token = s.Open(QStringLiteral("ann"), true, 0);
