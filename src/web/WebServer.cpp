@@ -118,6 +118,23 @@ QString WebServer::Start() {
     port_ = http_.listen(address, quint16(settings_.port));
     if (port_ == 0)
         return QStringLiteral("cannot listen on %1 port %2").arg(settings_.listen).arg(settings_.port);
+    // The blocks of runs under way (or just ended) are kept up as their readings come, so the
+    // first look at a long run reads blocks rather than every reading.
+    blocks_.setInterval(30000);
+    connect(&blocks_, &QTimer::timeout, this, [this] {
+        InStore([](central::Connection& c) {
+            const central::Result r = c.Exec(
+                "SELECT count(lab.fill_reading_blocks(station, id)) FROM lab.run WHERE ended_at "
+                "IS NULL OR ended_at > now() - interval '10 minutes'",
+                {}, 120000);
+            Answer a;
+            a.ok = r.Ok();
+            a.lost = r.ConnectionLost();
+            a.error = r.Error();
+            return a;
+        });
+    });
+    blocks_.start();
     return {};
 }
 

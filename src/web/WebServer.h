@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -59,6 +60,7 @@ private:
     LoginThrottle throttle_;
     LabFeed feed_;
     QThreadPool pool_;
+    QTimer blocks_;
     quint16 port_ = 0;
 };
 
