@@ -102,6 +102,7 @@ void LabFeed::Add(QHttpServerResponder&& responder) {
     // A page that lost the stream asks again after a second.
     r->writeBody("retry: 1000\n\ndata: " + Snapshot() + "\n\n");
     QTcpSocket* socket = r->socket();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // each update at once
     QHttpServerResponder* key = r.get();
     clients_.push_back(Client{std::move(r), socket});
     connect(socket, &QTcpSocket::disconnected, this, [this, key] {

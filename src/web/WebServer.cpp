@@ -62,6 +62,16 @@ QByteArray Header(const QHttpServerRequest& request, const QByteArray& name) {
     return {};
 }
 
+// A change sent by a page of another site is refused: a browser names the page's origin on
+// every POST, and it must be this server (as the browser reached it).
+bool SameOrigin(const QHttpServerRequest& request) {
+    const QByteArray origin = Header(request, "origin");
+    if (origin.isEmpty()) return true; // not from a browser's page
+    const QUrl url(QString::fromLatin1(origin));
+    const QString host = url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString());
+    return host.compare(QString::fromLatin1(Header(request, "host")), Qt::CaseInsensitive) == 0;
+}
+
 // The page's own files, built into the program.
 struct PageFile {
     const char* path;
@@ -218,6 +228,9 @@ void WebServer::Routes() {
                 });
     http_.route(QStringLiteral("/api/login"), QHttpServerRequest::Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    if (!SameOrigin(request))
+                        return Reply(std::move(responder),
+                                     Error(QStringLiteral("a page of another site"), Status::Forbidden));
                     Reply(std::move(responder), Login(request));
                 });
     http_.route(QStringLiteral("/api/logout"), QHttpServerRequest::Method::Post,
@@ -325,7 +338,7 @@ void WebServer::Routes() {
                         return Reply(std::move(responder), Error(
                             QStringLiteral("only members of drenavo_supervisor may stop a station"),
                             Status::Forbidden));
-                    if (!CsrfOk(request, *s))
+                    if (!CsrfOk(request, *s) || !SameOrigin(request))
                         return Reply(std::move(responder), Error(QStringLiteral("the page's token is missing or stale: reload it"),
                                   Status::Forbidden));
                     Reply(std::move(responder), Stop(*s, request.body()));
@@ -351,6 +364,10 @@ void WebServer::Harden(QHttpServerResponse& response) const {
 
 void WebServer::Reply(QHttpServerResponder&& responder, QHttpServerResponse&& response) {
     Harden(response);
+    // The status line, the headers and the body leave in separate writes: without this, the
+    // last of them waits for the browser's delayed acknowledgement (some 40 ms).
+    if (QTcpSocket* socket = responder.socket())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     response.write(std::move(responder));
 }
 

@@ -126,6 +126,11 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(status, 401)
         status, _, _ = self.web.request("/api/export?station=st-run&id=" + str(BIG_RUN) + "&format=csv")
         self.assertEqual(status, 401)
+        # A login sent by a page of another site is refused before it is tried.
+        status, _, _ = self.web.request("/api/login", {"user": "reader1", "password": "reader-pw"},
+                                        headers={"Origin": "http://evil.example"})
+        self.assertEqual(status, 403)
+
         def refused(user, password, shown):
             with self.subTest(user=user):
                 self.login(user, password)
@@ -177,6 +182,13 @@ class WebPageTest(unittest.TestCase):
         filt.clear()
         self.js("document.getElementById('tile-filter').dispatchEvent(new Event('input'))")
         self.shot("lab")
+        # A phone's width: one tile a row, nothing wider than the screen.
+        self.driver.set_window_size(390, 844)
+        try:
+            wait_for(lambda: self.js("return document.documentElement.scrollWidth <= window.innerWidth"), 5)
+            self.shot("lab-phone")
+        finally:
+            self.driver.set_window_size(1280, 1000)
 
     def test_3_markup_shows_as_text(self):
         self.as_user("reader1", "reader-pw")
@@ -201,8 +213,8 @@ class WebPageTest(unittest.TestCase):
         d = self.driver
         d.get(self.web.url + "#/runs")
         wait_for(lambda: len(self._runs_shown()) >= 4, 15)
-        stations = [r[0] for r in self._runs_shown()]
-        self.assertEqual(stations[0], "st-run")  # newest first: the run made last
+        started = [r["started"] for r in json.loads(self.web.request("/api/runs", cookie=self.cookie())[2])["runs"]]
+        self.assertEqual(started, sorted(started, reverse=True))  # newest first
         cases = [
             ("station=st-trip", lambda r: r[0] == "st-trip"),
             ("label=cell%3DC-2", lambda r: r[0] == "st-kill" and "cell: C-2" in r[2]),
