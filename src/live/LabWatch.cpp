@@ -39,8 +39,8 @@ QString LabWatch::Start() {
             },
             Qt::QueuedConnection);
     };
-    client_ = std::make_unique<Client>(settings_, clientIdStem_, std::nullopt,
-                                       std::move(callbacks));
+    client_ =
+        std::make_unique<Client>(settings_, clientIdStem_, std::nullopt, std::move(callbacks));
     const QString error = client_->Start();
     if (!error.isEmpty()) client_.reset();
     return error;

@@ -4,21 +4,25 @@
 #include "LabWatch.h"
 #include "Topics.h"
 
+#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 
 namespace web {
 
 namespace {
 
-QJsonValue Num(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue Num(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue();
+}
 QJsonValue Ms(const QDateTime& t) {
     return t.isValid() ? QJsonValue(double(t.toMSecsSinceEpoch())) : QJsonValue();
 }
-QByteArray Compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray Compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 } // namespace
 
@@ -61,15 +65,15 @@ QString LabFeed::Start() {
     connect(watch_.get(), &live::LabWatch::Arrived, this, [this](const QString& topic) {
         lastMessage_ = platform::Now().toUTC();
         QString station, leaf;
-        if (live::SplitStationTopic(settings_.prefix, topic, &station, &leaf)) dirty_.insert(station);
+        if (live::SplitStationTopic(settings_.prefix, topic, &station, &leaf))
+            dirty_.insert(station);
         if (!flush_.isActive()) flush_.start();
     });
-    connect(watch_.get(), &live::LabWatch::LinkChanged, this,
-            [this](bool up, const QString& note) {
-                up_ = up;
-                note_ = note;
-                Broadcast(Compact(LinkObject()));
-            });
+    connect(watch_.get(), &live::LabWatch::LinkChanged, this, [this](bool up, const QString& note) {
+        up_ = up;
+        note_ = note;
+        Broadcast(Compact(LinkObject()));
+    });
     return watch_->Start();
 }
 
@@ -121,7 +125,9 @@ void LabFeed::Flush() {
                                   {QStringLiteral("now"), Ms(platform::Now().toUTC())}}));
 }
 
-void LabFeed::Broadcast(const QByteArray& message) { Send("data: " + message + "\n\n"); }
+void LabFeed::Broadcast(const QByteArray& message) {
+    Send("data: " + message + "\n\n");
+}
 
 void LabFeed::Send(const QByteArray& bytes) {
     for (auto it = clients_.begin(); it != clients_.end();) {
@@ -139,6 +145,8 @@ bool LabFeed::SendStop(const QString& station) {
     return watch_->Publish(live::TopicsFor(settings_.prefix, station).command, "off");
 }
 
-bool LabFeed::BrokerUp() const { return up_; }
+bool LabFeed::BrokerUp() const {
+    return up_;
+}
 
 } // namespace web

@@ -9,8 +9,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTimer>
 #include <list>
 #include <memory>

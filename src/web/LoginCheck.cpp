@@ -13,10 +13,10 @@ LoginResult CheckLogin(const QString& conninfo, const QString& user, const QStri
     }
     const QByteArray info = conninfo.toUtf8(), u = user.toUtf8(), p = password.toUtf8();
     // Later keywords win over what the conninfo (expanded from dbname) sets.
-    const char* keys[] = {"connect_timeout", "dbname", "user",   "password",
+    const char* keys[] = {"connect_timeout", "dbname",           "user", "password",
                           "passfile",        "application_name", nullptr};
-    const char* values[] = {"10", info.constData(), u.constData(), p.constData(), "/dev/null",
-                            "drenavo-web login", nullptr};
+    const char* values[] = {"10",        info.constData(),    u.constData(), p.constData(),
+                            "/dev/null", "drenavo-web login", nullptr};
     std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdbParams(keys, values, 1), &PQfinish);
     if (!c) {
         out.outcome = LoginResult::Outcome::Unreachable;
@@ -54,8 +54,8 @@ LoginResult CheckLogin(const QString& conninfo, const QString& user, const QStri
     }
     const bool reader = PQgetvalue(r.get(), 0, 0)[0] == 't';
     out.supervisor = PQgetvalue(r.get(), 0, 1)[0] == 't';
-    out.outcome = reader || out.supervisor ? LoginResult::Outcome::Accepted
-                                           : LoginResult::Outcome::NotReader;
+    out.outcome =
+        reader || out.supervisor ? LoginResult::Outcome::Accepted : LoginResult::Outcome::NotReader;
     return out;
 }
 

@@ -31,7 +31,9 @@ std::optional<Session> Sessions::Find(const QByteArray& token, qint64 nowMs) {
     return *it;
 }
 
-void Sessions::Close(const QByteArray& token) { sessions_.remove(token); }
+void Sessions::Close(const QByteArray& token) {
+    sessions_.remove(token);
+}
 
 bool Sessions::CsrfMatches(const Session& s, const QByteArray& given) {
     if (s.csrf.isEmpty() || given.size() != s.csrf.size()) return false;

@@ -21,9 +21,15 @@ bool IsStation(const QString& s) {
     return form.match(s).hasMatch();
 }
 
-QByteArray Null() { return QByteArray(); }
-QByteArray Utf8OrNull(const QString& s) { return s.isEmpty() ? Null() : s.toUtf8(); }
-QByteArray Uuid(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLatin1(); }
+QByteArray Null() {
+    return QByteArray();
+}
+QByteArray Utf8OrNull(const QString& s) {
+    return s.isEmpty() ? Null() : s.toUtf8();
+}
+QByteArray Uuid(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toLatin1();
+}
 
 std::optional<QDateTime> ParseTime(const QString& text, bool* bad) {
     if (text.isEmpty()) return std::nullopt;
@@ -94,7 +100,9 @@ central::Result Exec(central::Connection& c, const QByteArray& sql,
 
 } // namespace
 
-bool IsLabelKey(const QString& key) { return kLabelKeys.contains(key); }
+bool IsLabelKey(const QString& key) {
+    return kLabelKeys.contains(key);
+}
 
 QString KeyText(const RunsQuery::Key& key) {
     return QStringLiteral("%1/%2/%3")
@@ -191,8 +199,9 @@ std::optional<QList<RunRef>> ParseRunRefs(const QString& text, int most, QString
 
 std::optional<CurveQuery> ParseCurveQuery(const QUrlQuery& q, QString* error) {
     CurveQuery out;
-    const std::optional<RunRef> run = ParseRunRef(q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded),
-                                                  q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
+    const std::optional<RunRef> run =
+        ParseRunRef(q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded),
+                    q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
     if (!run) {
         *error = QStringLiteral("station, id: not a run");
         return std::nullopt;
@@ -212,7 +221,8 @@ std::optional<CurveQuery> ParseCurveQuery(const QUrlQuery& q, QString* error) {
         *error = QStringLiteral("from, to: both, from before to");
         return std::nullopt;
     }
-    if (const QString cols = q.queryItemValue(QStringLiteral("columns"), QUrl::FullyDecoded); !cols.isEmpty()) {
+    if (const QString cols = q.queryItemValue(QStringLiteral("columns"), QUrl::FullyDecoded);
+        !cols.isEmpty()) {
         bool ok = false;
         out.columns = cols.toInt(&ok);
         if (!ok || out.columns < 10 || out.columns > 4000) {
@@ -236,8 +246,8 @@ Answer RunsPage(central::Connection& c, const RunsQuery& q) {
         "ORDER BY r.started_at DESC, r.station DESC, r.id DESC LIMIT $9";
     QByteArray labels;
     if (!q.labelKey.isEmpty())
-        labels = QJsonDocument(QJsonObject{{q.labelKey, q.labelValue}})
-                     .toJson(QJsonDocument::Compact);
+        labels =
+            QJsonDocument(QJsonObject{{q.labelKey, q.labelValue}}).toJson(QJsonDocument::Compact);
     auto time = [](const std::optional<QDateTime>& t) {
         return t ? t->toUTC().toString(Qt::ISODateWithMs).toLatin1() : Null();
     };
@@ -253,7 +263,8 @@ Answer RunsPage(central::Connection& c, const RunsQuery& q) {
     for (int row = 0; row < std::min(r.Rows(), q.limit); ++row)
         runs.append(RunObject(r, row));
     QJsonObject o{{QStringLiteral("runs"), runs}};
-    if (r.Rows() > q.limit) o[QStringLiteral("next")] = runs.last().toObject()[QStringLiteral("key")];
+    if (r.Rows() > q.limit)
+        o[QStringLiteral("next")] = runs.last().toObject()[QStringLiteral("key")];
     return Done(o);
 }
 
@@ -261,9 +272,8 @@ Answer RunFacets(central::Connection& c) {
     const central::Result s = Exec(c, "SELECT name FROM lab.station ORDER BY name", {});
     if (!s.Ok()) return Failed(s);
     // The distinct reasons by a skip scan over the few there are, not a pass over every run.
-    const central::Result r = Exec(
-        c,
-        "SELECT DISTINCT coalesce(end_reason, '') FROM lab.run ORDER BY 1", {});
+    const central::Result r =
+        Exec(c, "SELECT DISTINCT coalesce(end_reason, '') FROM lab.run ORDER BY 1", {});
     if (!r.Ok()) return Failed(r);
     QJsonArray stations, reasons;
     for (int i = 0; i < s.Rows(); ++i)
@@ -348,12 +358,17 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
     const qint64 from = q.fromMs.value_or(first), to = q.toMs.value_or(last);
     // Readings are about evenly spread in time: a span's share of the run is its share of them.
     const qint64 total = span.Text(0, 2).toLongLong() + 1;
-    const double share = double(std::max<qint64>(0, std::min(to, last) - std::max(from, first)) + 1) /
-                         double(last - first + 1);
+    const double share =
+        double(std::max<qint64>(0, std::min(to, last) - std::max(from, first)) + 1) /
+        double(last - first + 1);
     int size = BlockSizeFor(qint64(total * std::min(1.0, share)), q.columns);
     if (size > 0 && !Exec(c, "SELECT lab.fill_reading_blocks($1, $2)", key).Ok()) size = 0;
-    const QList<QByteArray> params{key[0], key[1], QByteArray::number(from), QByteArray::number(to),
-                                   QByteArray::number(q.columns), QByteArray::number(size)};
+    const QList<QByteArray> params{key[0],
+                                   key[1],
+                                   QByteArray::number(from),
+                                   QByteArray::number(to),
+                                   QByteArray::number(q.columns),
+                                   QByteArray::number(size)};
     // One row per column of the span. Each reading, or each block of readings, is put in the
     // column of its time (a block by its first reading's); times are whole milliseconds rounded
     // down, so a span from the first reading's time to the last's holds both. The readings
@@ -415,8 +430,8 @@ Answer CompareRuns(central::Connection& c, const QList<RunRef>& runs, int points
     QJsonArray out;
     for (const RunRef& run : runs) {
         const QList<QByteArray> key{run.station.toUtf8(), Uuid(run.id)};
-        const central::Result head =
-            Exec(c, QByteArray("SELECT ") + kRunColumns + "WHERE r.station = $1 AND r.id = $2", key);
+        const central::Result head = Exec(
+            c, QByteArray("SELECT ") + kRunColumns + "WHERE r.station = $1 AND r.id = $2", key);
         if (!head.Ok()) return Failed(head);
         if (head.Rows() == 0) {
             Answer a;
@@ -431,7 +446,8 @@ Answer CompareRuns(central::Connection& c, const QList<RunRef>& runs, int points
             c,
             "WITH g AS (SELECT seq, at, voltage_v AS v, current_a AS a, coalesce(extract(epoch "
             "FROM at - lag(at) OVER w), 0) AS dt FROM lab.reading WHERE station = $1 AND run_id "
-            "= $2 WINDOW w AS (ORDER BY seq)), c AS (SELECT extract(epoch FROM at - first_value(at) "
+            "= $2 WINDOW w AS (ORDER BY seq)), c AS (SELECT extract(epoch FROM at - "
+            "first_value(at) "
             "OVER w) AS s, v, sum(a * dt) OVER w / 3600 AS ah, ntile($3::int) OVER w AS b FROM g "
             "WINDOW w AS (ORDER BY seq)) SELECT b, max(s), avg(v), max(ah) FROM c GROUP BY b "
             "ORDER BY b",
@@ -458,12 +474,12 @@ Answer Cycles(central::Connection& c, const QString& key, const QString& value) 
         a.error = QStringLiteral("not a label");
         return a;
     }
-    const central::Result r = Exec(
-        c,
-        QByteArray("SELECT ") + kRunColumns +
-            "WHERE r.labels @> $1::jsonb AND r.labels->>'cycle' ~ '^[0-9]{1,9}$' "
-            "ORDER BY (r.labels->>'cycle')::int, r.started_at LIMIT 2000",
-        {QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact)});
+    const central::Result r =
+        Exec(c,
+             QByteArray("SELECT ") + kRunColumns +
+                 "WHERE r.labels @> $1::jsonb AND r.labels->>'cycle' ~ '^[0-9]{1,9}$' "
+                 "ORDER BY (r.labels->>'cycle')::int, r.started_at LIMIT 2000",
+             {QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact)});
     if (!r.Ok()) return Failed(r);
     QJsonArray runs;
     for (int i = 0; i < r.Rows(); ++i)
@@ -473,13 +489,13 @@ Answer Cycles(central::Connection& c, const QString& key, const QString& value) 
 
 Answer RecordStop(central::Connection& c, const QString& who, const RunRef& run, bool sent,
                   const QString& detail) {
-    const central::Result r = Exec(c,
-                                   "INSERT INTO lab.remote_stop (who, station, run_id, sent, "
-                                   "detail) VALUES ($1, $2, $3, $4, $5)",
-                                   {QByteArray("") + who.toUtf8(), run.station.toUtf8(),
-                                    run.id.isNull() ? Null() : Uuid(run.id),
-                                    sent ? QByteArray("true") : QByteArray("false"),
-                                    QByteArray("") + detail.toUtf8()});
+    const central::Result r =
+        Exec(c,
+             "INSERT INTO lab.remote_stop (who, station, run_id, sent, "
+             "detail) VALUES ($1, $2, $3, $4, $5)",
+             {QByteArray("") + who.toUtf8(), run.station.toUtf8(),
+              run.id.isNull() ? Null() : Uuid(run.id),
+              sent ? QByteArray("true") : QByteArray("false"), QByteArray("") + detail.toUtf8()});
     if (!r.Ok()) return Failed(r);
     return Done(QJsonObject{{QStringLiteral("recorded"), true}});
 }

@@ -1,21 +1,21 @@
 #include "WebServer.h"
 
+#include "BrokerSettings.h"
 #include "Clock.h"
 #include "Connection.h"
-#include "BrokerSettings.h"
 #include "LoginCheck.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFutureWatcher>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
@@ -40,8 +40,8 @@ QHttpServerResponse FromAnswer(const Answer& a) {
     if (a.ok) return Json(a.json);
     if (a.notFound) return Error(a.error, Status::NotFound);
     if (a.lost)
-        return Error(QStringLiteral("the central store is unreachable"),
-                     Status::ServiceUnavailable, QStringLiteral("store"));
+        return Error(QStringLiteral("the central store is unreachable"), Status::ServiceUnavailable,
+                     QStringLiteral("store"));
     return Error(a.error, Status::BadRequest);
 }
 
@@ -68,7 +68,8 @@ bool SameOrigin(const QHttpServerRequest& request) {
     const QByteArray origin = Header(request, "origin");
     if (origin.isEmpty()) return true; // not from a browser's page
     const QUrl url(QString::fromLatin1(origin));
-    const QString host = url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString());
+    const QString host =
+        url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString());
     return host.compare(QString::fromLatin1(Header(request, "host")), Qt::CaseInsensitive) == 0;
 }
 
@@ -97,7 +98,9 @@ WebServer::WebServer(WebSettings settings, QString exporter, QObject* parent)
     Routes();
 }
 
-WebServer::~WebServer() { pool_.waitForDone(); }
+WebServer::~WebServer() {
+    pool_.waitForDone();
+}
 
 QString WebServer::Start() {
     if (const QString why = ServeProblem(settings_); !why.isEmpty()) return why;
@@ -117,17 +120,23 @@ QString WebServer::Start() {
             keyFile.seek(0);
             key = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
         }
-        if (cert.isNull()) return QStringLiteral("tls_cert %1: no PEM certificate").arg(settings_.tlsCert);
-        if (key.isNull()) return QStringLiteral("tls_key %1: no PEM key (EC or RSA)").arg(settings_.tlsKey);
+        if (cert.isNull())
+            return QStringLiteral("tls_cert %1: no PEM certificate").arg(settings_.tlsCert);
+        if (key.isNull())
+            return QStringLiteral("tls_key %1: no PEM key (EC or RSA)").arg(settings_.tlsKey);
         http_.sslSetup(cert, key);
     }
-    if (const QString why = feed_.Start(); !why.isEmpty()) return QStringLiteral("broker: %1").arg(why);
-    const QHostAddress address =
-        settings_.listen == u"localhost" ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(settings_.listen);
+    if (const QString why = feed_.Start(); !why.isEmpty())
+        return QStringLiteral("broker: %1").arg(why);
+    const QHostAddress address = settings_.listen == u"localhost"
+                                     ? QHostAddress(QHostAddress::LocalHost)
+                                     : QHostAddress(settings_.listen);
     if (address.isNull()) return QStringLiteral("listen %1: not an address").arg(settings_.listen);
     port_ = http_.listen(address, quint16(settings_.port));
     if (port_ == 0)
-        return QStringLiteral("cannot listen on %1 port %2").arg(settings_.listen).arg(settings_.port);
+        return QStringLiteral("cannot listen on %1 port %2")
+            .arg(settings_.listen)
+            .arg(settings_.port);
     // The blocks of runs under way (or just ended) are kept up as their readings come, so the
     // first look at a long run reads blocks rather than every reading.
     blocks_.setInterval(30000);
@@ -149,10 +158,12 @@ QString WebServer::Start() {
 }
 
 QString WebServer::StartNote() const {
-    const QString host = settings_.listen.contains(u':') ? u'[' + settings_.listen + u']' : settings_.listen;
-    QString note = QStringLiteral("drenavo-web: serving %1://%2:%3/")
-                       .arg(settings_.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
-                       .arg(port_);
+    const QString host =
+        settings_.listen.contains(u':') ? u'[' + settings_.listen + u']' : settings_.listen;
+    QString note =
+        QStringLiteral("drenavo-web: serving %1://%2:%3/")
+            .arg(settings_.tls() ? QStringLiteral("https") : QStringLiteral("http"), host)
+            .arg(port_);
     if (!settings_.tls())
         note += IsLoopback(settings_.listen)
                     ? QStringLiteral(" over plain HTTP, to this machine only (give tls_cert and "
@@ -177,30 +188,33 @@ bool WebServer::CsrfOk(const QHttpServerRequest& request, const Session& session
 
 QFuture<QHttpServerResponse> WebServer::InStore(Work work, Unreachable unreachable) {
     const QString conninfo = settings_.central;
-    return QtConcurrent::run(&pool_, [conninfo, work = std::move(work),
-                                      unreachable = std::move(unreachable)]() -> QHttpServerResponse {
-        thread_local std::unique_ptr<central::Connection> c;
-        Answer a;
-        // A connection lost since its last use (the store restarted) is made again once.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!c) c = std::make_unique<central::Connection>();
-            if (!c->IsOpen()) {
-                QString error;
-                if (!c->Open(conninfo, QStringLiteral("drenavo-web"), 5000, &error)) {
-                    qWarning("drenavo-web: the central store is unreachable: %s", qPrintable(error));
-                    if (unreachable) return unreachable(error);
-                    return Error(QStringLiteral("the central store is unreachable"),
-                                 Status::ServiceUnavailable, QStringLiteral("store"));
+    return QtConcurrent::run(
+        &pool_,
+        [conninfo, work = std::move(work),
+         unreachable = std::move(unreachable)]() -> QHttpServerResponse {
+            thread_local std::unique_ptr<central::Connection> c;
+            Answer a;
+            // A connection lost since its last use (the store restarted) is made again once.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (!c) c = std::make_unique<central::Connection>();
+                if (!c->IsOpen()) {
+                    QString error;
+                    if (!c->Open(conninfo, QStringLiteral("drenavo-web"), 5000, &error)) {
+                        qWarning("drenavo-web: the central store is unreachable: %s",
+                                 qPrintable(error));
+                        if (unreachable) return unreachable(error);
+                        return Error(QStringLiteral("the central store is unreachable"),
+                                     Status::ServiceUnavailable, QStringLiteral("store"));
+                    }
+                    c->Exec("SET extra_float_digits = 3");
                 }
-                c->Exec("SET extra_float_digits = 3");
+                a = work(*c);
+                if (!a.lost) break;
+                c->Close();
             }
-            a = work(*c);
-            if (!a.lost) break;
-            c->Close();
-        }
-        if (a.lost && unreachable) return unreachable(a.error);
-        return FromAnswer(a);
-    });
+            if (a.lost && unreachable) return unreachable(a.error);
+            return FromAnswer(a);
+        });
 }
 
 void WebServer::Routes() {
@@ -215,22 +229,24 @@ void WebServer::Routes() {
         return Error(QStringLiteral("log in first"), Status::Unauthorized, QStringLiteral("login"));
     };
 
-    http_.route(QStringLiteral("/api/me"), QHttpServerRequest::Method::Get,
-                [this, unauthorized](const QHttpServerRequest& request) {
-                    const std::optional<Session> s = Who(request);
-                    if (!s) return unauthorized();
-                    return Json(QJsonDocument(QJsonObject{
-                                                  {QStringLiteral("user"), s->user},
-                                                  {QStringLiteral("supervisor"), s->supervisor},
-                                                  {QStringLiteral("csrf"), QString::fromLatin1(s->csrf)},
-                                                  {QStringLiteral("open"), settings_.open}})
-                                    .toJson(QJsonDocument::Compact));
-                });
+    http_.route(
+        QStringLiteral("/api/me"), QHttpServerRequest::Method::Get,
+        [this, unauthorized](const QHttpServerRequest& request) {
+            const std::optional<Session> s = Who(request);
+            if (!s) return unauthorized();
+            return Json(
+                QJsonDocument(QJsonObject{{QStringLiteral("user"), s->user},
+                                          {QStringLiteral("supervisor"), s->supervisor},
+                                          {QStringLiteral("csrf"), QString::fromLatin1(s->csrf)},
+                                          {QStringLiteral("open"), settings_.open}})
+                    .toJson(QJsonDocument::Compact));
+        });
     http_.route(QStringLiteral("/api/login"), QHttpServerRequest::Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     if (!SameOrigin(request))
-                        return Reply(std::move(responder),
-                                     Error(QStringLiteral("a page of another site"), Status::Forbidden));
+                        return Reply(
+                            std::move(responder),
+                            Error(QStringLiteral("a page of another site"), Status::Forbidden));
                     Reply(std::move(responder), Login(request));
                 });
     http_.route(QStringLiteral("/api/logout"), QHttpServerRequest::Method::Post,
@@ -241,17 +257,18 @@ void WebServer::Routes() {
                         sessions_.Close(CookieValue(request, kCookie));
                     }
                     QHttpServerResponse r = Json("{}");
-                    r.addHeader("Set-Cookie", kCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+                    r.addHeader("Set-Cookie",
+                                kCookie + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
                     return r;
                 });
     http_.route(QStringLiteral("/api/live"), QHttpServerRequest::Method::Get,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     if (!Who(request)) {
-                        responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"),
-                                                                   QStringLiteral("log in first")},
-                                                                  {QStringLiteral("what"),
-                                                                   QStringLiteral("login")}}),
-                                        QHttpServerResponder::StatusCode::Unauthorized);
+                        responder.write(
+                            QJsonDocument(QJsonObject{
+                                {QStringLiteral("error"), QStringLiteral("log in first")},
+                                {QStringLiteral("what"), QStringLiteral("login")}}),
+                            QHttpServerResponder::StatusCode::Unauthorized);
                         return;
                     }
                     feed_.Add(std::move(responder));
@@ -285,8 +302,9 @@ void WebServer::Routes() {
                 }));
     http_.route(QStringLiteral("/api/run"), QHttpServerRequest::Method::Get,
                 guarded([](const QUrlQuery& q, QString* error) -> std::optional<Work> {
-                    const std::optional<RunRef> run = ParseRunRef(
-                        q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded), q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
+                    const std::optional<RunRef> run =
+                        ParseRunRef(q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded),
+                                    q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
                     if (!run) {
                         *error = QStringLiteral("station, id: not a run");
                         return std::nullopt;
@@ -301,48 +319,56 @@ void WebServer::Routes() {
                 }));
     http_.route(QStringLiteral("/api/compare"), QHttpServerRequest::Method::Get,
                 guarded([](const QUrlQuery& q, QString* error) -> std::optional<Work> {
-                    const auto runs = ParseRunRefs(q.queryItemValue(QStringLiteral("runs"), QUrl::FullyDecoded), 8, error);
+                    const auto runs = ParseRunRefs(
+                        q.queryItemValue(QStringLiteral("runs"), QUrl::FullyDecoded), 8, error);
                     if (!runs) return std::nullopt;
-                    return Work([r = *runs](central::Connection& c) { return CompareRuns(c, r, 400); });
+                    return Work(
+                        [r = *runs](central::Connection& c) { return CompareRuns(c, r, 400); });
                 }));
     http_.route(QStringLiteral("/api/cycles"), QHttpServerRequest::Method::Get,
                 guarded([](const QUrlQuery& q, QString* error) -> std::optional<Work> {
-                    const QString label = q.queryItemValue(QStringLiteral("label"), QUrl::FullyDecoded);
+                    const QString label =
+                        q.queryItemValue(QStringLiteral("label"), QUrl::FullyDecoded);
                     const qsizetype eq = label.indexOf(u'=');
                     if (eq <= 0 || !IsLabelKey(label.left(eq))) {
                         *error = QStringLiteral("label: expected KEY=VALUE");
                         return std::nullopt;
                     }
-                    return Work([k = label.left(eq), v = label.mid(eq + 1)](central::Connection& c) {
-                        return Cycles(c, k, v);
-                    });
+                    return Work([k = label.left(eq), v = label.mid(eq + 1)](
+                                    central::Connection& c) { return Cycles(c, k, v); });
                 }));
-    http_.route(QStringLiteral("/api/export"), QHttpServerRequest::Method::Get,
-                [this, unauthorized](const QHttpServerRequest& request,
-                                     QHttpServerResponder&& responder) {
-                    if (!Who(request)) return Reply(std::move(responder), unauthorized());
-                    const QUrlQuery q = request.query();
-                    const std::optional<RunRef> run = ParseRunRef(
-                        q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded), q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
-                    const QString format = q.queryItemValue(QStringLiteral("format"), QUrl::FullyDecoded);
-                    if (!run || !QStringList{"csv", "xlsx", "pdf"}.contains(format))
-                        return Reply(std::move(responder), Error(QStringLiteral("station, id, format (csv, xlsx or pdf)"), Status::BadRequest));
-                    Reply(std::move(responder), Export(*run, format));
-                });
-    http_.route(QStringLiteral("/api/stop"), QHttpServerRequest::Method::Post,
-                [this, unauthorized](const QHttpServerRequest& request,
-                                     QHttpServerResponder&& responder) {
-                    const std::optional<Session> s = Who(request);
-                    if (!s) return Reply(std::move(responder), unauthorized());
-                    if (settings_.open || !s->supervisor)
-                        return Reply(std::move(responder), Error(
-                            QStringLiteral("only members of drenavo_supervisor may stop a station"),
-                            Status::Forbidden));
-                    if (!CsrfOk(request, *s) || !SameOrigin(request))
-                        return Reply(std::move(responder), Error(QStringLiteral("the page's token is missing or stale: reload it"),
-                                  Status::Forbidden));
-                    Reply(std::move(responder), Stop(*s, request.body()));
-                });
+    http_.route(
+        QStringLiteral("/api/export"), QHttpServerRequest::Method::Get,
+        [this, unauthorized](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            if (!Who(request)) return Reply(std::move(responder), unauthorized());
+            const QUrlQuery q = request.query();
+            const std::optional<RunRef> run =
+                ParseRunRef(q.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded),
+                            q.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded));
+            const QString format = q.queryItemValue(QStringLiteral("format"), QUrl::FullyDecoded);
+            if (!run || !QStringList{"csv", "xlsx", "pdf"}.contains(format))
+                return Reply(std::move(responder),
+                             Error(QStringLiteral("station, id, format (csv, xlsx or pdf)"),
+                                   Status::BadRequest));
+            Reply(std::move(responder), Export(*run, format));
+        });
+    http_.route(
+        QStringLiteral("/api/stop"), QHttpServerRequest::Method::Post,
+        [this, unauthorized](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            const std::optional<Session> s = Who(request);
+            if (!s) return Reply(std::move(responder), unauthorized());
+            if (settings_.open || !s->supervisor)
+                return Reply(
+                    std::move(responder),
+                    Error(QStringLiteral("only members of drenavo_supervisor may stop a station"),
+                          Status::Forbidden));
+            if (!CsrfOk(request, *s) || !SameOrigin(request))
+                return Reply(
+                    std::move(responder),
+                    Error(QStringLiteral("the page's token is missing or stale: reload it"),
+                          Status::Forbidden));
+            Reply(std::move(responder), Stop(*s, request.body()));
+        });
 
     http_.afterRequest([this](QHttpServerResponse&& response) {
         Harden(response);
@@ -400,9 +426,9 @@ QFuture<QHttpServerResponse> WebServer::Login(const QHttpServerRequest& request)
         return throttle_.WaitMs(user, address, platform::MonotonicMs());
     }();
     if (wait > 0) {
-        QHttpServerResponse r = Error(QStringLiteral("too many failed logins: try again in %1 s")
-                                          .arg((wait + 999) / 1000),
-                                      Status::TooManyRequests);
+        QHttpServerResponse r = Error(
+            QStringLiteral("too many failed logins: try again in %1 s").arg((wait + 999) / 1000),
+            Status::TooManyRequests);
         r.addHeader("Retry-After", QByteArray::number((wait + 999) / 1000));
         return QtFuture::makeReadyFuture(std::move(r));
     }
@@ -453,7 +479,8 @@ QFuture<QHttpServerResponse> WebServer::Stop(const Session& who, const QByteArra
     const QString station = o.value(QStringLiteral("station")).toString();
     const QString runText = o.value(QStringLiteral("run")).toString();
     if (!live::IsStationName(station))
-        return QtFuture::makeReadyFuture(Error(QStringLiteral("station: not a station name"), Status::BadRequest));
+        return QtFuture::makeReadyFuture(
+            Error(QStringLiteral("station: not a station name"), Status::BadRequest));
     // The run it stopped, when the page knew one: kept with the record.
     const std::optional<RunRef> named = ParseRunRef(station, runText);
     const RunRef run{station, named ? named->id : QUuid()};
@@ -478,7 +505,8 @@ QFuture<QHttpServerResponse> WebServer::Stop(const Session& who, const QByteArra
             if (a.lost) return a; // tried again on a new connection
             const bool recorded = a.ok;
             a.ok = true;
-            a.json = told(recorded, QStringLiteral("not recorded in the store: %1").arg(a.error)).data();
+            a.json =
+                told(recorded, QStringLiteral("not recorded in the store: %1").arg(a.error)).data();
             return a;
         },
         [told](const QString&) {
@@ -501,29 +529,35 @@ QFuture<QHttpServerResponse> WebServer::Export(const RunRef& run, const QString&
         env.insert(QStringLiteral("DRENAVO_CENTRAL"), conninfo);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
-        p.start(exporter, {QStringLiteral("export"), QStringLiteral("--central"), QStringLiteral("--run"),
-                           id, QStringLiteral("--station"), run.station, QStringLiteral("--format"),
-                           format, QStringLiteral("--quiet"), QStringLiteral("-o"), file});
+        p.start(exporter,
+                {QStringLiteral("export"), QStringLiteral("--central"), QStringLiteral("--run"), id,
+                 QStringLiteral("--station"), run.station, QStringLiteral("--format"), format,
+                 QStringLiteral("--quiet"), QStringLiteral("-o"), file});
         if (!p.waitForFinished(10 * 60 * 1000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
             const QString why = QString::fromUtf8(p.readAllStandardError()).trimmed();
             qWarning("drenavo-web: export of run %s of %s failed: %s", qPrintable(id),
                      qPrintable(run.station), qPrintable(why.isEmpty() ? p.errorString() : why));
             const bool store = why.contains(QLatin1String("cannot reach"));
-            return Error(store ? QStringLiteral("the central store is unreachable")
-                               : QStringLiteral("the export failed: %1").arg(why.section(u':', -1).trimmed()),
-                         store ? Status::ServiceUnavailable : Status::InternalServerError,
-                         store ? QStringLiteral("store") : QString());
+            return Error(
+                store
+                    ? QStringLiteral("the central store is unreachable")
+                    : QStringLiteral("the export failed: %1").arg(why.section(u':', -1).trimmed()),
+                store ? Status::ServiceUnavailable : Status::InternalServerError,
+                store ? QStringLiteral("store") : QString());
         }
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return Error(QStringLiteral("the export wrote nothing"), Status::InternalServerError);
-        const char* mime = format == u"csv"    ? "text/csv; charset=utf-8"
-                           : format == u"pdf" ? "application/pdf"
-                                              : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+        const char* mime =
+            format == u"csv" ? "text/csv; charset=utf-8"
+            : format == u"pdf"
+                ? "application/pdf"
+                : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
         QHttpServerResponse r(QByteArray(mime), f.readAll());
         r.addHeader("Content-Disposition", "attachment; filename=\"" + run.station.toUtf8() + '-' +
-                                               id.left(8).toLatin1() + '.' + format.toLatin1() + '"');
+                                               id.left(8).toLatin1() + '.' + format.toLatin1() +
+                                               '"');
         return r;
     });
 }

@@ -18,9 +18,12 @@ bool ParsePort(const QString& text, int* port) {
 
 bool ParseFlag(const QString& text, bool* flag) {
     const QString t = text.trimmed().toLower();
-    if (t == u"true" || t == u"yes" || t == u"on" || t == u"1") *flag = true;
-    else if (t == u"false" || t == u"no" || t == u"off" || t == u"0") *flag = false;
-    else return false;
+    if (t == u"true" || t == u"yes" || t == u"on" || t == u"1")
+        *flag = true;
+    else if (t == u"false" || t == u"no" || t == u"off" || t == u"0")
+        *flag = false;
+    else
+        return false;
     return true;
 }
 
@@ -110,7 +113,8 @@ std::optional<WebOptions> ParseWebOptions(const QStringList& args, const QString
         QString name = args[i];
         QString value;
         bool inline_ = false;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+        if (const qsizetype eq = name.indexOf(u'=');
+            name.startsWith(QLatin1String("--")) && eq > 0) {
             value = name.mid(eq + 1);
             name = name.left(eq);
             inline_ = true;
@@ -124,10 +128,14 @@ std::optional<WebOptions> ParseWebOptions(const QStringList& args, const QString
             *error = QStringLiteral("%1: a value is needed").arg(name);
             return std::nullopt;
         };
-        if (name == u"--help" || name == u"-h") o.help = true;
-        else if (name == u"--version") o.version = true;
-        else if (name == u"--open") s.open = true;
-        else if (name == u"--plain-http-anywhere") s.plainAnywhere = true;
+        if (name == u"--help" || name == u"-h")
+            o.help = true;
+        else if (name == u"--version")
+            o.version = true;
+        else if (name == u"--open")
+            s.open = true;
+        else if (name == u"--plain-http-anywhere")
+            s.plainAnywhere = true;
         else if (name == u"--config") {
             if (!take()) return missing();
         } else if (name == u"--listen") {

@@ -13,11 +13,11 @@ namespace web {
 struct WebSettings {
     QString listen = QStringLiteral("127.0.0.1");
     int port = 8080;
-    QString central;   // libpq conninfo or service of the server's own (reader) account
-    QString tlsCert;   // PEM; with tlsKey, the page is served over HTTPS only
+    QString central; // libpq conninfo or service of the server's own (reader) account
+    QString tlsCert; // PEM; with tlsKey, the page is served over HTTPS only
     QString tlsKey;
     bool open = false; // no login: everyone who reaches the port sees everything, stops nothing
-    bool plainAnywhere = false; // plain HTTP on an address other than loopback, asked for
+    bool plainAnywhere = false;  // plain HTTP on an address other than loopback, asked for
     live::BrokerSettings broker; // host empty: no live side
     int sessionHours = 12;
 

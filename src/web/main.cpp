@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Exports are the command line's own: the drenavo-cli installed beside this program.
-    const QString exporter = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drenavo-cli"));
+    const QString exporter =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("drenavo-cli"));
     web::WebServer server(options->settings, exporter);
     if (const QString why = server.Start(); !why.isEmpty()) {
         std::fprintf(stderr, "drenavo-web: %s\n", qPrintable(why));

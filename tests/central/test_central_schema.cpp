@@ -88,7 +88,8 @@ private slots:
             "SELECT 'st-a', '%1', g, now() + g * interval '1 s', 1, 12 - g * 0.001, 12 FROM "
             "generate_series(0, 2100) AS g WHERE %2");
         store_->Query(readings.arg(run, QStringLiteral("g <> 100")));
-        const QString fill = QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run);
+        const QString fill =
+            QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run);
         const QString blocks =
             QStringLiteral("SELECT size, count(*), sum(n), min(vmin)::numeric(6,3) FROM "
                            "lab.reading_block WHERE run_id = '%1' GROUP BY size ORDER BY size")
@@ -107,12 +108,19 @@ private slots:
         const QString run = QStringLiteral("5e1f0000-0000-4000-8000-0000000000b1");
         const QList<std::tuple<QString, QString, bool>> cases{
             {"drenavo_reader", "SELECT count(*) FROM lab.reading_block", true},
-            {"drenavo_reader", QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), true},
-            {"drenavo_station", QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), false},
-            {"drenavo_reader", "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", false},
-            {"drenavo_supervisor", "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", true},
+            {"drenavo_reader",
+             QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), true},
+            {"drenavo_station",
+             QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), false},
+            {"drenavo_reader",
+             "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", false},
+            {"drenavo_supervisor",
+             "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", true},
             {"drenavo_supervisor", "SELECT count(*) FROM lab.run", true},
-            {"drenavo_supervisor", "INSERT INTO lab.remote_stop (who, station, sent, recorded_by) VALUES ('x', 'st-a', true, 'someone')", false},
+            {"drenavo_supervisor",
+             "INSERT INTO lab.remote_stop (who, station, sent, recorded_by) VALUES ('x', 'st-a', "
+             "true, 'someone')",
+             false},
             {"drenavo_supervisor", "DELETE FROM lab.remote_stop", false},
         };
         for (const auto& [role, sql, allowed] : cases) {

@@ -27,9 +27,10 @@ private slots:
         QTest::newRow("no end") << "reason=" << true << "reason=";
         QTest::newRow("limit too big") << "limit=100000" << false << "limit";
         QTest::newRow("key") << "after=1765618000123456/st-a/5e1f0000-0000-4000-8000-000000000001"
-                             << true << "after=1765618000123456/st-a/5e1f0000-0000-4000-8000-000000000001";
-        QTest::newRow("forged key") << "after=1/st-a;drop/5e1f0000-0000-4000-8000-000000000001"
-                                    << false << "after";
+                             << true
+                             << "after=1765618000123456/st-a/5e1f0000-0000-4000-8000-000000000001";
+        QTest::newRow("forged key")
+            << "after=1/st-a;drop/5e1f0000-0000-4000-8000-000000000001" << false << "after";
     }
     void runsQueries() {
         QFETCH(QString, query);
@@ -56,7 +57,8 @@ private slots:
         const QString a = QStringLiteral("st-a/5e1f0000-0000-4000-8000-000000000001");
         QCOMPARE(web::ParseRunRefs(a + u',' + a, 8, &error)->size(), 2);
         QStringList nine;
-        for (int i = 0; i < 9; ++i) nine << a;
+        for (int i = 0; i < 9; ++i)
+            nine << a;
         for (const QString& bad : {nine.join(u','), QStringLiteral(""), QStringLiteral("st-a"),
                                    QStringLiteral("<b>/5e1f0000-0000-4000-8000-000000000001")}) {
             QVERIFY2(!web::ParseRunRefs(bad, 8, &error), qPrintable(bad));
@@ -170,9 +172,8 @@ private slots:
                 "tls_key=/k.pem\n[broker]\nurl=mqtts://broker.lab\nuser=web\npassword=pw\n");
         f.close();
         QString error;
-        std::optional<web::WebOptions> o =
-            web::ParseWebOptions({QStringLiteral("--config"), path, QStringLiteral("--port=9000")},
-                                 QString(), &error);
+        std::optional<web::WebOptions> o = web::ParseWebOptions(
+            {QStringLiteral("--config"), path, QStringLiteral("--port=9000")}, QString(), &error);
         QVERIFY2(o, qPrintable(error));
         QCOMPARE(o->settings.port, 9000); // the command line over the file
         QCOMPARE(o->settings.listen, QStringLiteral("0.0.0.0"));
@@ -181,9 +182,9 @@ private slots:
         QCOMPARE(o->settings.broker.host, QStringLiteral("broker.lab"));
         QCOMPARE(o->settings.broker.port, 8883);
         QCOMPARE(o->settings.broker.password, QStringLiteral("pw"));
-        for (const QStringList& bad : {QStringList{"--port", "0"}, QStringList{"--port"},
-                                       QStringList{"--broker", "mqtt://u:p@host"},
-                                       QStringList{"--what"}})
+        for (const QStringList& bad :
+             {QStringList{"--port", "0"}, QStringList{"--port"},
+              QStringList{"--broker", "mqtt://u:p@host"}, QStringList{"--what"}})
             QVERIFY2(!web::ParseWebOptions(bad, QString(), &error), qPrintable(bad.join(u' ')));
     }
 };
