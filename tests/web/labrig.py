@@ -212,16 +212,17 @@ class Station:
 
 
 class Web:
-    def __init__(self, rig, extra=None):
+    def __init__(self, rig, extra=None, name="web", scheme="http", context=None):
         self.rig = rig
         self.port = free_port()
-        self.log = os.path.join(rig.root, "web.log")
+        self.context = context
+        self.log = os.path.join(rig.root, name + ".log")
         self.proc = subprocess.Popen(
             [rig.bin("drenavo-web"), "--port", str(self.port), "--central", rig.pg.conninfo("drenavo_web"),
              "--broker", rig.broker.url] + (extra or []),
             stdout=subprocess.DEVNULL, stderr=open(self.log, "a"), env=dict(os.environ, TZ=os.environ.get("TZ", "UTC")))
         wait_for(lambda: "serving" in open(self.log).read(), 20)
-        self.url = f"http://127.0.0.1:{self.port}/"
+        self.url = f"{scheme}://127.0.0.1:{self.port}/"
 
     def request(self, path, body=None, cookie=None, headers=None):
         h = dict(headers or {})
@@ -233,7 +234,7 @@ class Web:
             h["Content-Type"] = "application/json"
         req = urllib.request.Request(self.url.rstrip("/") + path, data=data, headers=h)
         try:
-            with urllib.request.urlopen(req, timeout=30) as r:
+            with urllib.request.urlopen(req, timeout=30, context=self.context) as r:
                 return r.status, dict(r.headers), r.read()
         except urllib.error.HTTPError as e:
             return e.code, dict(e.headers), e.read()

@@ -8,12 +8,14 @@ import csv
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.parse
+import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -391,6 +393,27 @@ class WebPageTest(unittest.TestCase):
         rows = self.rig.pg.psql("SELECT who, station, run_id, sent, recorded_by FROM lab.remote_stop")
         self.assertEqual(rows, [["super1", "st-run", run_id, "t", "drenavo_web"]])
         wait_for(lambda: self.tile_attr("st-run", "data-state") == "done", 10)
+
+    def test_9_tls(self):
+        # With a certificate the page is served over HTTPS only, its cookie marked Secure.
+        d = os.path.join(self.rig.root, "tls")
+        os.makedirs(d)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2",
+                        "-keyout", d + "/web.key", "-out", d + "/web.crt"], check=True, capture_output=True)
+        context = ssl.create_default_context(cafile=d + "/web.crt")
+        web = labrig.Web(self.rig, ["--tls-cert", d + "/web.crt", "--tls-key", d + "/web.key", "--listen", "0.0.0.0"],
+                         name="web-tls", scheme="https", context=context)
+        try:
+            self.assertIn("serving https://", open(web.log).read())
+            status, headers, _ = web.request("/api/login", {"user": "reader1", "password": "reader-pw"})
+            self.assertEqual(status, 200)
+            self.assertIn("; Secure", headers["Set-Cookie"])
+            self.assertIn("max-age=", headers["Strict-Transport-Security"])
+            with self.assertRaises(Exception):  # no plain HTTP on the same port
+                urllib.request.urlopen(f"http://127.0.0.1:{web.port}/api/me", timeout=5)
+        finally:
+            web.close()
 
     def _alert(self):
         try:
