@@ -15,8 +15,10 @@ the log.\n\
 .\n\
 Its programs: Drenavo, the window; drenavo-cli, the same runs without a\n\
 display (unattended capacity tests, exports and reports of the log, a\n\
-lab's stations and central store); drenavo-mkdb, which creates an empty\n\
-reading log; and drenavo-loadsim, a simulated load on a pseudo-terminal.")
+lab's stations and central store); drenavo-web, the lab's web page with\n\
+every station live and every run's curve; drenavo-mkdb, which creates an\n\
+empty reading log; and drenavo-loadsim, a simulated load on a\n\
+pseudo-terminal.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY drenavo)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
@@ -30,5 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 
 include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
+# Installs every Debian package the build, the program and the tests need, and the lab page's
+# chart library from npm at the version pinned in src/web/page/package-lock.json.
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
@@ -18,16 +19,31 @@ PACKAGES=(
   at-spi2-core python3-pyatspi
   mosquitto libmosquitto-dev mosquitto-clients openssl
   postgresql libpq-dev pgbouncer
+  qt6-httpserver-dev qt6-websockets-dev
+  chromium chromium-driver python3-selenium
 )
+# npm from Debian unless one is installed already (another Node.js distribution, say).
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The page's npm packages, exactly as locked (checked against the lock's hashes), again only
+# when the lock changed since the last install.
+page="$(dirname "$0")/../src/web/page"
+if [ ! -f "$page/node_modules/.package-lock.json" ] ||
+   ! cmp -s <(grep -v '"name"' "$page/package-lock.json" | grep integrity) \
+            <(grep integrity "$page/node_modules/.package-lock.json"); then
+  (cd "$page" && npm ci --no-audit --no-fund --ignore-scripts)
+fi

@@ -310,6 +310,116 @@ END $f$;
 REVOKE ALL ON FUNCTION lab.upload FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lab.upload TO drenavo_station, drenavo_ingest;
 )SQL"},
+    {3,
+     "the supervisor role; the record of remote stops; readings by time and in blocks for the "
+     "lab's page",
+     R"SQL(
+-- Supervisors see what readers see and may also stop a running station from the lab's page.
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'drenavo_supervisor') THEN
+    CREATE ROLE drenavo_supervisor NOLOGIN;
+  END IF;
+END $$;
+GRANT drenavo_reader TO drenavo_supervisor;
+
+-- Every "Load OFF" pressed on the lab's page: who pressed it (as the page's server vouches),
+-- which station and run, when, and whether the command went out. recorded_by is the role that
+-- wrote the row: it takes no value from the writer (no column right).
+CREATE TABLE lab.remote_stop (
+  id bigserial PRIMARY KEY,
+  at timestamptz NOT NULL DEFAULT now(),
+  who text NOT NULL,
+  station text NOT NULL,
+  run_id uuid,
+  sent boolean NOT NULL,
+  detail text NOT NULL DEFAULT '',
+  recorded_by name NOT NULL DEFAULT session_user
+);
+GRANT SELECT ON lab.remote_stop TO drenavo_reader;
+GRANT INSERT (who, station, run_id, sent, detail) ON lab.remote_stop TO drenavo_supervisor;
+GRANT USAGE ON SEQUENCE lab.remote_stop_id_seq TO drenavo_supervisor;
+
+-- A span of a run's readings by time, read from the index alone: the page's curve of a run of
+-- millions of readings is drawn from the part in view.
+CREATE INDEX reading_time ON lab.reading (station, run_id, at)
+  INCLUDE (voltage_v, current_a, power_w);
+-- The runs list, newest first, a page at a time from the last row shown.
+CREATE INDEX run_newest ON lab.run (started_at, station, id);
+
+-- A run's readings summed up in blocks of consecutive readings (32, and 1024 made of those): the
+-- time they span and their lowest and highest V, A and W. Only an unbroken front of full blocks
+-- is kept, so every reading after it is still read one by one and none is ever left out; a
+-- block once kept never changes, since a reading never does.
+CREATE TABLE lab.reading_block (
+  station text NOT NULL,
+  run_id uuid NOT NULL,
+  size integer NOT NULL,
+  block bigint NOT NULL,
+  t0 timestamptz NOT NULL,
+  t1 timestamptz NOT NULL,
+  vmin double precision NOT NULL,
+  vmax double precision NOT NULL,
+  amin double precision NOT NULL,
+  amax double precision NOT NULL,
+  wmin double precision NOT NULL,
+  wmax double precision NOT NULL,
+  n integer NOT NULL,
+  PRIMARY KEY (station, run_id, size, block),
+  FOREIGN KEY (station, run_id) REFERENCES lab.run (station, id)
+);
+CREATE INDEX reading_block_time ON lab.reading_block (station, run_id, size, t0);
+GRANT SELECT ON lab.reading_block TO drenavo_reader;
+
+-- Adds the full blocks that follow those kept, as far as they go unbroken. Cheap when nothing
+-- new came: one step down an index. Returns how many blocks it added.
+CREATE FUNCTION lab.fill_reading_blocks(p_station text, p_run uuid) RETURNS bigint
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  AS $f$
+DECLARE
+  small bigint;
+  large bigint;
+  added bigint := 0;
+  got bigint;
+BEGIN
+  SELECT coalesce(max(block), -1) INTO small FROM lab.reading_block
+   WHERE station = p_station AND run_id = p_run AND size = 32;
+  WITH g AS (
+    SELECT seq / 32 AS block, min(at) AS t0, max(at) AS t1, min(voltage_v) AS vmin,
+           max(voltage_v) AS vmax, min(current_a) AS amin, max(current_a) AS amax,
+           min(power_w) AS wmin, max(power_w) AS wmax, count(*) AS n
+      FROM lab.reading
+     WHERE station = p_station AND run_id = p_run AND seq >= (small + 1) * 32
+     GROUP BY 1),
+  -- Full blocks numbered in order: those up to the first missing or partial one are unbroken.
+  unbroken AS (
+    SELECT * FROM (SELECT g.*, row_number() OVER (ORDER BY block) AS k FROM g WHERE n = 32) x
+     WHERE block - small = k),
+  ins AS (
+    INSERT INTO lab.reading_block
+    SELECT p_station, p_run, 32, block, t0, t1, vmin, vmax, amin, amax, wmin, wmax, n FROM unbroken
+    ON CONFLICT DO NOTHING RETURNING 1)
+  SELECT count(*) INTO got FROM ins;
+  added := added + got;
+  SELECT coalesce(max(block), -1) INTO large FROM lab.reading_block
+   WHERE station = p_station AND run_id = p_run AND size = 1024;
+  WITH g AS (
+    SELECT block / 32 AS big, min(t0) AS t0, max(t1) AS t1, min(vmin) AS vmin, max(vmax) AS vmax,
+           min(amin) AS amin, max(amax) AS amax, min(wmin) AS wmin, max(wmax) AS wmax,
+           sum(n) AS n, count(*) AS parts
+      FROM lab.reading_block
+     WHERE station = p_station AND run_id = p_run AND size = 32 AND block >= (large + 1) * 32
+     GROUP BY 1),
+  ins AS (
+    INSERT INTO lab.reading_block
+    SELECT p_station, p_run, 1024, big, t0, t1, vmin, vmax, amin, amax, wmin, wmax, n FROM g
+     WHERE parts = 32
+    ON CONFLICT DO NOTHING RETURNING 1)
+  SELECT count(*) INTO got FROM ins;
+  RETURN added + got;
+END $f$;
+REVOKE ALL ON FUNCTION lab.fill_reading_blocks(text, uuid) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lab.fill_reading_blocks(text, uuid) TO drenavo_reader;
+)SQL"},
 };
 
 // Any fixed number: administrators running the migration at once take turns on it.

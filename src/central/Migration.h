@@ -8,7 +8,7 @@ namespace central {
 class Connection;
 
 // The schema version this program writes and reads.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 struct MigrationReport {
     int from = 0; // the version found (0: none)

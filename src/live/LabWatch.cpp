@@ -6,8 +6,9 @@
 
 namespace live {
 
-LabWatch::LabWatch(BrokerSettings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), table_(settings_.prefix) {}
+LabWatch::LabWatch(BrokerSettings settings, QObject* parent, QString clientIdStem)
+    : QObject(parent), settings_(std::move(settings)), clientIdStem_(std::move(clientIdStem)),
+      table_(settings_.prefix) {}
 
 LabWatch::~LabWatch() {
     if (client_) client_->Stop();
@@ -33,15 +34,20 @@ QString LabWatch::Start() {
             this,
             [this, topic, payload, retained] {
                 table_.Apply(topic, payload, retained, platform::Now());
+                emit Arrived(topic);
                 emit Changed(retained);
             },
             Qt::QueuedConnection);
     };
-    client_ = std::make_unique<Client>(settings_, QStringLiteral("drenavo-lab"), std::nullopt,
-                                       std::move(callbacks));
+    client_ =
+        std::make_unique<Client>(settings_, clientIdStem_, std::nullopt, std::move(callbacks));
     const QString error = client_->Start();
     if (!error.isEmpty()) client_.reset();
     return error;
+}
+
+bool LabWatch::Publish(const QString& topic, const QByteArray& payload) {
+    return client_ && client_->Publish(topic, payload, 1, false);
 }
 
 void LabWatch::SetLink(bool up, const QString& note) {

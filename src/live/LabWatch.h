@@ -14,7 +14,8 @@ namespace live {
 class LabWatch : public QObject {
     Q_OBJECT
 public:
-    explicit LabWatch(BrokerSettings settings, QObject* parent = nullptr);
+    explicit LabWatch(BrokerSettings settings, QObject* parent = nullptr,
+                      QString clientIdStem = QStringLiteral("drenavo-lab"));
     ~LabWatch() override;
 
     // Starts connecting in the background; an empty text, else why the settings are unusable.
@@ -22,10 +23,14 @@ public:
     const LabTable& Table() const { return table_; }
     bool Connected() const { return up_; }
     const QString& Note() const { return note_; }
+    // Sends one message (QoS 1, not retained) while connected; false when it cannot go out now.
+    bool Publish(const QString& topic, const QByteArray& payload);
 
 signals:
     // A message changed the table; `retained` for those the broker kept, which come first.
     void Changed(bool retained);
+    // The same message, by the topic it came on (before Changed).
+    void Arrived(const QString& topic);
     // Once per change between reachable and not; `note` says why not.
     void LinkChanged(bool up, const QString& note);
 
@@ -33,6 +38,7 @@ private:
     void SetLink(bool up, const QString& note);
 
     BrokerSettings settings_;
+    QString clientIdStem_;
     LabTable table_;
     std::unique_ptr<Client> client_;
     bool up_ = false;

@@ -76,6 +76,72 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
     }
 
+    void readingBlocksCoverOnlyAnUnbrokenFront() {
+        // 2100 readings with seq 100 missing: blocks stop before the gap, and go on once the
+        // missing reading is in.
+        const QString run = QStringLiteral("5e1f0000-0000-4000-8000-0000000000b1");
+        store_->Query(QStringLiteral("INSERT INTO lab.run (station, id, started_at, min_voltage_v, "
+                                     "interval_ms) VALUES ('st-a', '%1', now(), 10, 100)")
+                          .arg(run));
+        const QString readings = QStringLiteral(
+            "INSERT INTO lab.reading (station, run_id, seq, at, current_a, voltage_v, power_w) "
+            "SELECT 'st-a', '%1', g, now() + g * interval '1 s', 1, 12 - g * 0.001, 12 FROM "
+            "generate_series(0, 2100) AS g WHERE %2");
+        store_->Query(readings.arg(run, QStringLiteral("g <> 100")));
+        const QString fill =
+            QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run);
+        const QString blocks =
+            QStringLiteral("SELECT size, count(*), sum(n), min(vmin)::numeric(6,3) FROM "
+                           "lab.reading_block WHERE run_id = '%1' GROUP BY size ORDER BY size")
+                .arg(run);
+        QCOMPARE(store_->Query(fill), (QList<QStringList>{{"3"}}));
+        QCOMPARE(store_->Query(blocks), (QList<QStringList>{{"32", "3", "96", "11.905"}}));
+        store_->Query(readings.arg(run, QStringLiteral("g = 100")));
+        store_->Query(fill);
+        QCOMPARE(store_->Query(blocks), (QList<QStringList>{{"32", "65", "2080", "9.921"},
+                                                            {"1024", "2", "2048", "9.953"}}));
+        QCOMPARE(store_->Query(fill), (QList<QStringList>{{"0"}})); // nothing new: nothing added
+    }
+
+    void rightsOfTheLabPage() {
+        // Who may do what, tried as each group role: (statement, allowed).
+        const QString run = QStringLiteral("5e1f0000-0000-4000-8000-0000000000b1");
+        const QList<std::tuple<QString, QString, bool>> cases{
+            {"drenavo_reader", "SELECT count(*) FROM lab.reading_block", true},
+            {"drenavo_reader",
+             QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), true},
+            {"drenavo_station",
+             QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(run), false},
+            {"drenavo_reader",
+             "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", false},
+            {"drenavo_supervisor",
+             "INSERT INTO lab.remote_stop (who, station, sent) VALUES ('x', 'st-a', true)", true},
+            {"drenavo_supervisor", "SELECT count(*) FROM lab.run", true},
+            {"drenavo_supervisor",
+             "INSERT INTO lab.remote_stop (who, station, sent, recorded_by) VALUES ('x', 'st-a', "
+             "true, 'someone')",
+             false},
+            {"drenavo_supervisor", "DELETE FROM lab.remote_stop", false},
+        };
+        for (const auto& [role, sql, allowed] : cases) {
+            bool ran = true;
+            try {
+                // A connection of its own for each: the role goes with it.
+                store_->Query(QStringLiteral("SET ROLE %1; %2").arg(role, sql));
+            } catch (const std::exception&) {
+                ran = false;
+            }
+            QVERIFY2(ran == allowed, qPrintable(role + QStringLiteral(": ") + sql));
+        }
+        QCOMPARE(store_->Query(QStringLiteral("SELECT who, recorded_by FROM lab.remote_stop")),
+                 (QList<QStringList>{{"x", "postgres"}}));
+        // The store is shared with the tests after: this run goes again.
+        store_->Query(QStringLiteral("DELETE FROM lab.remote_stop; DELETE FROM lab.reading_block "
+                                     "WHERE run_id = '%1'; DELETE FROM lab.reading WHERE run_id "
+                                     "= '%1'; DELETE FROM lab.run WHERE id = '%1'")
+                          .arg(run));
+    }
+
     void badStationNamesAreRefused() {
         central::Connection admin;
         QString error;

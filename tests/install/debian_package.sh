@@ -22,11 +22,12 @@ for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libsqlcipher0 libqcustom
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 contents=$(dpkg-deb -c "$deb")
-programs="Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb"
+programs="Drenavo drenavo-cli drenavo-web drenavo-loadsim drenavo-mkdb"
 for f in "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libserlynx.so.1" \
   ./usr/libexec/drenavo/drenavo-guard \
   "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/drenavo/libplatform.so.1" \
   ./usr/share/applications/drenavo.desktop ./usr/share/doc/drenavo/copyright \
+  ./lib/systemd/system/drenavo-web.service ./etc/drenavo/web.conf \
   $(for p in $programs; do echo "./usr/bin/$p ./usr/share/man/man1/$p.1.gz"; done); do
   grep -q " $f\$\| $f -> " <<<"$contents" || fail "the package lacks $f"
 done
@@ -39,7 +40,7 @@ for p in $programs; do
 done
 grep -q '\.mdb' <<<"$contents" && fail "the package holds a database"
 
-# Each manual page renders without a warning and names the other three under SEE ALSO.
+# Each manual page renders without a warning and names the others under SEE ALSO.
 dpkg-deb -x "$deb" "$work/root"
 for p in $programs; do
   page=$work/root/usr/share/man/man1/$p.1.gz

@@ -23,10 +23,11 @@ trap cleanup EXIT
 chmod 755 "$work"
 prefix=$work/prefix
 
+outside_before=$(ls /etc/drenavo/web.conf /lib/systemd/system/drenavo-web.service 2>/dev/null || true)
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 
-programs="Drenavo drenavo-cli drenavo-mkdb drenavo-loadsim"
+programs="Drenavo drenavo-cli drenavo-mkdb drenavo-loadsim drenavo-web"
 for f in share/applications/drenavo.desktop share/icons/hicolor/scalable/apps/drenavo.svg \
   share/icons/hicolor/16x16/apps/drenavo.png share/icons/hicolor/256x256/apps/drenavo.png \
   share/doc/drenavo/README.md share/doc/drenavo/copyright; do
@@ -39,7 +40,11 @@ for p in $programs; do
   [ -e "$prefix/share/man/man1/$p.1.gz" ] || fail "not installed: share/man/man1/$p.1.gz"
 done
 found=$(LC_ALL=C ls "$prefix/bin" | tr '\n' ' ')
-[ "$found" = "Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb " ] || fail "bin/ holds: $found"
+[ "$found" = "Drenavo drenavo-cli drenavo-loadsim drenavo-mkdb drenavo-web " ] || fail "bin/ holds: $found"
+# Nothing outside the prefix: the web server's unit and settings go only into a package.
+for f in /etc/drenavo/web.conf /lib/systemd/system/drenavo-web.service; do
+  [ -e "$f" ] && ! grep -qx "$f" <<<"$outside_before" && fail "cmake --install wrote $f outside the prefix"
+done
 # The two private libraries, versioned, in a folder of their own, and no link for developers.
 for lib in libserlynx libplatform; do
   found=$(find "$prefix/lib" -path '*/drenavo/*' -name "$lib.so*" -printf '%f\n' | sort | tr '\n' ' ')
