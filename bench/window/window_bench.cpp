@@ -3,10 +3,11 @@
 // window polls drenavo-loadsim every 200 ms. For each log size (default 1,000,000 and
 // 10,000,000 rows) it prints, for the poll alone and then for each action (open, Ctrl+End,
 // Ctrl+Home, a drag of the scroll bar to the middle, a resize, Ctrl+F without a match, the CSV
-// and XLSX exports, Clear): how long the action took to show its result, the longest gap
+// and XLSX exports, the report to PDF, Clear): how long the action took to show its result, the longest gap
 // between two status requests as the load saw them (loadsim's own record, stamped as its lines
 // arrive), the window thread's longest stall (how late a 5 ms timer of that thread fired), and
-// the memory it added and kept.
+// the memory it added and kept; and after each of Ctrl+F, the exports and the report, what the
+// process still holds once the records window has closed, against before it first opened.
 // The script of actions runs on a thread of its own and asks the window thread for what it
 // needs to see; the window thread only serves its events, modal loops included.
 // Usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]
@@ -15,7 +16,9 @@
 #include "GridFind.h"
 #include "ReadingsGrid.h"
 #include "ReadingsModel.h"
+#include "ReportPreview.h"
 #include "TDrenavoForm.h"
+#include "TSerchRep.h"
 #include "TSerchfrm.h"
 #include "TApplication.h"
 #include "TStartup.h"
@@ -26,6 +29,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -35,6 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
@@ -182,6 +187,14 @@ long RssKb() {
     return -1;
 }
 
+// What the C library's heap holds, over all its arenas: in use, and freed but kept.
+QString HeapFigures() {
+    const struct mallinfo2 heap = mallinfo2();
+    return QStringLiteral("(heap: %1 MB in use, %2 MB freed and kept)")
+        .arg((heap.uordblks + heap.hblkhd) / 1048576.0, 0, 'f', 1)
+        .arg(heap.fordblks / 1048576.0, 0, 'f', 1);
+}
+
 TSerchfrm* Records() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<TSerchfrm*>(w); form != nullptr && form->isVisible())
@@ -274,9 +287,69 @@ void Export(const char* name, const QString& path, int rows) {
     QFile::remove(path);
 }
 
+// Opens the records window (Alt+Q on the main window) and waits for its rows.
+bool OpenRecords(int rows) {
+    Xdo(QStringLiteral("key alt+q"));
+    return WaitFor(
+        [rows] { return Records() != nullptr && Records()->DataSourceGrid->TotalRows() >= rows; },
+        120000);
+}
+
+// Closes the records window (Alt+C) and prints what the process still holds against `before`,
+// the figure taken before the window first opened; then opens it again.
+void ClosedAfter(const char* action, long before, int rows) {
+    Xdo(QStringLiteral("key alt+c"));
+    WaitFor([] { return Records() == nullptr; }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("  %-24s %+.1f MB resident after the window closed, after %s %s\n", "",
+                (RssKb() - before) / 1024.0, action, qPrintable(HeapFigures()));
+    std::fflush(stdout);
+    OpenRecords(rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The report's preview (Alt+R), then every page of it printed to a PDF file from there, as
+// the preview's print does once its dialog is answered.
+void ReportToPdf(const QString& path) {
+    QFile::remove(path);
+    Phase phase = Begin();
+    Xdo(QStringLiteral("key alt+r"));
+    bool done = WaitFor(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<ReportPreview*>(w) != nullptr && w->isVisible()) return true;
+            return false;
+        },
+        60000);
+    End("report preview (Alt+R)", phase, done, "first page");
+    if (!done) return;
+    phase = Begin();
+    const int pages = Gui([path] {
+        ReportPreview* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<ReportPreview*>(w); p != nullptr && p->isVisible()) preview = p;
+        QPrinter* printer = preview->Printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        int printed = 0;
+        try {
+            printed = SerchRep->PrintReport(*printer, 0, INT_MAX, preview);
+        } catch (const std::exception&) {
+        }
+        preview->close();
+        return printed;
+    });
+    End("report to PDF", phase, pages > 0 && QFile::exists(path), "file written");
+    std::printf("  %-24s %d pages, %lld bytes\n", "", pages, QFile(path).size());
+    WaitFor([] { return QApplication::activeModalWidget() == Records(); }, 20000);
+    QFile::remove(path);
+}
+
 void RecordsActions(int rows, const QString& work) {
     // Open: Alt+Q on the main window.
     const long before = RssKb();
+    std::printf("  %-24s %.1f MB resident before the records window opens %s\n", "",
+                before / 1024.0, qPrintable(HeapFigures()));
     Phase phase = Begin();
     Xdo(QStringLiteral("key alt+q"));
     bool done = WaitFor(
@@ -353,8 +426,9 @@ void RecordsActions(int rows, const QString& work) {
     Xdo(QStringLiteral("key alt+c"));
     WaitFor([] { return Records() == nullptr; }, 20000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("  %-24s %+.1f MB resident after the window closed, against before it opened\n",
-                "", (RssKb() - before) / 1024.0);
+    std::printf("  %-24s %+.1f MB resident after the window closed, against before it opened "
+                "%s\n",
+                "", (RssKb() - before) / 1024.0, qPrintable(HeapFigures()));
     Xdo(QStringLiteral("key alt+q"));
     WaitFor(
         [rows] { return Records() != nullptr && Records()->DataSourceGrid->TotalRows() >= rows; },
@@ -388,8 +462,16 @@ void RecordsActions(int rows, const QString& work) {
         return 0;
     });
 
+    ClosedAfter("Ctrl+F", before, rows);
+
     Export("export CSV (Alt+E)", work + QStringLiteral("/log.csv"), rows);
-    if (rows <= 1048575) Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
+    ClosedAfter("the CSV export", before, rows);
+    if (rows <= 1048575) {
+        Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
+        ClosedAfter("the XLSX export", before, rows);
+    }
+    ReportToPdf(work + QStringLiteral("/report.pdf"));
+    ClosedAfter("the report to PDF", before, rows);
 
     // Clear: Alt+L, Enter on the question's Yes.
     phase = Begin();
@@ -412,8 +494,12 @@ void RecordsActions(int rows, const QString& work) {
     done = WaitFor([] { return Records() == nullptr; }, 20000);
     End("close (Alt+C)", phase, done, "closed");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("  %-24s %+.1f MB resident after it closed again, exports and all\n", "",
-                (RssKb() - before) / 1024.0);
+    std::printf("  %-24s %+.1f MB resident after it closed again, exports and all %s\n", "",
+                (RssKb() - before) / 1024.0, qPrintable(HeapFigures()));
+    // The rows a clear put aside are dropped beside the poll, after the window has closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    std::printf("  %-24s %+.1f MB resident 5 s later %s\n", "", (RssKb() - before) / 1024.0,
+                qPrintable(HeapFigures()));
 }
 
 QString LogFor(const QString& logs, int rows) {

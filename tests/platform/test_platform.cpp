@@ -9,6 +9,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <unistd.h>
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -133,6 +137,24 @@ private slots:
                                   .arg(platform::QuotedPath(path), reason));
             QVERIFY(!problem.contains(u'\n'));
         }
+    }
+
+    // What a worker thread frees must be in the heap that GiveBackFreedMemory can shrink: the
+    // C library's own heaps for further threads keep their free top mapped through it, so a
+    // finished export or report left the process megabytes larger for the rest of a run.
+    void workerThreadsAllocateFromTheMainHeap() {
+#if defined(__GLIBC__)
+        std::uintptr_t address = 0;
+        std::thread worker([&] {
+            const auto block = std::make_unique<char[]>(64);
+            address = reinterpret_cast<std::uintptr_t>(block.get());
+        });
+        worker.join();
+        QVERIFY2(address < reinterpret_cast<std::uintptr_t>(sbrk(0)),
+                 "a worker thread allocated from a heap of its own");
+#else
+        QSKIP("only the GNU C library keeps a heap per thread");
+#endif
     }
 };
 
