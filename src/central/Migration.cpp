@@ -412,6 +412,10 @@ BEGIN
     ON CONFLICT DO NOTHING RETURNING 1)
   SELECT count(*) INTO got FROM ins;
   added := added + got;
+  -- An upload's few readings seldom finish a block of 1024: only then is it looked for.
+  IF p_from IS NOT NULL AND (small + 1 + got) / 32 = (small + 1) / 32 THEN
+    RETURN added;
+  END IF;
   SELECT coalesce(max(block), -1) INTO large FROM lab.reading_block
    WHERE station = p_station AND run_id = p_run AND size = 1024;
   WITH g AS (
