@@ -6,8 +6,9 @@
 1. The lab page with N live stations each sending R readings a second (mosquitto_pub per
    station): the first full render in headless Chromium, the update lag (a reading's own time to
    its arrival in the page) and drenavo-web's CPU.
-2. A run of M readings: its first curve and each zoom step, as the page asks for them, beside
-   the bare envelope query through psql.
+2. A run of M readings: its first view when put straight into the table (its blocks made then)
+   and when uploaded as a station does (its blocks kept by the uploads), its first curve and
+   each zoom step, as the page asks for them, beside the bare envelope query through psql.
 3. C clients at once on the runs list of K runs: latency percentiles, beside the same SQL
    through psql.
 """
@@ -128,24 +129,66 @@ def live_stations(rig, web, stations, rate, seconds):
     print(f"  drenavo-web CPU: {cpu:.1f}% of one core")
 
 
-def big_run(rig, web, readings):
-    run = uuid.UUID("b1900000-0000-4000-8000-000000000001")
-    t = time.monotonic()
+READING = ("date_trunc('month', now()) + interval '1 hour' + g * interval '100 ms'",
+           "1.5 + 0.1 * sin(g / 50.0)", "12.6 - 2.0 * g / {n} + 0.05 * sin(g / 7.0)", "18.0")
+
+
+def uploaded_run(rig, run, readings, batch=5000):
+    """The run sent as a station sends it: lab.upload as the station's own role, a batch at a
+    time. Returns the upload statements' times in ms."""
+    at, amps, volts, watts = READING
+    volts = volts.format(n=readings)
+    started = "date_trunc('month', now()) + interval '1 hour'"
+    times = []
+    for first in range(0, readings, batch):
+        last = min(readings, first + batch) - 1
+        sql = (f"WITH r AS (SELECT g, {at} AS at, {amps} AS a, {volts} AS v, {watts} AS w "
+               f"FROM generate_series({first}, {last}) AS g) "
+               f"SELECT lab.upload('bench', NULL, jsonb_build_array(jsonb_build_object('id', '{run}', "
+               f"'started_at', {started}, 'min_voltage_v', 10, 'interval_ms', 100)), "
+               f"array_agg('{run}'::uuid ORDER BY g), array_agg(g::bigint ORDER BY g), array_agg(at ORDER BY g), "
+               f"array_agg(a ORDER BY g), array_agg(v ORDER BY g), array_agg(w ORDER BY g), "
+               f"'{{}}', '{{}}', '{{}}', '{{}}', '{{}}', 0) FROM r")
+        t = time.perf_counter()
+        rig.pg.psql(sql, user="bench")
+        times.append((time.perf_counter() - t) * 1000)
+    rig.pg.psql(f"UPDATE lab.run SET ended_at = started_at + {readings} * interval '100 ms', "
+                f"end_reason = 'duration', readings = {readings} WHERE station = 'bench' AND id = '{run}'")
+    return times
+
+
+def direct_run(rig, run, readings):
+    """The run's readings put straight into the table, as logs that came before the blocks."""
+    at, amps, volts, watts = READING
     rig.pg.psql(f"""
         INSERT INTO lab.run (station, id, started_at, ended_at, end_reason, min_voltage_v, interval_ms, readings)
         VALUES ('bench', '{run}', date_trunc('month', now()) + interval '1 hour',
                 date_trunc('month', now()) + interval '1 hour' + {readings} * interval '100 ms', 'duration', 10, 100, {readings});
         INSERT INTO lab.reading (station, run_id, seq, at, current_a, voltage_v, power_w)
-        SELECT 'bench', '{run}', g, date_trunc('month', now()) + interval '1 hour' + g * interval '100 ms',
-               1.5 + 0.1 * sin(g / 50.0), 12.6 - 2.0 * g / {readings} + 0.05 * sin(g / 7.0), 18.0
+        SELECT 'bench', '{run}', g, {at}, {amps}, {volts.format(n=readings)}, {watts}
           FROM generate_series(0, {readings - 1}) AS g;""")
-    rig.pg.psql("VACUUM ANALYZE lab.reading")
-    print(f"run of {readings} readings (made in {time.monotonic() - t:.0f} s):")
+
+
+def big_run(rig, web, readings):
     cookie = login(web)
+    older = uuid.UUID("b1900000-0000-4000-8000-000000000002")
+    t = time.monotonic()
+    direct_run(rig, older, readings)
+    rig.pg.psql("VACUUM ANALYZE lab.reading")
+    ms, _, _ = timed_get(web, f"/api/curve?station=bench&id={older}&columns=1200", cookie)
+    print(f"run of {readings} readings put straight into the table (made in {time.monotonic() - t:.0f} s):")
+    print(f"  the first view of the run (its blocks made then): {ms:.0f} ms")
+    run = uuid.UUID("b1900000-0000-4000-8000-000000000001")
+    t = time.monotonic()
+    uploads = uploaded_run(rig, run, readings)
+    rig.pg.psql("VACUUM ANALYZE lab.reading")
+    print(f"run of {readings} readings uploaded as a station does, {len(uploads)} batches of up to 5000 "
+          f"(made in {time.monotonic() - t:.0f} s): lab.upload p50 {pct(uploads, 50):.0f} ms, "
+          f"p99 {pct(uploads, 99):.0f} ms per batch (psql's start included)")
     key = f"station=bench&id={run}&columns=1200"
     ms, status, body = timed_get(web, "/api/curve?" + key, cookie)
     c = json.loads(body)
-    print(f"  the first view of the run (its blocks made then): {ms:.0f} ms")
+    print(f"  the first view of the run (its blocks kept by the uploads): {ms:.0f} ms")
     first, last = c["first"], c["last"]
     firsts = [timed_get(web, "/api/curve?" + key, cookie)[0] for _ in range(5)]
     print(f"  first curve (whole run, 1200 columns, blocks of {c['block']}), each later view: "

@@ -370,10 +370,16 @@ CREATE TABLE lab.reading_block (
 CREATE INDEX reading_block_time ON lab.reading_block (station, run_id, size, t0);
 GRANT SELECT ON lab.reading_block TO drenavo_reader;
 
--- Adds the full blocks that follow those kept, as far as they go unbroken. Cheap when nothing
--- new came: one step down an index. Returns how many blocks it added.
-CREATE FUNCTION lab.fill_reading_blocks(p_station text, p_run uuid) RETURNS bigint
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+-- Adds the full blocks of 32 that follow those kept, as far as they go unbroken, then the blocks
+-- of 1024 those complete. Returns how many blocks it added. It reads only the readings after the
+-- kept blocks: for an upload, whose batch follows on from those before it, that is the batch
+-- and at most a block before it, however long the run is. p_from (NULL: none), the first seq of
+-- a batch: when the kept blocks stop a whole block or more before it, the readings between are
+-- not the batch's to sum up (a gap, or readings that came another way): it adds nothing, and the
+-- page's server fills that run when it next looks.
+CREATE FUNCTION lab.extend_reading_blocks(p_station text, p_run uuid, p_from bigint)
+  RETURNS bigint
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp
   AS $f$
 DECLARE
   small bigint;
@@ -383,6 +389,9 @@ DECLARE
 BEGIN
   SELECT coalesce(max(block), -1) INTO small FROM lab.reading_block
    WHERE station = p_station AND run_id = p_run AND size = 32;
+  IF p_from IS NOT NULL AND p_from / 32 > small + 1 THEN
+    RETURN 0;
+  END IF;
   WITH g AS (
     SELECT seq / 32 AS block, min(at) AS t0, max(at) AS t1, min(voltage_v) AS vmin,
            max(voltage_v) AS vmax, min(current_a) AS amin, max(current_a) AS amax,
@@ -394,12 +403,19 @@ BEGIN
   unbroken AS (
     SELECT * FROM (SELECT g.*, row_number() OVER (ORDER BY block) AS k FROM g WHERE n = 32) x
      WHERE block - small = k),
+  -- In order of block, as every filler inserts them: two at once wait on each other in turn,
+  -- never in a circle.
   ins AS (
     INSERT INTO lab.reading_block
-    SELECT p_station, p_run, 32, block, t0, t1, vmin, vmax, amin, amax, wmin, wmax, n FROM unbroken
+    SELECT p_station, p_run, 32, block, t0, t1, vmin, vmax, amin, amax, wmin, wmax, n
+      FROM unbroken ORDER BY block
     ON CONFLICT DO NOTHING RETURNING 1)
   SELECT count(*) INTO got FROM ins;
   added := added + got;
+  -- An upload's few readings seldom finish a block of 1024: only then is it looked for.
+  IF p_from IS NOT NULL AND (small + 1 + got) / 32 = (small + 1) / 32 THEN
+    RETURN added;
+  END IF;
   SELECT coalesce(max(block), -1) INTO large FROM lab.reading_block
    WHERE station = p_station AND run_id = p_run AND size = 1024;
   WITH g AS (
@@ -412,13 +428,84 @@ BEGIN
   ins AS (
     INSERT INTO lab.reading_block
     SELECT p_station, p_run, 1024, big, t0, t1, vmin, vmax, amin, amax, wmin, wmax, n FROM g
-     WHERE parts = 32
+     WHERE parts = 32 ORDER BY big
     ON CONFLICT DO NOTHING RETURNING 1)
   SELECT count(*) INTO got FROM ins;
   RETURN added + got;
 END $f$;
+REVOKE ALL ON FUNCTION lab.extend_reading_blocks(text, uuid, bigint) FROM PUBLIC;
+
+-- The whole run's blocks, for runs whose readings came otherwise than through lab.upload (a
+-- station of an earlier program, a store from before the blocks). Cheap when nothing new came:
+-- one step down an index.
+CREATE FUNCTION lab.fill_reading_blocks(p_station text, p_run uuid) RETURNS bigint
+  LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  AS $f$ SELECT lab.extend_reading_blocks(p_station, p_run, NULL) $f$;
 REVOKE ALL ON FUNCTION lab.fill_reading_blocks(text, uuid) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lab.fill_reading_blocks(text, uuid) TO drenavo_reader;
+
+-- Uploads as before, and they keep the blocks of the runs they bring readings of.
+CREATE OR REPLACE FUNCTION lab.upload(p_station text, p_key text, p_runs jsonb,
+    p_reading_run uuid[], p_reading_seq bigint[], p_reading_at timestamptz[],
+    p_current_a double precision[], p_voltage_v double precision[], p_power_w double precision[],
+    p_event_run uuid[], p_event_seq bigint[], p_event_at timestamptz[], p_event_kind text[],
+    p_event_detail text[], p_pending bigint)
+  RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+  AS $f$
+DECLARE
+  month timestamptz;
+BEGIN
+  IF p_key IS NULL THEN
+    IF p_station IS DISTINCT FROM lab.my_station() THEN
+      RAISE EXCEPTION 'role % is not bound to station %', session_user, p_station
+        USING ERRCODE = 'insufficient_privilege';
+    END IF;
+  ELSIF NOT EXISTS (SELECT 1 FROM lab.station WHERE name = p_station
+                      AND key_sha256 = sha256(convert_to(p_key, 'UTF8'))) THEN
+    RAISE EXCEPTION 'station % is not registered with this key', p_station
+      USING ERRCODE = 'invalid_authorization_specification';
+  END IF;
+  -- The months of these readings get their partitions before any row is written: making one
+  -- locks the whole table, which must never wait on rows this transaction holds.
+  FOR month IN SELECT DISTINCT date_trunc('month', a, 'UTC') FROM unnest(p_reading_at) AS a
+                WHERE isfinite(a) LOOP
+    PERFORM lab.month_ready(month);
+  END LOOP;
+  INSERT INTO lab.run (station, id, started_at, min_voltage_v, interval_ms, labels)
+  SELECT p_station, (r->>'id')::uuid, (r->>'started_at')::timestamptz,
+         (r->>'min_voltage_v')::double precision, (r->>'interval_ms')::integer,
+         CASE WHEN jsonb_typeof(r->'labels') = 'object' THEN
+           coalesce((SELECT jsonb_object_agg(k, v) FROM jsonb_each(r->'labels') AS l(k, v)
+                      WHERE k = ANY (ARRAY['device', 'cell', 'batch', 'operator', 'profile',
+                                           'cycle', 'note'])
+                        AND jsonb_typeof(v) = 'string'), '{}')
+         ELSE '{}' END
+    FROM jsonb_array_elements(p_runs) AS r
+  ON CONFLICT DO NOTHING;
+  INSERT INTO lab.reading (station, run_id, seq, at, current_a, voltage_v, power_w)
+  SELECT p_station, u.* FROM unnest(p_reading_run, p_reading_seq, p_reading_at, p_current_a,
+                                    p_voltage_v, p_power_w) AS u
+  ON CONFLICT DO NOTHING;
+  -- The blocks of 32 and 1024 readings these readings complete, so a run's curve is drawn from
+  -- blocks at its very first look.
+  PERFORM lab.extend_reading_blocks(p_station, b.run_id, b.lo)
+     FROM (SELECT u.run_id, min(u.seq) AS lo
+             FROM unnest(p_reading_run, p_reading_seq) AS u(run_id, seq)
+            GROUP BY 1 ORDER BY 1) AS b;
+  INSERT INTO lab.event (station, run_id, seq, at, kind, detail)
+  SELECT p_station, u.* FROM unnest(p_event_run, p_event_seq, p_event_at, p_event_kind,
+                                    p_event_detail) AS u
+  ON CONFLICT DO NOTHING;
+  UPDATE lab.run AS x
+     SET ended_at = (r->>'ended_at')::timestamptz, end_reason = r->>'end_reason',
+         end_detail = r->>'end_detail', ah = (r->>'ah')::double precision,
+         wh = (r->>'wh')::double precision, readings = (r->>'readings')::bigint
+    FROM jsonb_array_elements(p_runs) AS r
+   WHERE r ? 'ended_at' AND x.station = p_station AND x.id = (r->>'id')::uuid
+     AND x.ended_at IS NULL;
+  UPDATE lab.station SET last_upload_at = now(), backlog = p_pending WHERE name = p_station;
+END $f$;
 )SQL"},
 };
 

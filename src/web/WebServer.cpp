@@ -137,14 +137,16 @@ QString WebServer::Start() {
         return QStringLiteral("cannot listen on %1 port %2")
             .arg(settings_.listen)
             .arg(settings_.port);
-    // The blocks of runs under way (or just ended) are kept up as their readings come, so the
-    // first look at a long run reads blocks rather than every reading.
+    // Uploads keep their runs' blocks themselves; this keeps up those of runs whose readings come
+    // otherwise (a station of an earlier program inserting them itself). Runs in order, as an
+    // upload takes them, so the two never wait on each other in a circle.
     blocks_.setInterval(30000);
     connect(&blocks_, &QTimer::timeout, this, [this] {
         InStore([](central::Connection& c) {
             const central::Result r = c.Exec(
-                "SELECT count(lab.fill_reading_blocks(station, id)) FROM lab.run WHERE ended_at "
-                "IS NULL OR ended_at > now() - interval '10 minutes'",
+                "SELECT count(lab.fill_reading_blocks(station, id)) FROM (SELECT station, id FROM "
+                "lab.run WHERE ended_at IS NULL OR ended_at > now() - interval '10 minutes' "
+                "ORDER BY station, id) AS r",
                 {}, 120000);
             Answer a;
             a.ok = r.Ok();

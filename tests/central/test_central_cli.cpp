@@ -392,13 +392,15 @@ private slots:
         const std::int64_t events = count("SELECT count(*) FROM lab.event WHERE run_id IN " + both);
         QCOMPARE(events, 4);
         // The store loses 10 s to 45 s: the first run's last 50 readings and its end event, the
-        // second run whole.
+        // second run whole, and (as a store put back from an older copy) the runs' blocks.
         const QString since = start.addSecs(10).toString(Qt::ISODateWithMs);
         const QString until = start.addSecs(45).toString(Qt::ISODateWithMs);
-        store_->Query(QStringLiteral("DELETE FROM lab.reading WHERE at >= '%1' AND at < '%2' AND "
-                                     "run_id IN %3; DELETE FROM lab.event WHERE at >= '%1' AND at "
-                                     "< '%2' AND run_id IN %3; DELETE FROM lab.run WHERE id = '%4'")
-                          .arg(since, until, both, runs[1].toString(QUuid::WithoutBraces)));
+        store_->Query(
+            QStringLiteral("DELETE FROM lab.reading WHERE at >= '%1' AND at < '%2' AND "
+                           "run_id IN %3; DELETE FROM lab.event WHERE at >= '%1' AND at "
+                           "< '%2' AND run_id IN %3; DELETE FROM lab.reading_block WHERE run_id "
+                           "IN %3; DELETE FROM lab.run WHERE id = '%4'")
+                .arg(since, until, both, runs[1].toString(QUuid::WithoutBraces)));
         QCOMPARE(count("SELECT count(*) FROM lab.reading WHERE run_id IN " + both), 50);
 
         qputenv("DRENAVO_DB_PASSWORD", labkit::OutboxLog::Password().toUtf8());

@@ -3,10 +3,12 @@
 // nothing at all, and makes no partition for a month far from the server's clock.
 
 #include "Connection.h"
+#include "Delivery.h"
 #include "LabKit.h"
 #include "Migration.h"
 
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -101,6 +103,79 @@ private slots:
         QCOMPARE(store_->Query(blocks), (QList<QStringList>{{"32", "65", "2080", "9.921"},
                                                             {"1024", "2", "2048", "9.953"}}));
         QCOMPARE(store_->Query(fill), (QList<QStringList>{{"0"}})); // nothing new: nothing added
+    }
+
+    // Uploads keep a run's blocks themselves, with no call of lab.fill_reading_blocks: batches
+    // that end mid-block and the next that completes it, one sent again, one with a reading
+    // missing and the one that brings it. Each step's blocks are those a direct sum of the
+    // run's readings gives.
+    void uploadsKeepTheBlocks() {
+        const QUuid run = QUuid::fromString(QStringLiteral("5e1f0000-0000-4000-8000-0000000000c1"));
+        const QString id = run.toString(QUuid::WithoutBraces);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        central::RunRow row;
+        row.id = run;
+        row.station = QStringLiteral("st-a");
+        row.startedUtc = start;
+        row.minVoltage = 10;
+        row.intervalMs = 100;
+        // (first seq, last seq, a seq left out or -1; blocks of 32 and of 1024 kept after it)
+        const QList<std::tuple<int, int, int, int, int>> steps{
+            {0, 49, -1, 1, 0},         // ends mid-block
+            {50, 70, -1, 2, 0},        // completes it, ends mid-block again
+            {71, 1100, -1, 34, 1},     // completes the first block of 1024
+            {50, 70, -1, 34, 1},       // sent again: nothing changes
+            {1101, 1300, 1200, 37, 1}, // seq 1200 missing: blocks stop before it
+            {1301, 1400, -1, 37, 1},   // after the gap: still stopped
+            {1200, 1200, -1, 43, 1},   // the missing reading: blocks go on to the end
+            {1401, 2100, -1, 65, 2},
+        };
+        const QString counts = QStringLiteral("SELECT count(*) FILTER (WHERE size = 32), "
+                                              "count(*) FILTER (WHERE size = 1024) FROM "
+                                              "lab.reading_block WHERE run_id = '%1'")
+                                   .arg(id);
+        // Blocks that differ from the sum of their readings, or leave one out.
+        const QString wrong =
+            QStringLiteral(
+                "SELECT count(*) FROM lab.reading_block b, LATERAL (SELECT min(at) AS t0, max(at) "
+                "AS "
+                "t1, min(voltage_v) AS vmin, max(voltage_v) AS vmax, min(current_a) AS amin, "
+                "max(current_a) AS amax, min(power_w) AS wmin, max(power_w) AS wmax, count(*) AS n "
+                "FROM lab.reading r WHERE r.station = b.station AND r.run_id = b.run_id AND r.seq "
+                ">= "
+                "b.block * b.size AND r.seq < (b.block + 1) * b.size) a WHERE b.run_id = '%1' AND "
+                "((b.t0, b.t1, b.vmin, b.vmax, b.amin, b.amax, b.wmin, b.wmax, b.n) IS DISTINCT "
+                "FROM "
+                "(a.t0, a.t1, a.vmin, a.vmax, a.amin, a.amax, a.wmin, a.wmax, a.n) OR a.n <> "
+                "b.size)")
+                .arg(id);
+        for (const auto& [first, last, missing, small, large] : steps) {
+            central::Batch batch;
+            batch.station = QStringLiteral("st-a");
+            batch.runs = {row};
+            for (int seq = first; seq <= last; ++seq) {
+                if (seq == missing) continue;
+                // Values that go up and down, so a block's lowest and highest are anywhere in it.
+                const double wave = std::sin(seq * 0.7) + 0.01 * (seq % 13);
+                batch.readings.append({run, seq, start.addMSecs(100LL * seq), 1.5 + wave,
+                                       12 - 0.001 * seq + wave, 18 + 3 * wave});
+            }
+            const central::Delivery d = central::Deliver(a_, batch, QString(), false, 10000);
+            const QString where = QStringLiteral("%1..%2").arg(first).arg(last);
+            QVERIFY2(d.outcome == central::Delivery::Outcome::Committed,
+                     qPrintable(where + QStringLiteral(": ") + d.detail));
+            QCOMPARE(store_->Query(counts),
+                     (QList<QStringList>{{QString::number(small), QString::number(large)}}));
+            QCOMPARE(store_->Query(wrong), (QList<QStringList>{{QStringLiteral("0")}}));
+        }
+        QCOMPARE(
+            store_->Query(QStringLiteral("SELECT lab.fill_reading_blocks('st-a', '%1')").arg(id)),
+            (QList<QStringList>{{QStringLiteral("0")}})); // nothing left for it to add
+        // The store is shared with the tests after: this run goes again.
+        store_->Query(QStringLiteral("DELETE FROM lab.reading_block WHERE run_id = '%1'; DELETE "
+                                     "FROM lab.reading WHERE run_id = '%1'; DELETE FROM lab.run "
+                                     "WHERE id = '%1'")
+                          .arg(id));
     }
 
     void rightsOfTheLabPage() {
