@@ -2,6 +2,7 @@
 
 #include "DataModdulADO.h"
 #include "Link.h"
+#include "LogWriter.h"
 #include "SleepGuard.h"
 
 #include <climits>
@@ -10,8 +11,10 @@ namespace run {
 
 Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& who,
                  const QString& why, QObject* parent)
-    : QObject(parent), link_(link), store_(store), clock_(std::move(clock)),
-      guard_(std::make_unique<sleepguard::SleepGuard>(who, why)) {
+    : QObject(parent), link_(link), ownLog_(std::make_unique<LogWriter>(store)),
+      log_(ownLog_.get()), clock_(std::move(clock)),
+      guard_(std::make_unique<sleepguard::SleepGuard>(who, why)), poll_(this), checkpoint_(this),
+      lineLost_(this), duration_(this), lastReply_(this) {
     qRegisterMetaType<run::Reading>();
     qRegisterMetaType<run::EndInfo>();
     qRegisterMetaType<run::StartInfo>();
@@ -26,14 +29,28 @@ Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& 
     // A run of 24 h must not end 72 minutes short.
     duration_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &Session::PollTick);
-    connect(&checkpoint_, &QTimer::timeout, this, [this] {
-        if (store_ != nullptr) store_->CheckpointIfDue();
-    });
+    connect(&checkpoint_, &QTimer::timeout, this, [this] { log_->CheckpointIfDue(); });
     connect(&lineLost_, &QTimer::timeout, this, [this] { End(EndReason::LineLost); });
     connect(&duration_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
+    lastReply_.setSingleShot(true);
+    connect(&lastReply_, &QTimer::timeout, this, &Session::ReportPendingEnd);
+    connect(ownLog_.get(), &LogWriter::Written, this, &Session::TakeWritten);
 }
 
 Session::~Session() = default;
+
+void Session::SetStore(TDataModdulADO* store) {
+    ownLog_->SetStore(store);
+    SetLog(ownLog_.get());
+}
+
+void Session::SetLog(LogWriter* writer) {
+    if (writer == nullptr) writer = ownLog_.get();
+    if (writer == log_) return;
+    if (log_ != ownLog_.get()) disconnect(log_, &LogWriter::Written, this, nullptr);
+    log_ = writer;
+    if (log_ != ownLog_.get()) connect(log_, &LogWriter::Written, this, &Session::TakeWritten);
+}
 
 void Session::TakeControl() {
     link_.SendControl(frames::ModePcInputOff);
@@ -44,6 +61,7 @@ void Session::HandBack() {
 }
 
 void Session::Start() {
+    ReportPendingEnd();
     // Asked for before the input goes on; the answer comes later and never holds the poll up.
     guard_->Hold();
     link_.SendControl(frames::ModePcInputOn);
@@ -52,6 +70,8 @@ void Session::Start() {
     tally_ = Tally();
     tally_.Start(startMs_);
     readings_ = 0;
+    stopped_ = false;
+    awaitingReply_ = false;
     droppedAtStart_ = lastDropped_ = link_.DroppedBlocks();
     SetDropping(false);
     replyWatch_.Start(startMs_);
@@ -61,11 +81,15 @@ void Session::Start() {
     checkpoint_.start();
     if (limits_.lineLost) lineLost_.start(*limits_.lineLost);
     if (limits_.duration) duration_.start(*limits_.duration);
-    emit Started(StartInfo{startTime_, poll_.interval(), limits_.minimumVolts, labels_});
+    emit Started(StartInfo{QUuid::createUuid(), startTime_, poll_.interval(),
+                           limits_.minimumVolts, labels_});
 }
 
 bool Session::Halt(EndReason) {
+    // A stop still waiting for its last answer is over: this end comes after it.
+    ReportPendingEnd();
     const bool was = polling_;
+    if (was) stopped_ = true;
     polling_ = false;
     poll_.stop();
     checkpoint_.stop();
@@ -76,25 +100,49 @@ bool Session::Halt(EndReason) {
     SetSilent(false);
     SetDropping(false);
     link_.SendControl(frames::ModePcInputOff);
-    if (was) tally_.Finish(clock_.monotonicMs());
+    haltMs_ = clock_.monotonicMs();
     // The run's rows go into the log file itself, so that a copy of that file alone holds them.
-    if (store_ != nullptr) store_->Checkpoint();
+    log_->Checkpoint();
     return was;
 }
 
 void Session::Stop(EndReason reason) {
-    Report(reason, Halt(reason), false);
+    const bool was = Halt(reason);
+    if (was && awaitingReply_) {
+        // The answer to the last request is the run's: the end is told once it is in.
+        pendingEnd_ = PendingEnd{reason, false};
+        lastReply_.start(LastReplyWaitMs);
+        return;
+    }
+    if (was) tally_.Finish(haltMs_);
+    Report(reason, was, false);
 }
 
 void Session::End(EndReason reason) {
     const bool was = Halt(reason);
+    if (was) tally_.Finish(haltMs_);
     HandBack();
     Report(reason, was, true);
 }
 
+void Session::Close(EndReason reason) {
+    if (closed_.exchange(true)) return;
+    End(reason);
+}
+
 void Session::SendEndFrames() {
+    if (closed_.exchange(true)) return;
     link_.SendControl(frames::ModePcInputOff);
     link_.SendControl(frames::ModePanelControl);
+}
+
+void Session::ReportPendingEnd() {
+    lastReply_.stop();
+    if (!pendingEnd_) return;
+    const PendingEnd end = *pendingEnd_;
+    pendingEnd_.reset();
+    tally_.Finish(haltMs_);
+    Report(end.reason, true, end.handedBack);
 }
 
 void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
@@ -108,6 +156,7 @@ void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
     info.wattHours = tally_.WattHours();
     info.readings = readings_;
     info.dropped = DroppedSinceStart();
+    info.tally = tally_;
     emit Ended(info);
 }
 
@@ -128,6 +177,7 @@ void Session::PollTick() {
     // last values while the clock runs on.
     SetSilent(replyWatch_.Poll(nowMs) || portLost_);
     link_.SendStatusRequest();
+    awaitingReply_ = true;
 }
 
 void Session::PortChanged(bool lost, const QString& device) {
@@ -147,6 +197,7 @@ void Session::PortChanged(bool lost, const QString& device) {
 void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     if (block == nullptr || length != frames::FrameLength) return;
     const qint64 nowMs = clock_.monotonicMs();
+    awaitingReply_ = false;
     replyWatch_.Reply(nowMs);
     SetSilent(false);
     if (polling_ && limits_.lineLost) lineLost_.start(*limits_.lineLost);
@@ -156,27 +207,37 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     reading.texts = TextsOf(reading.fields);
     reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
     reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
-    reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
-    if (store_ != nullptr) {
-        // Told when logging stops or resumes, and when the reason it stopped changes (a lock
-        // elsewhere, then a full disk, then damage).
-        const QString why = reading.logged ? QString() : store_->LogProblem();
-        if (reading.logged != logging_ || why != loggingProblem_) {
-            logging_ = reading.logged;
-            loggingProblem_ = why;
-            emit LoggingChanged(logging_, why);
-        }
-    }
+    reading.index = readings_++;
+    // Written beside the poll: the result comes later (TakeWritten), and until then the reading
+    // stands as logging stands.
+    const std::optional<bool> logged = log_->Append(reading.index, reading.texts, reading.at);
+    reading.logged = logged.value_or(logging_);
     // The answer to the last request of a run comes after its stop: into the file with the rest.
-    if (!polling_ && store_ != nullptr) store_->Checkpoint();
+    if (!polling_) log_->Checkpoint();
     tally_.AddReading(reading.arrivedMs, reading.fields.currentMilliamps,
                       reading.fields.voltageMillivolts, reading.fields.powerDeciwatts);
-    reading.index = readings_++;
+    if (pendingEnd_) tally_.Finish(haltMs_);
     reading.ampHours = tally_.AmpHours();
     reading.wattHours = tally_.WattHours();
+    reading.tally = tally_;
     emit ReadingTaken(reading);
 
-    CheckProtection(reading.fields.voltageMillivolts);
+    if (pendingEnd_) {
+        ReportPendingEnd();
+        return;
+    }
+    // After a stop the run is over for the protection: a late answer never ends it again.
+    if (!stopped_) CheckProtection(reading.fields.voltageMillivolts);
+}
+
+void Session::TakeWritten(std::int64_t, bool logged, const QString& why) {
+    if (log_->Store() == nullptr) return;
+    // Told when logging stops or resumes, and when the reason it stopped changes (a lock
+    // elsewhere, then a full disk, then damage).
+    if (logged == logging_ && why == loggingProblem_) return;
+    logging_ = logged;
+    loggingProblem_ = why;
+    emit LoggingChanged(logging_, why);
 }
 
 void Session::CheckProtection(std::int32_t millivolts) {
