@@ -6,6 +6,7 @@
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
 #include "ErrorReport.h"
+#include "LogLock.h"
 
 namespace records {
 
@@ -19,6 +20,8 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
     // While the poll runs, the store knows the exact row count already; with rowids without
     // gaps that pins the rows down without a pass over the table.
     if (writer != nullptr && writer->ADOConnection1->Connected()) {
+        // The writer logs on a thread of its own meanwhile.
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
         try {
             const int count = writer->ReadingCount();
             if (auto known = TLogSnapshot::TakeKnownCount(*writer->ADOConnection1,
@@ -49,11 +52,16 @@ void ChangeLog(TDataModdulADO* writer, const QString& sql) {
     // Released as soon as the statement has ended, even while a box opened meanwhile (the
     // minimum-voltage stop's) still waits for its answer.
     const auto release = [writer] {
-        if (writer != nullptr) writer->ReleaseWrites();
+        if (writer == nullptr) return;
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        writer->ReleaseWrites();
     };
     QObject::connect(&job, &BackgroundJob::finished, &job,
                      [release] { platform::RunGuarded(release); });
-    if (writer != nullptr) writer->HoldWrites();
+    if (writer != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        writer->HoldWrites();
+    }
     job.RunAndWait();
     release();
     if (!job.Succeeded()) throw EDatabaseError(job.Error());
@@ -66,6 +74,8 @@ const TRecordBuffer& SnapshotRows::PageOf(int row) const {
     const int first = row - row % pageRows_;
     if (first != pageFirst_) {
         pageFirst_ = -1;
+        // The connection may be the log writer's, which writes on a thread of its own.
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
         page_ = snapshot_.ReadRows(connection_, first, pageRows_);
         pageFirst_ = first;
     }
@@ -73,6 +83,7 @@ const TRecordBuffer& SnapshotRows::PageOf(int row) const {
 }
 
 QStringList SnapshotRows::Columns() const {
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
     return snapshot_.ReadRows(connection_, 0, 0).Columns();
 }
 
