@@ -8,9 +8,8 @@
 #include "ADOQuery.h"
 #include "Clock.h"
 #include "DataModdulADO.h"
-#include "Frames.h"
+#include "LoadModel.h"
 #include "ModalAnswerer.h"
-#include "Replies.h"
 #include "RunThread.h"
 #include "Session.h"
 #include "StoreTestSupport.h"
@@ -27,91 +26,10 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <mutex>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// The load's end of the line: answers every status request with the voltage set, and notes when
-// each frame came (status requests as -1, control commands as their mode).
-class LoadModel {
-public:
-    struct Frame {
-        qint64 atMs;
-        int mode;
-    };
-
-    bool Open() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
-        slave_ = QString::fromLocal8Bit(ptsname(master_));
-        thread_ = std::thread([this] { Serve(); });
-        return true;
-    }
-    ~LoadModel() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (master_ >= 0) ::close(master_);
-    }
-    QString Device() const { return slave_; }
-    std::atomic<int> millivolts{12'000};
-    // Called on the model's thread after each frame.
-    std::function<void(const Frame&)> onFrame;
-
-    QList<Frame> Frames() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frames_;
-    }
-    int Replies() const { return replies_.load(); }
-
-private:
-    void Serve() {
-        QByteArray pending;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) continue;
-            pending.append(buffer, int(n));
-            while (pending.size() >= frames::FrameLength) {
-                if (quint8(pending[0]) != frames::StartByte) {
-                    pending.remove(0, 1);
-                    continue;
-                }
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(pending.constData());
-                Frame frame{platform::MonotonicMs(), -2};
-                if (frames::IsStatusRequest(bytes, frames::FrameLength))
-                    frame.mode = -1;
-                else if (bytes[2] == frames::ControlCommand)
-                    frame.mode = bytes[3];
-                pending.remove(0, frames::FrameLength);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    frames_ << frame;
-                }
-                if (frame.mode == -1) {
-                    const QByteArray reply = StatusReplyBytes(1000, millivolts.load(), 120);
-                    if (::write(master_, reply.constData(), size_t(reply.size())) == reply.size())
-                        ++replies_;
-                }
-                if (onFrame) onFrame(frame);
-            }
-        }
-    }
-
-    int master_ = -1;
-    QString slave_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    QList<Frame> frames_;
-    std::atomic<int> replies_{0};
-};
 
 int RowsIn(const QString& path) {
     auto connection = storetest::LogConnection(path);
