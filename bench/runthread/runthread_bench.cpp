@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
     const int intervalMs = argc > 1 ? std::max(50, std::atoi(argv[1])) : 200;
     const int blockMs = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5000;
     const int replies = argc > 3 ? std::max(10, std::atoi(argv[3])) : 600;
-    std::printf("interval %d ms, front end's thread blocked %d ms, %d replies logged\n",
-                intervalMs, blockMs, replies);
+    std::printf("interval %d ms, front end's thread blocked %d ms, %d replies logged\n", intervalMs,
+                blockMs, replies);
     MeasurePoll(false, intervalMs, blockMs);
     MeasurePoll(true, intervalMs, blockMs);
     MeasureLog(false, replies);

@@ -96,8 +96,7 @@ bool RunSession::Start() {
     log_->Start();
     runThread_ = std::make_unique<run::RunThread>();
     runThread_->Call([this, intervalMs] {
-        run_ = new run::Session(*this, nullptr, run::Clock::System(),
-                                QStringLiteral("drenavo-cli"),
+        run_ = new run::Session(*this, nullptr, run::Clock::System(), QStringLiteral("drenavo-cli"),
                                 QStringLiteral("Unattended run polling the electronic load"));
         run_->SetLog(log_.get());
         run_->PollTimer()->setInterval(intervalMs);
@@ -109,20 +108,18 @@ bool RunSession::Start() {
         deliveries_ = new run::Deliveries(*run_);
     });
     connect(run_, &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(run_, &run::Session::LoggingChanged, this,
-            [this](bool logging, const QString& why) {
-                if (logging) {
-                    if (warnedNotLogged_)
-                        Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
-                    warnedNotLogged_ = false;
-                    return;
-                }
-                warnedNotLogged_ = true;
-                Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
-                                   "the run goes on\n")
-                        .arg(TDataModdulADO::DatabasePath(),
-                             why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
-            });
+    connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+        if (logging) {
+            if (warnedNotLogged_) Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
+            warnedNotLogged_ = false;
+            return;
+        }
+        warnedNotLogged_ = true;
+        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
+                           "the run goes on\n")
+                .arg(TDataModdulADO::DatabasePath(),
+                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    });
     connect(run_, &run::Session::Ended, this, &RunSession::Finish);
     QString labelError;
     run::Labels labels = lab::ReadDefaultLabels(&labelError);
@@ -316,8 +313,7 @@ void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    const QString line =
-        StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
+    const QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +
             (final ? QStringLiteral("\n") : QString()));

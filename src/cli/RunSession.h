@@ -75,7 +75,7 @@ private:
     std::unique_ptr<run::LogWriter> log_;
     QFile csv_;
     std::unique_ptr<run::RunThread> runThread_;
-    run::Session* run_ = nullptr;            // on the run thread
+    run::Session* run_ = nullptr;           // on the run thread
     run::Deliveries* deliveries_ = nullptr; // on the run thread
     run::Tally tally_;                      // as last reported
     std::unique_ptr<LabRun> lab_;           // the lab station following the run, if any

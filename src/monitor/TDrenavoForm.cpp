@@ -2,11 +2,11 @@
 
 #include "Clock.h"
 #include "DataModdulADO.h"
+#include "Deliveries.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "ReadingLog.h"
 #include "ReadingText.h"
-#include "Deliveries.h"
 #include "Rules.h"
 #include "RunThread.h"
 #include "Screen.h"
@@ -50,9 +50,9 @@ void Disable(QWidget* window, QPushButton* button) {
 run::Session* MakeSession(run::Link& link, run::RunThread* thread) {
     run::Session* session = nullptr;
     const auto make = [&] {
-        session = new run::Session(link, DataModdulADO, run::Clock::System(),
-                                   QStringLiteral("Drenavo"),
-                                   QStringLiteral("Polling the electronic load"));
+        session =
+            new run::Session(link, DataModdulADO, run::Clock::System(), QStringLiteral("Drenavo"),
+                             QStringLiteral("Polling the electronic load"));
     };
     if (thread != nullptr)
         thread->Call(make);
@@ -103,11 +103,11 @@ TDrenavoForm::TDrenavoForm(QWidget* parent, run::RunThread* runThread)
             [this](const run::EndInfo& info) { platform::RunGuarded([&] { RunEnded(info); }); });
     // The minimum typed in the field applies from the next reading on, wherever the readings are
     // taken.
-    connect(Protect, &TNumericInput::valueChanged, this,
-            [this](double volts) { CallRun([this, volts] { run_->limits().minimumVolts = volts; }); });
+    connect(Protect, &TNumericInput::valueChanged, this, [this](double volts) {
+        CallRun([this, volts] { run_->limits().minimumVolts = volts; });
+    });
     CallRun([this, volts = Protect->Value()] { run_->limits().minimumVolts = volts; });
-    if (runThread != nullptr)
-        runThread->Call([this] { deliveries_ = new run::Deliveries(*run_); });
+    if (runThread != nullptr) runThread->Call([this] { deliveries_ = new run::Deliveries(*run_); });
     FormCreate();
 }
 
@@ -220,7 +220,8 @@ void TDrenavoForm::ShowLastPanel() {
     if (!StartTime.isNull() && !silent_) {
         const QChar point = QLocale().decimalPoint().front();
         parts << QStringLiteral("%1 Ah  %2 Wh")
-                     .arg(run::AmpHoursText(ampHours_, point), run::WattHoursText(wattHours_, point));
+                     .arg(run::AmpHoursText(ampHours_, point),
+                          run::WattHoursText(wattHours_, point));
     }
     StatusBar1->SetPanelText(2, parts.join(QStringLiteral("  ")));
     StatusBar1->Panel(2)->setToolTip(whys.join(u'\n'));

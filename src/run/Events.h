@@ -43,7 +43,7 @@ struct Reading {
     bool logged = false;  // written to the log, or waiting in memory to be written
     double ampHours = 0;  // the run's charge and energy so far
     double wattHours = 0;
-    Tally tally;          // the run's tally with this reading, for a front end on another thread
+    Tally tally; // the run's tally with this reading, for a front end on another thread
 };
 
 struct EndInfo {

@@ -112,7 +112,8 @@ void LogWriter::CheckpointIfDue() {
 bool LogWriter::Flush(int timeoutMs) {
     if (!OnThreadOfItsOwn()) return true;
     auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(worker_, [done] { done->release(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [done] { done->release(); }, Qt::QueuedConnection);
     return done->tryAcquire(1, timeoutMs);
 }
 

@@ -81,8 +81,8 @@ void Session::Start() {
     checkpoint_.start();
     if (limits_.lineLost) lineLost_.start(*limits_.lineLost);
     if (limits_.duration) duration_.start(*limits_.duration);
-    emit Started(StartInfo{QUuid::createUuid(), startTime_, poll_.interval(),
-                           limits_.minimumVolts, labels_});
+    emit Started(StartInfo{QUuid::createUuid(), startTime_, poll_.interval(), limits_.minimumVolts,
+                           labels_});
 }
 
 bool Session::Halt(EndReason) {

@@ -347,10 +347,12 @@ private slots:
         rig.session.limits().protectMs = 1; // the first low reading trips
         QSignalSpy ended(&rig.session, &run::Session::Ended);
         QStringList told; // readings and the end, in the order they are told
-        connect(&rig.session, &run::Session::ReadingTaken, this,
-                [&told](const run::Reading& r) { told << QStringLiteral("reading %1").arg(r.index); });
-        connect(&rig.session, &run::Session::Ended, this,
-                [&told](const run::EndInfo& e) { told << QStringLiteral("end %1").arg(e.readings); });
+        connect(&rig.session, &run::Session::ReadingTaken, this, [&told](const run::Reading& r) {
+            told << QStringLiteral("reading %1").arg(r.index);
+        });
+        connect(&rig.session, &run::Session::Ended, this, [&told](const run::EndInfo& e) {
+            told << QStringLiteral("end %1").arg(e.readings);
+        });
         rig.session.Start();
         rig.session.PollTick();
         rig.clock.Advance(1000);
