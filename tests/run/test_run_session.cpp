@@ -54,15 +54,6 @@ struct Rig {
     }
 };
 
-int RowsIn(const QString& path) {
-    auto connection = storetest::LogConnection(path);
-    TADOQuery q;
-    q.SetConnection(connection.get());
-    q.SetSQL(QStringLiteral("select count(*) as n from Drenavo"));
-    q.Open();
-    return q.FieldByName(QStringLiteral("n")).toInt();
-}
-
 } // namespace
 
 class RunSessionTest : public QObject {
@@ -317,7 +308,7 @@ private slots:
         const QString copy = log.Folder() + QStringLiteral("/copy.mdb");
         const auto rowsInCopy = [&] {
             QFile::remove(copy);
-            return QFile::copy(TDataModdulADO::DatabasePath(), copy) ? RowsIn(copy) : -1;
+            return QFile::copy(TDataModdulADO::DatabasePath(), copy) ? storetest::RowsIn(copy) : -1;
         };
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         QTRY_COMPARE_WITH_TIMEOUT(rowsInCopy(), 5, 5000);
@@ -374,7 +365,7 @@ private slots:
         QCOMPARE(end.ampHours, 2.0 / 1000);
         QCOMPARE(rig.session.ProtectCount(), 0);
         QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
-        QCOMPARE(RowsIn(TDataModdulADO::DatabasePath()), 2);
+        QCOMPARE(storetest::RowsIn(TDataModdulADO::DatabasePath()), 2);
         // Nor does any later reply of a stopped run.
         rig.Reply(3600, 5'000, 120);
         QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
@@ -393,7 +384,7 @@ private slots:
         rig.Reply(1000, 11'990, 120);
         const QString copy = log.Folder() + QStringLiteral("/copy.mdb");
         QVERIFY(QFile::copy(TDataModdulADO::DatabasePath(), copy));
-        QCOMPARE(RowsIn(copy), 2);
+        QCOMPARE(storetest::RowsIn(copy), 2);
     }
 };
 

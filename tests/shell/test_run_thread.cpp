@@ -31,15 +31,6 @@
 
 namespace {
 
-int RowsIn(const QString& path) {
-    auto connection = storetest::LogConnection(path);
-    TADOQuery q;
-    q.SetConnection(connection.get());
-    q.SetSQL(QStringLiteral("select count(*) as n from Drenavo"));
-    q.Open();
-    return q.FieldByName(QStringLiteral("n")).toInt();
-}
-
 constexpr int IntervalMs = 200;
 constexpr int BlockMs = 5000;
 
@@ -139,7 +130,7 @@ private slots:
         const qint64 blockTo = platform::MonotonicMs();
         // Still blocked for the window: nothing has been handled on its thread yet.
         const int repliesBefore = load.Replies();
-        const int loggedDuringBlock = RowsIn(log);
+        const int loggedDuringBlock = storetest::RowsIn(log);
         load.onFrame = nullptr;
 
         const QList<LoadModel::Frame> during = Between(load.Frames(), blockFrom, blockTo);
@@ -169,7 +160,7 @@ private slots:
         QCOMPARE(answerer.seen[0].text, QStringLiteral("The Minnum Voltag is Protect!"));
         QVERIFY(!DrenavoForm->BtnOff->isEnabled());
         QVERIFY(DrenavoForm->BtnPc->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(RowsIn(log), load.Replies(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storetest::RowsIn(log), load.Replies(), 5000);
         QTest::qWait(2 * IntervalMs);
         QCOMPARE(Modes(Between(load.Frames(), blockFrom, platform::MonotonicMs())),
                  (QList<int>{2, 0}));
@@ -209,7 +200,7 @@ private slots:
         QTest::qWait(2 * IntervalMs);
         QCOMPARE(Modes(Between(load.Frames(), blockFrom, platform::MonotonicMs())),
                  (QList<int>{2, 0}));
-        QTRY_COMPARE_WITH_TIMEOUT(RowsIn(log), load.Replies(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(storetest::RowsIn(log), load.Replies(), 5000);
     }
 };
 
