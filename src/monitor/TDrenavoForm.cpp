@@ -339,10 +339,14 @@ void TDrenavoForm::RemoteStop() {
 }
 
 void TDrenavoForm::StopFor(run::EndReason reason) {
+    ShowRunStopped();
+    CallRun([this, reason] { run_->Stop(reason); });
+}
+
+void TDrenavoForm::ShowRunStopped() {
     Disable(this, BtnOff);
     BtnOn->setEnabled(true);
     TimeShow->stop();
-    CallRun([this, reason] { run_->Stop(reason); });
 }
 
 void TDrenavoForm::TimerSendTimer() {

@@ -64,6 +64,8 @@ public:
     // A stop asked for from outside (the lab's remote stop): what "Load OFF" does, buttons
     // included, while a run polls; nothing otherwise.
     void RemoteStop();
+    // The buttons and the clock of "Load OFF", for a run stopped elsewhere (on the run's thread).
+    void ShowRunStopped();
     void TimerSendTimer();
     void TimeShowTimer();
     void ShowElapsedTime();

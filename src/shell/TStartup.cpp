@@ -179,14 +179,24 @@ void TStartup::StartLive() {
     }
     if (!settings.enabled()) return;
     live_ = std::make_unique<live::Publisher>(settings);
+    // The publisher lives with the run: each reading reaches the broker, and a remote stop the
+    // run, however busy the window is.
+    live_->moveToThread(runThread_->Thread());
     // The run id made at the start is the live state's as well as the station's.
     live::Attach(DrenavoForm->Run(), *live_, nullptr);
-    live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
+    live_->SetStopHandler([] {
+        // On the run's thread: the run stops now, the window shows it when it gets to it.
+        run::Session& session = DrenavoForm->Run();
+        if (!session.IsPolling()) return;
+        session.Stop(run::EndReason::RemoteStop);
+        QMetaObject::invokeMethod(
+            DrenavoForm, [] { DrenavoForm->ShowRunStopped(); }, Qt::QueuedConnection);
+    });
     DrenavoForm->StatusBar1->setToolTip(
         QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
     QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
                      [](bool, const QString& note) { ShowBrokerNote(note); });
-    error = live_->Start();
+    runThread_->Call([this, &error] { error = live_->Start(); });
     if (!error.isEmpty()) ShowBrokerNote(error);
 }
 
@@ -246,8 +256,9 @@ void TStartup::DestroyForms() {
         run::CallOn(&DrenavoForm->Run(), [] { DrenavoForm->Run().SetLog(nullptr); });
     }
     logWriter_.reset();
-    // The station says "offline" while the window it reports on still exists.
-    live_.reset();
+    // The station says "offline" while the window it reports on still exists; the publisher goes
+    // where it lives.
+    if (live_) runThread_->Call([this] { live_.reset(); });
     station_ = nullptr; // freed with objects_
     while (!objects_.empty()) {
         delete objects_.back();
