@@ -21,6 +21,7 @@
 #include "LogRows.h"
 #include "PageView.h"
 #include "PtyMaster.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "ReadingsReport.h"
 #include "RecordsExport.h"
@@ -321,13 +322,11 @@ void RecordsWindow(const Round& r) {
     t.start();
     auto* window = new TSerchfrm(nullptr);
     window->show();
-    WaitFor([&] { return window->DataSourceGrid->rowCount() >= r.rows; }, 60000);
+    WaitFor([&] { return window->DataSourceGrid->TotalRows() >= r.rows; }, 60000);
     const double open = t.elapsed() / 1000.0;
     QCoreApplication::processEvents();
     t.restart();
-    window->DBGridEH->scrollToBottom();
-    window->DBGridEH->setCurrentIndex(
-        window->DataSourceGrid->index(window->DataSourceGrid->rowCount() - 1, 1));
+    window->DBGridEH->GoTo(window->DataSourceGrid->TotalRows() - 1, 1);
     window->DBGridEH->viewport()->repaint();
     const double end = t.elapsed() / 1000.0;
     Settle(500);
@@ -344,7 +343,7 @@ void FindEverywhere(const Round& r) {
     // Ctrl+F with a text no cell holds: every cell of the log is looked at.
     auto* window = new TSerchfrm(nullptr);
     window->show();
-    WaitFor([&] { return window->DataSourceGrid->rowCount() >= r.rows; }, 60000);
+    WaitFor([&] { return window->DataSourceGrid->TotalRows() >= r.rows; }, 60000);
     auto* find = window->findChild<TGridFindDialog*>();
     find->Open();
     find->TextEdit->setText(QStringLiteral("no such text"));
@@ -538,7 +537,7 @@ void ReadElsewhere(Load& load) {
 void Clear(Load& load, int rows) {
     auto* window = new TSerchfrm(nullptr);
     window->show();
-    WaitFor([&] { return window->DataSourceGrid->rowCount() >= rows; }, 60000);
+    WaitFor([&] { return window->DataSourceGrid->TotalRows() >= rows; }, 60000);
     Phase phase = Begin("clear");
     const platform::BoxPresenter boxes = platform::SetBoxPresenter(
         [](const platform::BoxRequest& box) { return box.kind == platform::BoxKind::Question; });
@@ -547,7 +546,7 @@ void Clear(Load& load, int rows) {
     window->BtnClearClick();
     const double seconds = t.elapsed() / 1000.0;
     platform::SetBoxPresenter(boxes);
-    const int left = window->DataSourceGrid->rowCount();
+    const int left = window->DataSourceGrid->TotalRows();
     window->close();
     delete window;
     Settle(300);

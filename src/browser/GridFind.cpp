@@ -1,6 +1,7 @@
 #include "GridFind.h"
 
 #include "ErrorReport.h"
+#include "ReadingsGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,6 +87,10 @@ TGridFindDialog::TGridFindDialog(QTableView* grid, browser::Searcher search, QWi
     CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     FindButton->setDefault(true);
     Result = new QLabel(this);
+    // The dialog keeps its width when "Text not found." appears: the note takes the room
+    // beside the buttons, over two lines where one is too narrow, and asks for none.
+    Result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Result->setWordWrap(true);
 
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("Text to find:"), TextEdit);
@@ -150,10 +155,15 @@ bool TGridFindDialog::FindNextMatch() {
     request.column = ColumnBox->currentData().isValid() ? ColumnBox->currentData().toInt() : -1;
     request.match = static_cast<browser::FindMatch>(MatchBox->currentIndex());
     request.caseSensitive = CaseBox->isChecked();
+    // The records grid shows a window of the log: its rows are the log's, not the window's.
+    auto* log = qobject_cast<TReadingsGrid*>(grid_);
     const QModelIndex current = grid_->currentIndex();
-    const browser::CellPos from{current.isValid() ? current.row() : -1,
-                                current.isValid() ? current.column() : -1};
-    const int rows = grid_->model() ? grid_->model()->rowCount() : 0;
+    browser::CellPos from{current.isValid() ? current.row() : -1,
+                          current.isValid() ? current.column() : -1};
+    if (log != nullptr) from = {log->CurrentRow(), log->CurrentColumn()};
+    const int rows = log != nullptr      ? log->TotalRows()
+                     : grid_->model() ? grid_->model()->rowCount()
+                                      : 0;
     searching_ = true;
     FindButton->setEnabled(false);
     const auto done = qScopeGuard([this] {
@@ -166,6 +176,10 @@ bool TGridFindDialog::FindNextMatch() {
         return false;
     }
     Result->clear();
+    if (log != nullptr) {
+        log->GoTo(found.row, found.column);
+        return true;
+    }
     const QModelIndex index = grid_->model()->index(found.row, found.column);
     grid_->setCurrentIndex(index);
     grid_->scrollTo(index);

@@ -1,5 +1,7 @@
 #include "GridFooter.h"
 
+#include "FixedCellColours.h"
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -34,6 +36,11 @@ QRect TGridFooter::CellRect(int column) const {
     return {left, 0, titles->sectionSize(column), height()};
 }
 
+QRect TGridFooter::IndicatorRect() const {
+    const int width = grid_->verticalHeader()->width();
+    return {ColumnsLeft() - width, 0, width, height()};
+}
+
 void TGridFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().brush(QPalette::Button));
@@ -47,9 +54,8 @@ void TGridFooter::paintEvent(QPaintEvent*) {
         painter.fillRect(cell, palette().brush(QPalette::Base));
         qDrawShadePanel(&painter, cell, palette(), false, 1);
     }
-    // The indicator's place at the left stays a plain raised cell.
+    // The indicator's place at the left is a fixed cell, as every other cell of that column.
     painter.setClipping(false);
-    const QRect indicator(ColumnsLeft() - grid_->verticalHeader()->width(), 0,
-                          grid_->verticalHeader()->width(), height());
-    if (indicator.width() > 0) qDrawShadePanel(&painter, indicator, palette(), false, 1);
+    const QRect indicator = IndicatorRect();
+    if (indicator.width() > 0) PaintFixedCell(painter, indicator, palette());
 }

@@ -2,11 +2,28 @@
 
 #include "GridFind.h"
 
+#include "ShownTexts.h"
+
 class QWidget;
+class TADOConnection;
+class TLogSnapshot;
 class TReadingsModel;
 class TRowNumberDelegate;
+namespace records {
+class JobProgress;
+}
 
 namespace browser {
+
+// FindNext over the rows of a snapshot, read in one pass through one statement on
+// `connection` (a worker's own): the cells as the grid shows them, columns by their fields
+// (`fields`, -1 for none) and kinds; the `numbered` ones show the running row number. Raises
+// EDatabaseError, or records::Cancelled once `progress` is asked to stop.
+CellPos FindInLog(const FindRequest& request, const TLogSnapshot& snapshot, int rowCount,
+                  const QList<int>& columns, CellPos from, const QList<int>& fields,
+                  const QList<records::ShownTexts::Kind>& kinds, const QList<bool>& numbered,
+                  const records::ShownTexts& shown, TADOConnection& connection,
+                  records::JobProgress& progress);
 
 // A find over the rows the records grid shows, run on a worker thread with a connection of its
 // own: a text no cell holds makes it look at every cell of the log, which takes seconds on a

@@ -37,6 +37,7 @@ void TReadingsModel::Show(const TLogSnapshot& snapshot, TADOConnection* connecti
     snapshot_ = snapshot;
     connection_ = connection;
     tableColumns_ = columns;
+    top_ = 0;
     MapFields();
     endResetModel();
 }
@@ -48,8 +49,41 @@ void TReadingsModel::Clear() {
     tableColumns_.clear();
     pages_.clear();
     MapFields();
+    top_ = 0;
     currentRow_ = -1;
     endResetModel();
+}
+
+int TReadingsModel::ShownRows(int top, int rows) const {
+    return qBound(0, qMin(rows, TotalRows() - top), rows);
+}
+
+void TReadingsModel::SetWindow(int top, int rows) {
+    rows = qMax(rows, 1);
+    top = qBound(0, top, qMax(0, TotalRows() - 1));
+    const int before = rowCount();
+    const int after = ShownRows(top, rows);
+    const bool moved = top != top_;
+    // The rows that stay keep their model rows, so the view keeps its sections, its column
+    // widths and its current cell; only the count at the end changes.
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        top_ = top;
+        windowRows_ = rows;
+        endRemoveRows();
+    } else if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        top_ = top;
+        windowRows_ = rows;
+        endInsertRows();
+    } else {
+        top_ = top;
+        windowRows_ = rows;
+    }
+    if (moved && after > 0) {
+        emit dataChanged(index(0, 0), index(after - 1, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, after - 1);
+    }
 }
 
 int TReadingsModel::FieldOf(int column) const {
@@ -72,20 +106,23 @@ const TRecordBuffer* TReadingsModel::Page(int page) const {
 }
 
 QVariant TReadingsModel::Value(int row, int field) const {
-    if (row < 0 || row >= rowCount() || field < 0) return {};
+    if (row < 0 || row >= TotalRows() || field < 0) return {};
     return Page(row / PageRows)->Value(row % PageRows, field);
 }
 
 void TReadingsModel::SetCurrentRow(int row) {
     const int before = currentRow_;
     currentRow_ = row;
-    if (before >= 0 && before < rowCount()) emit headerDataChanged(Qt::Vertical, before, before);
-    if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
+    const int shown = rowCount();
+    if (before - top_ >= 0 && before - top_ < shown)
+        emit headerDataChanged(Qt::Vertical, before - top_, before - top_);
+    if (row - top_ >= 0 && row - top_ < shown)
+        emit headerDataChanged(Qt::Vertical, row - top_, row - top_);
 }
 
 int TReadingsModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || connection_ == nullptr) return 0;
-    return snapshot_.RowCount();
+    return ShownRows(top_, windowRows_);
 }
 
 int TReadingsModel::columnCount(const QModelIndex& parent) const {
@@ -94,14 +131,15 @@ int TReadingsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TReadingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return shown_.Of(kinds_.value(index.column()), Value(index.row(), FieldOf(index.column())));
+    return shown_.Of(kinds_.value(index.column()),
+                     Value(RowAt(index.row()), FieldOf(index.column())));
 }
 
 QVariant TReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) return columns_.value(section).title;
     // The indicator column: a marker on the current row, nothing on the others.
-    return section == currentRow_ ? QStringLiteral("\u25B6") : QString();
+    return RowAt(section) == currentRow_ ? QStringLiteral("\u25B6") : QString();
 }
 
 Qt::ItemFlags TReadingsModel::flags(const QModelIndex& index) const {

@@ -17,7 +17,7 @@ QString TRowNumberDelegate::NumberText(const QModelIndex& index) const {
     if (!index.isValid()) return {};
     if (model_->Columns().value(index.column()).fieldName.toUpper() != QLatin1String("ID"))
         return {};
-    return QString::number(qMax(index.row(), 0));
+    return QString::number(qMax(model_->RowAt(index.row()), 0));
 }
 
 void TRowNumberDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -1,6 +1,7 @@
 #include "TSerchfrm.h"
 
 #include "ADOQuery.h"
+#include "BackgroundJob.h"
 #include "BusyWindow.h"
 #include "ButtonKeys.h"
 #include "DataModdulADO.h"
@@ -14,9 +15,11 @@
 #include "GridFind.h"
 #include "GridFooter.h"
 #include "GridSearch.h"
+#include "LogClear.h"
 #include "LogColumns.h"
 #include "LogRows.h"
 #include "MessageBoxes.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "RecordsExport.h"
 #include "RecordsGlyphs.h"
@@ -70,7 +73,7 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
 
     ADOQuery1 = new TADOQuery(this);
     DataSourceGrid = new TReadingsModel(this);
-    DBGridEH = new QTableView(this);
+    DBGridEH = new TReadingsGrid(DataSourceGrid, this);
     DBGridEH->setObjectName(QStringLiteral("DBGridEH"));
 
     auto* layout = new QVBoxLayout(this);
@@ -113,8 +116,6 @@ void TSerchfrm::FormCreate() {
     // Ctrl+F in the grid: the find dialog, looking at the texts the cells show.
     new TGridFindDialog(DBGridEH, browser::SnapshotSearcher(this, *DataSourceGrid, *NumberPainter),
                         this);
-    connect(DBGridEH->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { DataSourceGrid->SetCurrentRow(current.row()); });
 }
 
 void TSerchfrm::SetupGridColumns() {
@@ -150,19 +151,41 @@ void TSerchfrm::FormShow() {
 }
 
 void TSerchfrm::OpenReadings() {
-    // The rows are counted on a worker thread while the poll goes on; the grid then reads only
-    // the pages it shows.
+    // The rows are pinned down at the ends of the log's rowid tree, at once on a log of any
+    // length; a worker then counts them beside the work, and the rare log whose rows were
+    // deleted by hand is shown anew from its exact list. The grid reads only the rows it shows.
+    exact_.reset();
     DataSourceGrid->Clear();
     QString error;
     try {
-        const std::optional<TLogSnapshot> snapshot = records::TakeReadingsSnapshot(DataModdulADO, &error);
-        if (!snapshot || ADOQuery1->Connection() == nullptr)
+        TADOConnection* connection = ADOQuery1->Connection();
+        std::optional<TLogSnapshot> snapshot;
+        if (connection != nullptr) snapshot = records::TakeSnapshotAtEnds(*connection);
+        const bool atEnds = snapshot.has_value();
+        if (!snapshot) snapshot = records::TakeReadingsSnapshot(nullptr, &error);
+        if (!snapshot || connection == nullptr)
             throw Exception(error.isEmpty() ? QStringLiteral("The log is not connected") : error);
-        DataSourceGrid->Show(*snapshot, ADOQuery1->Connection());
+        DataSourceGrid->Show(*snapshot, connection);
+        if (atEnds) CheckSnapshot(*snapshot);
     } catch (const std::exception&) {
         DataSourceGrid->Clear();
         platform::ShowPlainMessage(QStringLiteral("error: 01"));
     }
+}
+
+void TSerchfrm::CheckSnapshot(const TLogSnapshot& shown) {
+    auto exact = std::make_shared<std::optional<TLogSnapshot>>();
+    exact_ = std::make_unique<records::BackgroundJob>(
+        [shown, exact](records::JobProgress& progress) {
+            *exact = records::ExactSnapshotIfOff(shown, progress);
+        });
+    connect(exact_.get(), &records::BackgroundJob::finished, this, [this, exact] {
+        platform::RunGuarded([&] {
+            if (exact_ && exact_->Succeeded() && exact->has_value())
+                DataSourceGrid->Show(**exact, ADOQuery1->Connection());
+        });
+    });
+    exact_->Start();
 }
 
 void TSerchfrm::BtnClearClick() {
@@ -171,10 +194,10 @@ void TSerchfrm::BtnClearClick() {
         ADOQuery1->ClearSQL();
         ADOQuery1->SetSQL(QStringLiteral("delete  from Drenavo"));
         DataSourceGrid->Clear();
-        // Deleting a long log takes a second or more; it runs beside the poll, and the window
+        // The rows go in one swap of tables, beside the poll, whatever their number; the window
         // takes no clicks until it has ended.
         const browser::BusyWindow busy(this);
-        records::ChangeLog(DataModdulADO, ADOQuery1->SQL());
+        records::ClearLog(DataModdulADO);
     } catch (const std::exception&) {
         platform::ShowPlainMessage(QStringLiteral("error: 02"));
     }
@@ -191,6 +214,8 @@ void TSerchfrm::done(int result) {
 }
 
 void TSerchfrm::FormClose() {
+    // A count still under way is cut short.
+    exact_.reset();
     ADOQuery1->Close();
     DataSourceGrid->Clear();
     // Once the window is freed as well (its grid kept a record per row of a long log): the

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 class QFileDialog;
 class QFrame;
-class QTableView;
 class QToolButton;
 class TADOQuery;
+class TLogSnapshot;
+class TReadingsGrid;
 class TReadingsModel;
 class TRowNumberDelegate;
+namespace records {
+class BackgroundJob;
+}
 
 // The records window: every logged reading in a read-only grid, with the running row number in
 // the ID column; the log can be cleared, printed and exported from here. Created on each
@@ -33,7 +38,7 @@ public:
     QToolButton* BtnSave;
     QToolButton* BtnClear;
     QToolButton* SpeedButton1;
-    QTableView* DBGridEH;
+    TReadingsGrid* DBGridEH;
     TADOQuery* ADOQuery1;
     TReadingsModel* DataSourceGrid;
     TRowNumberDelegate* NumberPainter = nullptr;
@@ -49,6 +54,10 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // Counts the rows of the log behind what the grid shows beside the work, and shows the
+    // log anew should they differ.
+    void CheckSnapshot(const TLogSnapshot& shown);
     bool shown_ = false;
+    std::unique_ptr<records::BackgroundJob> exact_;
     QString lastExportFile_;
 };

@@ -3,9 +3,12 @@
 #include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "DataModdulADO.h"
+#include "DatabaseError.h"
+#include "LogCheck.h"
 
 #include <QFileInfo>
 #include <memory>
+#include <sqlite3.h>
 
 namespace cli {
 
@@ -51,7 +54,7 @@ std::unique_ptr<TDataModdulADO> OpenStore(QString* error) {
     return store;
 }
 
-bool ReadLogFacts(LogFacts* facts, QString* error) {
+bool ReadLogFacts(LogFacts* facts, QString* error, bool wholeCheck) {
     facts->path = TDataModdulADO::DatabasePath();
     const QFileInfo file(facts->path);
     if (!file.exists()) {
@@ -63,21 +66,37 @@ bool ReadLogFacts(LogFacts* facts, QString* error) {
     const std::unique_ptr<TDataModdulADO> store = OpenStore(error);
     if (!store) return false;
     // A damaged log is a failure of this command, not a log of some rows.
-    if (store->LogDamaged()) {
+    const auto damaged = [&](const QString& what) {
         *error = QStringLiteral("the log %1 is damaged (%2); nothing more is written to it")
-                     .arg(facts->path, store->LogDamage());
+                     .arg(facts->path, what);
         return false;
-    }
+    };
+    if (store->LogDamaged()) return damaged(store->LogDamage());
     try {
         // Counted here rather than through the store's count, which gives 0 for a log it
-        // cannot read.
+        // cannot read. Counting reads every page of the readings: a damaged one fails it.
         facts->rows = CountRows(store->ADOConnection1);
         facts->firstDate = TestDateAt(store->ADOConnection1, QStringLiteral("asc"));
         facts->lastDate = TestDateAt(store->ADOConnection1, QStringLiteral("desc"));
+    } catch (const EDatabaseError& e) {
+        const int code = e.Code() & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return damaged(e.Message());
+        *error = QStringLiteral("cannot read the log %1: %2").arg(facts->path, e.Message());
+        return false;
     } catch (const std::exception& e) {
         *error = QStringLiteral("cannot read the log %1: %2")
                      .arg(facts->path, QString::fromUtf8(e.what()));
         return false;
+    }
+    if (wholeCheck) {
+        const store::CheckVerdict verdict = store::CheckDatabase(store->ADOConnection1->Handle());
+        if (verdict.kind == store::CheckVerdict::Damaged) return damaged(verdict.text);
+        if (verdict.kind == store::CheckVerdict::Unknown) {
+            *error = QStringLiteral("cannot look through the log %1: %2")
+                         .arg(facts->path, verdict.text);
+            return false;
+        }
+        facts->checked = true;
     }
     return true;
 }
@@ -88,11 +107,13 @@ QString LogFactsText(const LogFacts& f) {
                           "first date: %3\n"
                           "last date:  %4\n"
                           "file size:  %5 bytes\n")
-        .arg(f.path)
-        .arg(f.rows)
-        .arg(f.firstDate.isEmpty() ? QStringLiteral("-") : f.firstDate,
-             f.lastDate.isEmpty() ? QStringLiteral("-") : f.lastDate)
-        .arg(f.bytes);
+               .arg(f.path)
+               .arg(f.rows)
+               .arg(f.firstDate.isEmpty() ? QStringLiteral("-") : f.firstDate,
+                    f.lastDate.isEmpty() ? QStringLiteral("-") : f.lastDate)
+               .arg(f.bytes) +
+           (f.checked ? QStringLiteral("damage:     none (every page looked through)\n")
+                      : QString());
 }
 
 } // namespace cli

@@ -14,6 +14,7 @@ struct LogFacts {
     QString firstDate; // TestDate of the first row written, as stored; empty for an empty log
     QString lastDate;
     qint64 bytes = 0;
+    bool checked = false; // every page looked through, and found sound
 };
 
 // The store on its log (TDataModdulADO::DatabasePath()), connected. Nothing when the log cannot
@@ -21,9 +22,10 @@ struct LogFacts {
 // boxes.
 std::unique_ptr<TDataModdulADO> OpenStore(QString* error);
 
-// Reads the facts of the store's log (TDataModdulADO::DatabasePath()). False with *error set
-// when the log cannot be opened or read, or is damaged.
-bool ReadLogFacts(LogFacts* facts, QString* error);
+// Reads the facts of the store's log (TDataModdulADO::DatabasePath()), and with `wholeCheck`
+// looks through every page of the file for damage too. False with *error set when the log
+// cannot be opened or read, or is damaged.
+bool ReadLogFacts(LogFacts* facts, QString* error, bool wholeCheck = false);
 
 QString LogFactsText(const LogFacts& facts);
 

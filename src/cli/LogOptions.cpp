@@ -25,6 +25,10 @@ ParsedLog ParseLogOptions(const QString& command, const QStringList& args) {
             o.quiet = true;
             continue;
         }
+        if (command == QLatin1String("info") && arg == QLatin1String("--check")) {
+            o.check = true;
+            continue;
+        }
         if (const auto c = exporting ? TakeCentralOption(args, &i) : std::nullopt) {
             o.central = true;
             o.centralConninfo = *c;
@@ -122,10 +126,12 @@ shows the progress, as for export.
 }
 
 QString InfoUsage() {
-    return QStringLiteral(R"(Usage: drenavo-cli info [--db PATH]
+    return QStringLiteral(R"(Usage: drenavo-cli info [--db PATH] [--check]
 Tells the log's path, its number of rows, the dates of its first and last rows and its size.
+Fails on a log whose readings or the pages its next rows go to are damaged.
 
   --db PATH    look at this log instead of the usual one
+  --check      also look through every page of the file for damage (seconds on a long log)
   --help       this text
 )");
 }

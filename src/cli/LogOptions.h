@@ -13,6 +13,7 @@ struct LogOptions {
     QString format; // export: csv, xlsx or xls
     bool help = false;
     bool quiet = false; // --quiet: no progress line, even on a terminal
+    bool check = false; // info --check: look through the whole file for damage
 
     // export --central --run ID: a run of the lab's central store (format pdf allowed too);
     // --central=CONNINFO names the store, else the settings' or libpq's defaults.

@@ -3,6 +3,7 @@
 #include "Frames.h"
 #include "OffOptions.h"
 #include "OpenAdvice.h"
+#include "PathText.h"
 #include "PortMap.h"
 #include "SerlynxObject.h"
 
@@ -34,6 +35,11 @@ int OffCommand(const QStringList& args) {
         return 0;
     }
     const QString device = o.comPort > 0 ? serlynx::DevicePathForPort(o.comPort) : o.device;
+    if (device.isEmpty())
+        return Say(stderr,
+                   o.comPort > 0 ? serlynx::PortMapProblem(o.comPort)
+                                 : QStringLiteral("no device named"),
+                   1);
     const int opened =
         OpenCommDevice(device.toLocal8Bit().constData(), o.baud, o.parity, o.dataBits, o.stopBits);
     if (opened <= 0) {
@@ -43,11 +49,11 @@ int OffCommand(const QStringList& args) {
         if (reason.startsWith(device + QStringLiteral(": "))) reason.remove(0, device.size() + 2);
         if (reason.isEmpty()) reason = QStringLiteral("the serial library refused it");
         const QString advice = serlynx::OpenAdvice(opened);
-        return Say(
-            stderr,
-            QStringLiteral("cannot open the port %1: %2%3")
-                .arg(device, reason, advice.isEmpty() ? QString() : QStringLiteral("; ") + advice),
-            1);
+        return Say(stderr,
+                   QStringLiteral("cannot open the port %1: %2%3")
+                       .arg(platform::QuotedPath(device), reason,
+                            advice.isEmpty() ? QString() : QStringLiteral("; ") + advice),
+                   1);
     }
     // As a run does after opening; a pseudo-terminal refuses both, harmlessly.
     ctrlpinrts(1);

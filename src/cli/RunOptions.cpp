@@ -227,7 +227,10 @@ broker's state; defaults from label_KEY in [lab] of the settings file):
   --help               this text
 
 A SPAN is whole numbers with units h, m, s or ms, largest first; a number alone is seconds.
-Exit status: 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error.
+Exit status: 0 duration reached or signal, 2 protection stop, 3 line lost, 1 error,
+4 readings not written to the log (whatever the end; the summary names the end, and
+readings_unwritten the count). At the end the run waits up to DRENAVO_END_WAIT_S (end_wait_s
+in [database] of the settings file; 10 s) for readings still waiting for the log.
 
 Lab: the run's live state on an MQTT broker (defaults from [lab] of the settings file):
 )") + live::BrokerOptionsUsage() +

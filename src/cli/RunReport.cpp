@@ -66,6 +66,11 @@ int ExitStatusFor(EndReason reason) {
     return 1;
 }
 
+int ExitStatusFor(const RunSummary& summary) {
+    if (summary.unwritten > 0 && summary.reason != EndReason::Error) return UnwrittenExitStatus;
+    return ExitStatusFor(summary.reason);
+}
+
 QString EndReasonText(EndReason reason) {
     switch (reason) {
     case EndReason::Duration:
@@ -119,6 +124,7 @@ QString SummaryText(const RunSummary& s, const run::Tally& tally) {
                           "readings:       %4\n"
                           "replies missed: %5\n"
                           "not replies:    %6\n"
+                          "not written:    %11\n"
                           "capacity:       %7 Ah\n"
                           "energy:         %8 Wh\n"
                           "min voltage:    %9\n"
@@ -128,7 +134,8 @@ QString SummaryText(const RunSummary& s, const run::Tally& tally) {
         .arg(tally.RepliesMissed())
         .arg(s.dropped)
         .arg(Fixed(tally.AmpHours(), 6), Fixed(tally.WattHours(), 5), volts(tally.MinMillivolts()),
-             volts(tally.MaxMillivolts()));
+             volts(tally.MaxMillivolts()))
+        .arg(s.unwritten);
 }
 
 QString SummaryJson(const RunSummary& s, const run::Tally& tally) {
@@ -137,11 +144,12 @@ QString SummaryJson(const RunSummary& s, const run::Tally& tally) {
     };
     QJsonObject o{
         {QStringLiteral("end"), EndReasonText(s.reason)},
-        {QStringLiteral("exit_status"), ExitStatusFor(s.reason)},
+        {QStringLiteral("exit_status"), ExitStatusFor(s)},
         {QStringLiteral("duration_s"), s.duration.count() / 1000.0},
         {QStringLiteral("readings"), qint64(tally.Readings())},
         {QStringLiteral("replies_missed"), qint64(tally.RepliesMissed())},
         {QStringLiteral("blocks_dropped"), qint64(s.dropped)},
+        {QStringLiteral("readings_unwritten"), qint64(s.unwritten)},
         {QStringLiteral("ah"), tally.AmpHours()},
         {QStringLiteral("wh"), tally.WattHours()},
         {QStringLiteral("min_volts"), volts(tally.MinMillivolts())},

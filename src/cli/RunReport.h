@@ -19,6 +19,9 @@ EndReason OutcomeOf(run::EndReason reason);
 
 // 0 duration reached, signal or remote stop, 2 protection stop, 3 line lost, 1 error.
 int ExitStatusFor(EndReason reason);
+// Readings that were received and are not in the log at the end (written neither at once nor
+// within the end's wait).
+constexpr int UnwrittenExitStatus = 4;
 QString EndReasonText(EndReason reason);
 
 QString CsvHeader();
@@ -34,8 +37,12 @@ struct RunSummary {
     EndReason reason = EndReason::Error;
     QString detail; // e.g. the signal's name, or what went wrong
     std::chrono::milliseconds duration{0};
-    std::int64_t dropped = 0; // blocks the line dropped as no reply
+    std::int64_t dropped = 0;   // blocks the line dropped as no reply
+    std::int64_t unwritten = 0; // readings received but not in the log
 };
+// As ExitStatusFor the end, except that a run that leaves readings unwritten exits
+// UnwrittenExitStatus whatever its end (the summary still names the end); an error stays 1.
+int ExitStatusFor(const RunSummary& summary);
 QString SummaryText(const RunSummary& summary, const run::Tally& tally);
 QString SummaryJson(const RunSummary& summary, const run::Tally& tally);
 

@@ -13,6 +13,7 @@
 #include "LogInfo.h"
 #include "LogWriter.h"
 #include "OpenAdvice.h"
+#include "PathText.h"
 #include "PortMap.h"
 #include "Publisher.h"
 #include "ReplyCheck.h"
@@ -109,17 +110,27 @@ bool RunSession::Start() {
     });
     connect(run_, &run::Session::ReadingTaken, this, &RunSession::WriteReading);
     connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+        logging_ = logging;
+        const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
         if (logging) {
-            if (warnedNotLogged_) Err(QStringLiteral("drenavo-cli: readings are logged again\n"));
+            if (warnedNotLogged_)
+                Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
+                                           "reading is written again\n"));
             warnedNotLogged_ = false;
             return;
         }
         warnedNotLogged_ = true;
-        Err(QStringLiteral("drenavo-cli: a reading could not be written to the log %1%2; "
-                           "the run goes on\n")
-                .arg(TDataModdulADO::DatabasePath(),
-                     why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+        Err(clear + QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
+                        .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
+                             why.isEmpty() ? QStringLiteral("a reading could not be written")
+                                           : why));
     });
+    // The note as the run's thread last told it, for the status line.
+    connect(run_, &run::Session::LoggingNoteChanged, this,
+            [this](bool logging, const QString& note) {
+                logging_ = logging;
+                loggingNote_ = note;
+            });
     connect(run_, &run::Session::Ended, this, &RunSession::Finish);
     QString labelError;
     run::Labels labels = lab::ReadDefaultLabels(&labelError);
@@ -211,6 +222,8 @@ bool RunSession::OpenLog() {
         error_ = QStringLiteral("cannot write to the log %1: the file is read-only").arg(path);
         return false;
     }
+    if (!store_->LeftoverProblem().isEmpty())
+        Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(store_->LeftoverProblem()));
     if (store_->LogDamaged()) {
         error_ = QStringLiteral("the log %1 is damaged (%2): move it aside and make a new one "
                                 "with drenavo-mkdb %1")
@@ -242,6 +255,11 @@ bool RunSession::OpenCsv() {
 bool RunSession::OpenPort() {
     const QString device =
         options_.comPort > 0 ? serlynx::DevicePathForPort(options_.comPort) : options_.device;
+    if (device.isEmpty()) {
+        error_ = options_.comPort > 0 ? serlynx::PortMapProblem(options_.comPort)
+                                      : QStringLiteral("no device named");
+        return false;
+    }
     const QByteArray path = device.toLocal8Bit();
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
     if (!check.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.error));
@@ -263,7 +281,7 @@ bool RunSession::OpenPort() {
         const QString advice = serlynx::OpenAdvice(opened);
         error_ =
             QStringLiteral("cannot open the port %1: %2%3")
-                .arg(device,
+                .arg(platform::QuotedPath(device),
                      reason.isEmpty() ? QStringLiteral("the serial library refused it") : reason,
                      advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
         return false;
@@ -313,7 +331,8 @@ void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    const QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
+    QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
+    if (!logging_) line += QStringLiteral("  not logged: ") + loggingNote_;
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +
             (final ? QStringLiteral("\n") : QString()));
@@ -350,18 +369,25 @@ void RunSession::Finish(const run::EndInfo& info) {
         if (signals_) signals_->StopReporting();
     });
     SignalWatch::IgnoreFromNowOn();
-    if (statusOnTerminal_) ShowStatus(true);
     if (csv_.isOpen()) csv_.close();
+    // Readings that still wait get a bounded time to go in, on the writer's thread after the
+    // run's last reading; what is left is said and counted.
+    const run::LogWriter::Unwritten unwritten = log_ ? log_->Finish() : run::LogWriter::Unwritten{};
+    if (statusOnTerminal_) ShowStatus(true);
+    if (unwritten.count > 0)
+        Err(QStringLiteral("drenavo-cli: %1\n")
+                .arg(TDataModdulADO::UnwrittenText(unwritten.count, unwritten.why)));
 
-    const RunSummary summary{OutcomeOf(info.reason), EndDetail(info),
-                             Elapsed(platform::MonotonicMs()), info.dropped};
+    RunSummary summary{OutcomeOf(info.reason), EndDetail(info), Elapsed(platform::MonotonicMs()),
+                       info.dropped};
+    summary.unwritten = std::int64_t(unwritten.count);
     const QString text =
         options_.json ? SummaryJson(summary, tally_) : SummaryText(summary, tally_);
     // Standard output carries the summary unless it carries the CSV rows.
     std::FILE* out = options_.csvPath == QLatin1String("-") ? stderr : stdout;
     std::fputs(qPrintable(text), out);
     std::fflush(out);
-    emit Ended(ExitStatusFor(summary.reason));
+    emit Ended(ExitStatusFor(summary));
 }
 
 } // namespace cli

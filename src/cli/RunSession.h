@@ -87,6 +87,9 @@ private:
     bool ended_ = false;
     bool statusOnTerminal_ = false;
     bool warnedNotLogged_ = false;
+    // Where logging stands, as the run's thread last reported it.
+    bool logging_ = true;
+    QString loggingNote_;
     std::int64_t lastStatusMs_ = -1;
     QString voltageText_, currentText_, powerText_;
 };

@@ -9,6 +9,7 @@
 #include "OffCommand.h"
 #include "RunOptions.h"
 #include "RunSession.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -75,9 +76,11 @@ int LogCommand(const QString& command, const QStringList& args) {
     QString error;
     if (o.central) return cli::WriteCentralExport(o, &error) ? 0 : Fail(where, error);
     if (!o.dbPath.isEmpty()) TDataModdulADO::SetDatabaseFile(o.dbPath);
+    // These only read the log: no look through it beside them (info --check makes its own).
+    TDataModdulADO::SetLookBeside(false);
     if (command == QLatin1String("info")) {
         cli::LogFacts facts;
-        if (!cli::ReadLogFacts(&facts, &error)) return Fail(where, error);
+        if (!cli::ReadLogFacts(&facts, &error, o.check)) return Fail(where, error);
         Out(cli::LogFactsText(facts));
         return 0;
     }
@@ -110,6 +113,12 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("--version")) {
         Out(QStringLiteral("drenavo-cli %1\n").arg(QStringLiteral(DRENAVO_VERSION)));
         return 0;
+    }
+    // A settings file that is there but cannot be used stops every command: its settings may
+    // name the port, the log or the lab, and their defaults are other devices and files.
+    if (const QString problem = platform::SettingsFileProblem(); !problem.isEmpty()) {
+        const bool wantsHelp = args.contains(QStringLiteral("--help")) || args.contains("-h");
+        if (!wantsHelp) return Fail(QStringLiteral("drenavo-cli ") + command, problem);
     }
     if (command == QLatin1String("run")) return Run(args);
     if (command == QLatin1String("off")) return cli::OffCommand(args);

@@ -4,6 +4,7 @@
 #include "DataModdulADO.h"
 #include "Deliveries.h"
 #include "ErrorReport.h"
+#include "LogWriter.h"
 #include "MessageBoxes.h"
 #include "ReadingLog.h"
 #include "ReadingText.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -84,11 +86,18 @@ TDrenavoForm::TDrenavoForm(QWidget* parent, run::RunThread* runThread)
         platform::RunGuarded([&] { ShowReading(reading); });
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
-    connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
-        // A reading written beside the poll is told here once its write is done.
+    // A reading written beside the poll is told here once its write is done, and the note as
+    // the writer's thread reports it (the count of readings waiting, their reason).
+    connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString&) {
+        logging_ = logging;
         ShowLoggingState(logging);
-        StatusBar1->Panel(1)->setToolTip(why);
     });
+    connect(run_, &run::Session::LoggingNoteChanged, this,
+            [this](bool logging, const QString& note) {
+                logging_ = logging;
+                loggingNote_ = note;
+                ShowLoggingState(logging);
+            });
     connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
                        QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "
@@ -194,7 +203,7 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     Chart3->AddY(powerShown, reading.at);
     ampHours_ = reading.ampHours;
     wattHours_ = reading.wattHours;
-    ShowLoggingState(reading.logged);
+    ShowLoggingState(logging_);
     ShowLastPanel();
 }
 
@@ -242,9 +251,10 @@ void TDrenavoForm::RunEnded(const run::EndInfo& info) {
 }
 
 void TDrenavoForm::ShowLoggingState(bool logged) {
-    // The store stays silent about a failed insert; without this note a whole run could go
-    // unlogged while the operator believes it is being logged.
+    // The store stays silent about a failed insert or readings that wait in memory; without
+    // this note a whole run could go unlogged while the operator believes it is being logged.
     StatusBar1->SetPanelText(1, logged ? QString() : NotLoggedNote);
+    StatusBar1->Panel(1)->setToolTip(loggingNote_);
 }
 
 bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
@@ -386,6 +396,25 @@ void TDrenavoForm::FormClose() {
     Disable(this, BtnSelf);
     Disable(this, BtnOn);
     BtnPc->setEnabled(true);
+    TellUnwritten();
+}
+
+void TDrenavoForm::TellUnwritten() {
+    if (DataModdulADO == nullptr || toldUnwritten_) return;
+    toldUnwritten_ = true;
+    // Readings still waiting get a bounded time to go in; what is left is said before the
+    // window goes, so that no run ends looking complete while part of it is only in memory.
+    // The end of logging is the log writer's, after the run's last reading.
+    run::LogWriter::Unwritten left;
+    CallRun([this, &left] { left = run_->Log().Finish(); });
+    if (left.count == 0) return;
+    const QString text = TDataModdulADO::UnwrittenText(left.count, left.why) + u'.';
+    const QString details = QStringLiteral("Database file: %1").arg(TDataModdulADO::DatabasePath());
+    ShowLoggingState(false);
+    std::fprintf(stderr, "drenavo: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // Nobody may be there to answer a box at a signal or a lost display: standard error only.
+    if (closeReason_ == run::EndReason::Closed) platform::ShowWarningYes(text, details);
 }
 
 void TDrenavoForm::CloseFor(run::EndReason reason) {

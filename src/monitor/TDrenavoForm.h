@@ -170,6 +170,10 @@ private:
     void ShowLastPanel();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
+    // Where logging stands, as the run's thread last reported it.
+    bool logging_ = true;
+    QString loggingNote_;
+    void TellUnwritten();
     void StopFor(run::EndReason reason);
     // Runs `work` on the session's thread and waits for it.
     void CallRun(const std::function<void()>& work);
@@ -182,6 +186,7 @@ private:
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
     run::EndReason closeReason_ = run::EndReason::Closed;
+    bool toldUnwritten_ = false;
     struct StationNote {
         QString source, note, why;
     };

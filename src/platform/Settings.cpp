@@ -1,5 +1,8 @@
 #include "Settings.h"
 
+#include "PathText.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -11,6 +14,27 @@ QString SettingsFilePath() {
     if (!explicitPath.isEmpty()) return QString::fromLocal8Bit(explicitPath);
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Drenavo/Drenavo.conf");
+}
+
+QString SettingsFileProblem() {
+    const QString path = SettingsFilePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return {};
+    const auto problem = [&](const QString& why) {
+        return QStringLiteral("cannot use the settings file %1: %2").arg(QuotedPath(path), why);
+    };
+    if (!info.exists()) return problem(QStringLiteral("it is a link to nothing"));
+    if (info.isDir()) return problem(QStringLiteral("it is a folder"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return problem(file.errorString());
+    file.close();
+    QSettings settings(path, QSettings::IniFormat);
+    settings.allKeys();
+    if (settings.status() == QSettings::FormatError)
+        return problem(QStringLiteral("it is not a settings file (a line that is no "
+                                      "[group] or key=value)"));
+    if (settings.status() == QSettings::AccessError) return problem(QStringLiteral("unreadable"));
+    return {};
 }
 
 QString ReadSetting(const QString& key, const char* envName, const QString& fallback) {

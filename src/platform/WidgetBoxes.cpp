@@ -3,6 +3,8 @@
 #include "BoxPresenter.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace platform {
@@ -14,6 +16,19 @@ namespace {
 QWidget* BoxOwner() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return QApplication::activeWindow();
+}
+
+// A box without an icon keeps the icon's column empty at the left, which puts its text right
+// of the middle: the text takes the whole row and stands in the middle of it, over the button.
+void CentreText(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (grid == nullptr || text == nullptr) return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(text), &row, &column, &rows, &columns);
+    grid->removeWidget(text);
+    grid->addWidget(text, row, 0, rows, qMax(grid->columnCount(), column + columns));
+    text->setAlignment(Qt::AlignCenter);
 }
 
 bool ShowWidgetBox(const BoxRequest& request) {
@@ -31,6 +46,7 @@ bool ShowWidgetBox(const BoxRequest& request) {
                                                        : QMessageBox::Critical,
                         request.caption, request.text, QMessageBox::Ok, BoxOwner());
         if (!request.details.isEmpty()) box.setDetailedText(request.details);
+        if (request.kind == BoxKind::Plain) CentreText(box);
         box.exec();
         return true;
     }

@@ -17,14 +17,19 @@ QString Quoted(const QString& name) {
 }
 } // namespace
 
-LogCursor::LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection) {
-    count_ = snapshot.RowCount();
+LogCursor::LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection)
+    : LogCursor(snapshot, connection, 0, snapshot.RowCount()) {}
+
+LogCursor::LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection, int first,
+                     int count) {
+    first = qBound(0, first, snapshot.RowCount());
+    count_ = qBound(0, count, snapshot.RowCount() - first);
     Prepare(connection, QStringLiteral("select * from %1 where rowid >= ? and rowid <= ? "
                                        "order by rowid")
                             .arg(Quoted(snapshot.Table())));
     if (count_ > 0) {
-        sqlite3_bind_int64(statement_, 1, snapshot.RowIdAt(0));
-        sqlite3_bind_int64(statement_, 2, snapshot.RowIdAt(count_ - 1));
+        sqlite3_bind_int64(statement_, 1, snapshot.RowIdAt(first));
+        sqlite3_bind_int64(statement_, 2, snapshot.RowIdAt(first + count_ - 1));
     } else {
         // Nothing to read: a range that holds no row.
         sqlite3_bind_int64(statement_, 1, 1);

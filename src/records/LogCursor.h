@@ -19,6 +19,8 @@ class LogCursor : public records::RowCursor {
 public:
     // The rows of the snapshot. Raises EDatabaseError when the log cannot be read.
     LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection);
+    // Its rows [first, first + count) alone.
+    LogCursor(const TLogSnapshot& snapshot, TADOConnection& connection, int first, int count);
     // Every row of the table as it stands now; their number is told only by the end.
     LogCursor(TADOConnection& connection, const QString& table);
     ~LogCursor() override;

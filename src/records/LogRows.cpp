@@ -1,12 +1,12 @@
 #include "LogRows.h"
 
 #include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "BackgroundJob.h"
 #include "DataModdulADO.h"
-#include "DatabaseError.h"
-#include "ErrorReport.h"
 #include "LogLock.h"
+#include "Statement.h"
+
+#include <sqlite3.h>
 
 namespace records {
 
@@ -41,30 +41,47 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
     return std::nullopt;
 }
 
-void ChangeLog(TDataModdulADO* writer, const QString& sql) {
-    BackgroundJob job([&sql](JobProgress&) {
-        const auto connection = OwnConnection();
-        TADOQuery query;
-        query.SetConnection(connection.get());
-        query.SetSQL(sql);
-        query.ExecSQL();
-    });
-    // Released as soon as the statement has ended, even while a box opened meanwhile (the
-    // minimum-voltage stop's) still waits for its answer.
-    const auto release = [writer] {
-        if (writer == nullptr) return;
-        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
-        writer->ReleaseWrites();
-    };
-    QObject::connect(&job, &BackgroundJob::finished, &job,
-                     [release] { platform::RunGuarded(release); });
-    if (writer != nullptr) {
-        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
-        writer->HoldWrites();
+std::optional<TLogSnapshot> TakeSnapshotAtEnds(TADOConnection& connection) {
+    // The connection may be the log writer's, which writes on a thread of its own.
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+    try {
+        connection.SetConnected(true);
+        // Two statements: a lone min() or max() is looked up at an end of the rowid tree.
+        const qint64 first = TStatement::QueryNumber(
+            connection.Handle(), QStringLiteral("select ifnull(min(rowid), 0) from Drenavo"));
+        const qint64 last = TStatement::QueryNumber(
+            connection.Handle(), QStringLiteral("select ifnull(max(rowid), 0) from Drenavo"));
+        if (last < first || last <= 0) return std::nullopt;
+        return TLogSnapshot::TakeKnownCount(connection, QStringLiteral("Drenavo"),
+                                            last - first + 1);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    job.RunAndWait();
-    release();
-    if (!job.Succeeded()) throw EDatabaseError(job.Error());
+}
+
+namespace {
+int StopAsked(void* progress) {
+    return static_cast<JobProgress*>(progress)->CancelRequested() ? 1 : 0;
+}
+} // namespace
+
+std::optional<TLogSnapshot> ExactSnapshotIfOff(const TLogSnapshot& snapshot,
+                                               JobProgress& progress) {
+    if (snapshot.RowCount() == 0) return std::nullopt;
+    const auto connection = OwnConnection();
+    connection->SetConnected(true);
+    sqlite3* db = connection->Handle();
+    sqlite3_progress_handler(db, 10000, &StopAsked, &progress);
+    try {
+        const qint64 counted = TStatement::QueryNumber(
+            db, QStringLiteral("select count(*) from Drenavo where rowid <= %1")
+                    .arg(snapshot.RowIdAt(snapshot.RowCount() - 1)));
+        if (counted == snapshot.RowCount()) return std::nullopt;
+        return TLogSnapshot::Take(*connection, QStringLiteral("Drenavo"));
+    } catch (const std::exception&) {
+        progress.Check();
+        throw;
+    }
 }
 
 SnapshotRows::SnapshotRows(const TLogSnapshot& snapshot, TADOConnection& connection, int pageRows)

@@ -23,13 +23,19 @@ std::unique_ptr<TADOConnection> OwnConnection();
 // the table. Nothing when the log cannot be read; *error then holds the database's text.
 std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString* error = nullptr);
 
-// Runs a statement that changes the log (the records window's Clear) on a worker thread with
-// a connection of its own, while this thread goes on serving its events: on a long log the
-// statement holds the log's write lock for a second or more. The store's readings wait in
-// memory meanwhile and are written once the statement has ended (`writer`, the store this
-// program logs through; null when there is none). Raises EDatabaseError with the database's text
-// when the statement fails; it has then changed nothing.
-void ChangeLog(TDataModdulADO* writer, const QString& sql);
+// The log's readings at the ends of its rowid tree on `connection` (two lookups, whatever its
+// length): its rows, when none was ever deleted but by emptying the whole log. Nothing when the
+// log is empty or cannot be read; the long way tells why. Check it with ExactSnapshotIfOff.
+std::optional<TLogSnapshot> TakeSnapshotAtEnds(TADOConnection& connection);
+
+class JobProgress;
+
+// For a worker with a connection of its own: counts the log's rows up to the snapshot's last
+// (a pass over the table) and, when rows were deleted by hand in between, takes the exact
+// snapshot anew. Nothing when the snapshot holds. Raises EDatabaseError, or Cancelled once
+// `progress` is asked to stop (the count is cut short then).
+std::optional<TLogSnapshot> ExactSnapshotIfOff(const TLogSnapshot& snapshot,
+                                               JobProgress& progress);
 
 // The rows of a snapshot read front to back in pages through one connection: what the exports
 // and the printed report walk through. Only the current page is held.

@@ -2,6 +2,7 @@
 
 #include "DataModdulADO.h"
 #include "LogLock.h"
+#include "Rules.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,15 +72,52 @@ template <typename Work> void LogWriter::Queue(Work work) {
 
 bool LogWriter::Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
                       const QDateTime& at) {
-    bool logged = false;
-    QString why;
-    {
-        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
-        logged = LogReading(store, texts, at);
-        why = logged ? QString() : store.LogProblem();
-    }
-    emit Written(seq, logged, why);
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+    const bool logged = LogReading(store, texts, at);
+    lastWritten_ = logged;
+    Report(store, seq, true);
     return logged;
+}
+
+void LogWriter::Report(TDataModdulADO& store, std::int64_t seq, bool always) {
+    const LoggingState state = LoggingStateFor(lastWritten_, store.LogProblem(),
+                                               store.WaitingCount(), store.LongestWaitMs());
+    const QString note = LoggingNote(state);
+    if (!always && state.logging == reportedLogging_ && state.why == reportedWhy_ &&
+        note == reportedNote_)
+        return;
+    reportedLogging_ = state.logging;
+    reportedWhy_ = state.why;
+    reportedNote_ = note;
+    emit Written(seq, state.logging, state.why, note);
+}
+
+void LogWriter::CatchUp(std::size_t most) {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return;
+    Queue([this, store, most] {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        if (store->WaitingCount() > 0) store->CatchUp(most);
+        Report(*store, -1, false);
+    });
+}
+
+LogWriter::Unwritten LogWriter::Finish() {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return {};
+    auto result = std::make_shared<Unwritten>();
+    auto done = std::make_shared<QSemaphore>();
+    Queue([this, store, result, done] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+            result->count = store->FinishWrites();
+            result->why = result->count > 0 ? store->UnwrittenWhy() : QString();
+            Report(*store, -1, false);
+        }
+        done->release();
+    });
+    done->acquire();
+    return *result;
 }
 
 std::optional<bool> LogWriter::Append(std::int64_t seq, const ReadingTexts& texts,

@@ -43,24 +43,47 @@ public:
     void Checkpoint();
     void CheckpointIfDue();
 
+    // Writes at most `most` of the readings that wait in memory (a lock elsewhere, a full disk),
+    // after everything handed over before, and reports the state when it changed: for a clock
+    // that ticks while no reading comes (after "Load OFF", a silent line).
+    void CatchUp(std::size_t most);
+
+    // What the end of logging left unwritten, and why.
+    struct Unwritten {
+        std::size_t count = 0;
+        QString why;
+    };
+    // The store's FinishWrites, after everything handed over before; waits for it (it takes up
+    // to the store's end wait). Nothing is written after it.
+    Unwritten Finish();
+
     // Waits until everything handed over so far is written (at most timeoutMs). For a program
     // that is about to end and for tests.
     bool Flush(int timeoutMs);
 
 signals:
-    // A reading handed over was written (or waits in memory to be written: logged), or could not
-    // be (the store's reason). From the writer's thread.
-    void Written(std::int64_t seq, bool logged, const QString& why);
+    // A reading handed over was written (or waits in memory to be written), or could not be
+    // (seq below 0: a CatchUp), with where logging stands after it: whether readings are
+    // logged, the store's reason when not, and the note for the operator (LoggingNote, with
+    // the count of readings waiting). From the writer's thread.
+    void Written(std::int64_t seq, bool logging, const QString& why, const QString& note);
 
 private:
     template <typename Work> void Queue(Work work);
     bool Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
                const QDateTime& at);
+    // Where logging stands (called with store::LogLock() held), and Written with it.
+    void Report(TDataModdulADO& store, std::int64_t seq, bool always);
 
     TDataModdulADO* store_;
     QThread thread_;
     QObject* worker_ = nullptr; // lives on thread_
     QThread* home_ = nullptr;
+    // Touched by the writing side only (the writer's thread, or the caller's until it starts).
+    bool lastWritten_ = true;
+    bool reportedLogging_ = true;
+    QString reportedWhy_;
+    QString reportedNote_;
 };
 
 } // namespace run

@@ -41,4 +41,25 @@ ClockParts ElapsedClockParts(std::int64_t elapsedMs) {
             static_cast<int>((ms % 60'000) / 1000)};
 }
 
+LoggingState LoggingStateFor(bool lastWritten, const QString& problem, std::size_t waiting,
+                             qint64 longestWaitMs) {
+    if (!lastWritten) return {false, problem, waiting};
+    if (waiting == 0 || longestWaitMs <= WaitNoteMs) return {};
+    return {false,
+            problem.isEmpty() ? QStringLiteral("readings wait to be written")
+                              : QStringLiteral("readings wait to be written: %1").arg(problem),
+            waiting};
+}
+
+QString LoggingNote(const LoggingState& state) {
+    if (state.logging || state.waiting == 0) return state.why;
+    QString note = state.why;
+    if (!note.startsWith(QStringLiteral("readings wait")))
+        return QStringLiteral("%1 (%2 waiting)").arg(note).arg(state.waiting);
+    note.remove(0, QStringLiteral("readings wait").size());
+    return (state.waiting == 1 ? QStringLiteral("1 reading waits")
+                               : QStringLiteral("%1 readings wait").arg(state.waiting)) +
+           note;
+}
+
 } // namespace run

@@ -2,6 +2,8 @@
 
 #include "PortMap.h"
 
+#include <QString>
+#include <cstddef>
 #include <cstdint>
 
 namespace run {
@@ -47,5 +49,21 @@ struct ClockParts {
     int seconds;
 };
 ClockParts ElapsedClockParts(std::int64_t elapsedMs);
+
+// What the operator is told about the log after each reading and on a clock: a reading that
+// could not be written says so at once, with the store's reason; readings kept waiting in memory
+// say so once the oldest has waited longer than WaitNoteMs (a lock held for a moment stays
+// quiet). `why` names no count, so that it changes only with the reason; `waiting` is the count.
+struct LoggingState {
+    bool logging = true;
+    QString why;
+    std::size_t waiting = 0;
+};
+constexpr qint64 WaitNoteMs = 1000;
+LoggingState LoggingStateFor(bool lastWritten, const QString& problem, std::size_t waiting,
+                             qint64 longestWaitMs);
+// The note for the operator: the reason, with the count of waiting readings when any wait
+// ("12 readings wait to be written: the disk is full").
+QString LoggingNote(const LoggingState& state);
 
 } // namespace run

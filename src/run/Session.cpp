@@ -3,6 +3,7 @@
 #include "DataModdulADO.h"
 #include "Link.h"
 #include "LogWriter.h"
+#include "Rules.h"
 #include "SleepGuard.h"
 
 #include <climits>
@@ -30,6 +31,12 @@ Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& 
     duration_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &Session::PollTick);
     connect(&checkpoint_, &QTimer::timeout, this, [this] { log_->CheckpointIfDue(); });
+    waitWatch_.setInterval(WaitWatchMs);
+    // Readings that wait are written on this clock too, so that they go in after "Load OFF" or
+    // while the line is silent, when no new reading brings them along; the note's count and
+    // age change with it.
+    connect(&waitWatch_, &QTimer::timeout, this, [this] { log_->CatchUp(CatchUpPerTick); });
+    waitWatch_.start();
     connect(&lineLost_, &QTimer::timeout, this, [this] { End(EndReason::LineLost); });
     connect(&duration_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
     lastReply_.setSingleShot(true);
@@ -230,12 +237,16 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     if (!stopped_) CheckProtection(reading.fields.voltageMillivolts);
 }
 
-void Session::TakeWritten(std::int64_t, bool logged, const QString& why) {
+void Session::TakeWritten(std::int64_t, bool logging, const QString& why, const QString& note) {
     if (log_->Store() == nullptr) return;
+    if (note != note_) {
+        note_ = note;
+        emit LoggingNoteChanged(logging, note);
+    }
     // Told when logging stops or resumes, and when the reason it stopped changes (a lock
-    // elsewhere, then a full disk, then damage).
-    if (logged == logging_ && why == loggingProblem_) return;
-    logging_ = logged;
+    // elsewhere, then a full disk, then damage); the count is in the note.
+    if (logging == logging_ && why == loggingProblem_) return;
+    logging_ = logging;
     loggingProblem_ = why;
     emit LoggingChanged(logging_, why);
 }

@@ -127,6 +127,13 @@ public:
     const Tally& tally() const { return tally_; }
     sleepguard::SleepGuard& Guard() { return *guard_; }
 
+    // Whether readings are being logged, and the note for the operator when not: the reason with
+    // the count of readings waiting in memory (updated after each reading and every
+    // WaitWatchMs, as the writer reports). On the session's thread; a front end on another
+    // keeps what LoggingChanged and LoggingNoteChanged report.
+    bool Logging() const { return logging_; }
+    const QString& LoggingNote() const { return note_; }
+
 signals:
     void Started(const run::StartInfo& info);
     // A status request is about to go out.
@@ -136,6 +143,8 @@ signals:
     void LineSilent(bool silent);
     // Logging failed (a reading could not be written), with the store's reason, or works again.
     void LoggingChanged(bool logging, const QString& why);
+    // The note for the operator changed (the count of waiting readings, a new reason).
+    void LoggingNoteChanged(bool logging, const QString& note);
     // The port's device went away, or is back.
     void PortState(bool lost, const QString& device);
     // Blocks that were no reply are being dropped (true); none for DroppingQuietMs (false).
@@ -146,10 +155,13 @@ private:
     bool Halt(EndReason reason);
     void Report(EndReason reason, bool wasPolling, bool handedBack);
     void ReportPendingEnd();
-    void TakeWritten(std::int64_t seq, bool logged, const QString& why);
+    void TakeWritten(std::int64_t seq, bool logging, const QString& why, const QString& note);
     void CheckProtection(std::int32_t millivolts);
     void SetSilent(bool silent);
     void SetDropping(bool dropping);
+    // How often waiting readings are looked at (and a few written) while none come.
+    static constexpr int WaitWatchMs = 250;
+    static constexpr std::size_t CatchUpPerTick = 10;
 
     Link& link_;
     std::unique_ptr<LogWriter> ownLog_;
@@ -163,6 +175,7 @@ private:
     QTimer lineLost_;
     QTimer duration_;
     QTimer lastReply_;
+    QTimer waitWatch_;
     ReplyWatch replyWatch_;
     Tally tally_;
     QDateTime startTime_;
@@ -186,6 +199,7 @@ private:
     bool silent_ = false;
     bool logging_ = true;
     QString loggingProblem_;
+    QString note_;
     bool portLost_ = false;
     bool dropping_ = false;
     std::int64_t droppedAtStart_ = 0;

@@ -147,7 +147,7 @@ int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
     const QString device = DevicePathForPort(port);
     if (device.isEmpty()) {
         // A refused open leaves the port that was open as it was.
-        lastError_ = QStringLiteral("Com%1: no such port").arg(port);
+        lastError_ = PortMapProblem(port);
         return SERLYNX_OPEN_BAD_SETTINGS;
     }
     return openDevice(device, baud, parity, dataBits, stopBits);

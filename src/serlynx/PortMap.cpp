@@ -18,6 +18,15 @@ QString DevicePathForPort(int port) {
                                  QStringLiteral("/dev/ttyS%1").arg(port - 1));
 }
 
+QString PortMapProblem(int port) {
+    if (port < 1) return QStringLiteral("Com%1: no such port").arg(port);
+    if (!DevicePathForPort(port).isEmpty()) return {};
+    const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
+    if (qEnvironmentVariableIsSet(envName.constData()))
+        return QStringLiteral("%1 is set but empty").arg(QString::fromLatin1(envName));
+    return QStringLiteral("ports/com%1 in the settings file is set but empty").arg(port);
+}
+
 QString StablePathFor(const QString& device, const QString& byIdDir) {
     const QString dir = QDir::cleanPath(byIdDir);
     const QFileInfo given(device);

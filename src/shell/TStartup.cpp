@@ -18,6 +18,7 @@
 #include "RunAttach.h"
 #include "RunThread.h"
 #include "Session.h"
+#include "Settings.h"
 #include "SignalWatch.h"
 #include "Station.h"
 #include "TAbout.h"
@@ -307,6 +308,11 @@ int RunDrenavo(int argc, char** argv) {
         NoDisplayReason(line.platform, [](const char* name) { return qEnvironmentVariable(name); });
     if (!noDisplay.isEmpty()) {
         Print(stderr, QStringLiteral("Drenavo: %1\n").arg(noDisplay));
+        return 1;
+    }
+    // Its settings name the port and the log; their defaults are other devices and files.
+    if (const QString problem = platform::SettingsFileProblem(); !problem.isEmpty()) {
+        Print(stderr, QStringLiteral("Drenavo: %1\n").arg(problem));
         return 1;
     }
     if (!line.databaseFile.isEmpty()) TDataModdulADO::SetDatabaseFile(line.databaseFile);

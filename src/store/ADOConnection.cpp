@@ -2,11 +2,14 @@
 
 #include "CustomADODataSet.h"
 #include "DatabaseError.h"
+#include "LogFile.h"
 #include "Statement.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -45,6 +48,26 @@ QString ReadValue(const QString& text, qsizetype& pos) {
     while (pos < text.size() && text[pos] != u';')
         value += text[pos++];
     return value.trimmed();
+}
+
+// An encrypted database's salt; the plain header of an unencrypted one is the same in every
+// file and tells nothing.
+constexpr int kHeaderBytes = 16;
+
+// Read through the database's own handle on the file: opening and closing a descriptor of our
+// own on it would drop every lock this process holds on the file (POSIX record locks belong to
+// the process and the file, and go with any close), and another program could then copy into
+// the file or cut its write-ahead log short under this connection.
+QByteArray FileHeader(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return {};
+    QByteArray header(kHeaderBytes, '\0');
+    const int rc = file->pMethods->xRead(file, header.data(), kHeaderBytes, 0);
+    // A short read fills the rest with zeros, which no salt of a log is.
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return {};
+    return header;
 }
 
 } // namespace
@@ -97,6 +120,7 @@ void TADOConnection::Connect() {
     const QString path = DataSource();
     if (path.isEmpty())
         throw EDatabaseError(QStringLiteral("The connection string names no database file"));
+    if (password_.isEmpty()) throw EDatabaseError(store::EmptyPasswordProblem());
     // An absolute path can never be read as a URI.
     const QByteArray fileName = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     // A file this process may not write is opened as unchanging. An ordinary read-only
@@ -139,6 +163,8 @@ void TADOConnection::Connect() {
         fileDevice_ = quint64(file.st_dev);
         fileInode_ = quint64(file.st_ino);
     }
+    // Read after the first statement: the header is on disk by now.
+    header_ = FileHeader(db);
     fileName_ = fileName;
     readOnly_ = readOnly || sqlite3_db_readonly(db, "main") == 1;
     db_ = db;
@@ -168,15 +194,60 @@ bool TADOConnection::Stale() const {
     struct stat file {};
     if (::stat(fileName_.constData(), &file) != 0) return errno == ENOENT || errno == ENOTDIR;
     if (quint64(file.st_dev) != fileDevice_ || quint64(file.st_ino) != fileInode_) return true;
+    if (OverwrittenInPlace()) return true;
     // Checked with the effective identity, the one the database's own open is judged by.
     return readOnly_ && ::faccessat(AT_FDCWD, fileName_.constData(), W_OK, AT_EACCESS) == 0;
 }
 
+bool TADOConnection::OverwrittenInPlace() const {
+    if (db_ == nullptr || header_.size() < kHeaderBytes) return false;
+    // Another file at the path (deleted, renamed, replaced by a rename) is Stale's other case.
+    struct stat file {};
+    if (::stat(fileName_.constData(), &file) != 0 || quint64(file.st_dev) != fileDevice_ ||
+        quint64(file.st_ino) != fileInode_)
+        return false;
+    // A file cut short or emptied in place counts too.
+    const QByteArray now = FileHeader(db_);
+    return !now.isEmpty() && now != header_;
+}
+
 void TADOConnection::Reconnect() {
-    // The old file is closed first: closing checkpoints its write-ahead log into it and
-    // removes that log, which would otherwise be taken for the new file's own.
-    if (db_ != nullptr) CloseHandle();
+    if (OverwrittenInPlace()) {
+        Abandon();
+    } else if (db_ != nullptr) {
+        // The old file is closed first: closing checkpoints its write-ahead log into it and
+        // removes that log, which would otherwise be taken for the new file's own.
+        CloseHandle();
+    }
     Connect();
+}
+
+void TADOConnection::Abandon() {
+    if (db_ == nullptr) return;
+    // Closing the last connection copies the write-ahead log into the file, which would write
+    // the old file's pages into the new one and damage it, and this version of the database
+    // has no switch to skip that copy. So every descriptor this process holds on the file is
+    // pointed at /dev/null first: the copy goes nowhere. The log itself is moved aside before
+    // the close, which would otherwise remove it by its name.
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (DIR* fds = ::opendir("/proc/self/fd"); fds != nullptr && nowhere >= 0) {
+        while (const dirent* entry = ::readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            struct stat file {};
+            if (fd == nowhere || fd == ::dirfd(fds) || ::fstat(fd, &file) != 0) continue;
+            if (S_ISREG(file.st_mode) && quint64(file.st_dev) == fileDevice_ &&
+                quint64(file.st_ino) == fileInode_)
+                ::dup3(nowhere, fd, O_CLOEXEC);
+        }
+        ::closedir(fds);
+    }
+    if (nowhere >= 0) ::close(nowhere);
+    const QByteArray wal = fileName_ + "-wal";
+    if (::access(wal.constData(), F_OK) == 0)
+        ::rename(wal.constData(), (wal + ".overwritten").constData());
+    // The data sets keep the rows they hold, as for Reconnect.
+    CloseHandle();
+    ::unlink((fileName_ + "-shm").constData());
 }
 
 bool TADOConnection::Checkpoint() {

@@ -46,13 +46,26 @@ public:
     void Close() { SetConnected(false); }
 
     // True when the file this connection has open is no longer the one at its path (deleted,
-    // or replaced by another file), or when the connection could only read a file that can
-    // now be written. Costs a stat (and an access check while read-only); false when closed.
+    // or replaced by another file), when it was overwritten in place (OverwrittenInPlace), or
+    // when the connection could only read a file that can now be written. Costs a stat and a
+    // read of the file's first bytes (and an access check while read-only); false when closed.
     bool Stale() const;
+    // The file at the path is still the one open, but its first bytes are no longer the ones
+    // found at connect: another file was copied over it (`cp backup.mdb log.mdb`). An encrypted
+    // database begins with a salt of its own, which no write of this or another connection
+    // changes.
+    bool OverwrittenInPlace() const;
     // Closes the database and connects anew to the file at the path, for a connection found
     // Stale. The data sets keep the rows they hold. Raises EDatabaseError and stays
     // disconnected when the new connect fails.
+    //
+    // A file overwritten in place is let go of as Abandon does first.
     void Reconnect();
+    // Closes a connection whose file was overwritten in place without writing into that file:
+    // its write-ahead log, which belongs to the file that was overwritten, is not copied into
+    // it but kept beside it as <path>-wal.overwritten (with the rows that had not yet gone into
+    // the old file), so that the new file is not read through it.
+    void Abandon();
 
     // Copies what the write-ahead log holds into the database file itself, so that the file
     // alone holds every committed row. Never waits: what another connection still reads or
@@ -88,6 +101,8 @@ private:
     quint64 fileDevice_ = 0;
     quint64 fileInode_ = 0;
     bool readOnly_ = false;
+    // The first bytes of the file at connect, to tell it was overwritten in place.
+    QByteArray header_;
     // Long enough to ride out another connection's commit, short enough not to freeze the
     // window.
     int busyTimeoutMs_ = 1000;

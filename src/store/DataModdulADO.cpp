@@ -12,6 +12,7 @@
 #include "LogFile.h"
 #include "LogPlace.h"
 #include "MessageBoxes.h"
+#include "PathText.h"
 #include "RowCounter.h"
 #include "Settings.h"
 #include "Statement.h"
@@ -19,6 +20,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
 #include <utility>
@@ -37,11 +41,20 @@ QString& DatabaseFile() {
     return file;
 }
 
+bool& LookBeside() {
+    static bool on = true;
+    return on;
+}
+
 const QString kInsertReading =
     QStringLiteral("insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate) values(?,?,?,?,?)");
 
 // Page cache of the module's connection, in KiB.
 constexpr int kCacheKiB = 256;
+
+// A log up to this size is looked through for damage while it is connected (some tens of
+// milliseconds); a longer one beside the work.
+constexpr qint64 kLookAtOnceBytes = 4 << 20;
 
 // The database numbers a table's rows 1, 2, ... in the order they are written, and from 1 again
 // once the table is emptied, so the last row's number is the number of rows before the new one.
@@ -101,7 +114,10 @@ TDataModdulADO::~TDataModdulADO() {
     check_->WaitUntilIdle(CheckEndMs);
     delete check_;
     check_ = nullptr;
-    ReleaseWrites();
+    // After FinishWrites has given its count, nothing more is written: what it counted as not
+    // written stays so, kept in the side file for the next start.
+    if (!finished_) ReleaseWrites();
+    if (waiting_.empty()) waitFile_.Remove();
 }
 
 void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
@@ -110,6 +126,10 @@ void TDataModdulADO::SetDatabaseFolder(const QString& folder) {
 
 void TDataModdulADO::SetDatabaseFile(const QString& path) {
     DatabaseFile() = path;
+}
+
+void TDataModdulADO::SetLookBeside(bool on) {
+    LookBeside() = on;
 }
 
 QString TDataModdulADO::DatabasePath() {
@@ -162,18 +182,97 @@ void TDataModdulADO::DataModuleCreate() {
              ProblemDetails(connectError_) + (advice.isEmpty() ? QString() : u'\n' + advice),
              advice});
     }
+    if (ADOConnection1->Connected() && !LogDamaged()) {
+        TakeOverLeftovers();
+        OpenWaitFile();
+    }
     ADOTableCfg->SetConnection(ADOConnection1);
     ADOTableCfg->SetTableName(QStringLiteral("PowerCfg"));
     ADOTableCfg->Open();
     ADOQuery1->SetConnection(ADOConnection1);
 }
 
+void TDataModdulADO::TakeOverLeftovers() {
+    QStringList files, errors;
+    const QList<store::WaitingReading> left =
+        store::WaitFile::ReadLeftovers(logPath_, store::LogPassword(), &files, &errors);
+    leftoverProblem_ = errors.join(QStringLiteral("; "));
+    if (left.isEmpty()) {
+        store::WaitFile::RemoveLeftovers(files);
+        return;
+    }
+    // All of them in one write, so that a failure leaves them all for the next start.
+    bool begun = false;
+    try {
+        TStatement(ADOConnection1->Handle(), QStringLiteral("BEGIN IMMEDIATE")).Step();
+        begun = true;
+        for (const store::WaitingReading& r : left) {
+            ADOQuery1->Close();
+            ADOQuery1->ClearSQL();
+            ADOQuery1->AddSQL(kAppendReading);
+            const QVariantList values{r.volts, r.amps, r.watts, r.at};
+            for (int i = 0; i < values.size(); ++i)
+                ADOQuery1->SetParameter(i, values[i]);
+            ADOQuery1->ExecSQL();
+            ADOQuery1->Close();
+            counter_->NoteOwnInsert();
+        }
+        TStatement(ADOConnection1->Handle(), QStringLiteral("COMMIT")).Step();
+        takenOver_ += int(left.size());
+        store::WaitFile::RemoveLeftovers(files);
+    } catch (const std::exception& error) {
+        // Left where they are, for the next start.
+        ADOQuery1->Close();
+        if (begun) sqlite3_exec(ADOConnection1->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        leftoverProblem_ = QStringLiteral("readings another program left in %1 could not be "
+                                          "written into the log (%2); they stay there for the "
+                                          "next start")
+                               .arg(files.join(QStringLiteral(", ")), ErrorText(error));
+    }
+}
+
+void TDataModdulADO::OpenWaitFile() {
+    if (!waitFile_.Open(logPath_, store::LogPassword())) waitFileProblem_ = waitFile_.Error();
+}
+
+void TDataModdulADO::ClearWaitFileIfDone() {
+    if (waiting_.empty()) waitFile_.Clear();
+}
+
 void TDataModdulADO::FollowLogFile() {
+    NoticeOverwrite();
+    if (overwritten_) {
+        // Nothing goes into the file now at the path until it has been there OverwriteWaitMs;
+        // meanwhile the readings wait, and say why.
+        if (platform::MonotonicMs() - overwrittenAtMs_ < OverwriteWaitMs)
+            throw EDatabaseError(OverwrittenText());
+        try {
+            ADOConnection1->SetConnected(true);
+        } catch (const std::exception& error) {
+            throw EDatabaseError(QStringLiteral("%1 (the file there now: %2)")
+                                     .arg(OverwrittenText(), ErrorText(error)));
+        }
+        overwritten_ = false;
+    }
     if (ADOConnection1->Stale()) ADOConnection1->Reconnect();
     ADOConnection1->SetConnected(true);
     // Whatever connected it (this module, or a query that found the connection closed), a log
     // is looked through once before it is written on.
     if (ADOConnection1->Session() != checkedSession_) CheckConnectedLog();
+}
+
+void TDataModdulADO::NoticeOverwrite() {
+    if (!ADOConnection1->Connected() || !ADOConnection1->OverwrittenInPlace()) return;
+    ADOConnection1->Abandon();
+    overwritten_ = true;
+    overwrittenAtMs_ = platform::MonotonicMs();
+}
+
+QString TDataModdulADO::OverwrittenText() const {
+    return QStringLiteral("the log %1 was overwritten in place by another file; its rows not yet "
+                          "in the old file are kept in %2")
+        .arg(platform::QuotedPath(logPath_),
+             platform::QuotedPath(logPath_ + QStringLiteral("-wal.overwritten")));
 }
 
 void TDataModdulADO::CheckConnectedLog() {
@@ -189,9 +288,17 @@ void TDataModdulADO::CheckConnectedLog() {
     } catch (const EDatabaseError&) {
         // Only the memory it saves is lost.
     }
-    const store::CheckVerdict verdict = store::CheckDatabase(ADOConnection1->Handle());
+    // A short log is looked through here, at once. Of a long one, whose look takes seconds,
+    // only what the next writes go through is looked at here; the whole file beside the work,
+    // on a thread of its own, whose verdict stops the logging as the periodic look's does.
+    const bool whole = QFileInfo(ADOConnection1->DataSource()).size() <= kLookAtOnceBytes;
+    const store::CheckVerdict verdict = whole ? store::CheckDatabase(ADOConnection1->Handle())
+                                              : store::CheckWritePath(ADOConnection1->Handle());
     damage_.clear();
-    if (verdict.kind == store::CheckVerdict::Damaged) NoteDamage(verdict.text);
+    if (verdict.kind == store::CheckVerdict::Damaged)
+        NoteDamage(verdict.text);
+    else if (!whole && LookBeside())
+        StartCheck();
 }
 
 void TDataModdulADO::TakeVerdict(const store::CheckVerdict& verdict, quint64 session) {
@@ -204,7 +311,7 @@ void TDataModdulADO::NoteDamage(const QString& what) {
     damage_ = what.isEmpty() ? QStringLiteral("damaged") : what;
     problem_ = QStringLiteral("the log is damaged (%1)").arg(damage_);
     // They cannot go into this file, and the next sound log is numbered from its own rows.
-    waiting_.clear();
+    GiveUpWaiting();
 }
 
 bool TDataModdulADO::Checking() const {
@@ -276,7 +383,8 @@ TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVari
         FollowLogFile();
     } catch (const std::exception& error) {
         problem_ = ErrorText(error);
-        return Insert::Failed;
+        // Readings wait for the file that took the log's place in place, as for a full disk.
+        return overwritten_ ? Insert::Wait : Insert::Failed;
     }
     if (LogDamaged()) return Insert::Failed;
     try {
@@ -296,20 +404,53 @@ TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVari
 }
 
 TDataModdulADO::Insert TDataModdulADO::WriteWaiting(std::size_t most) {
+    const bool any = !waiting_.empty();
     for (; most > 0 && !waiting_.empty(); --most) {
         const Insert outcome = WriteNext(waiting_.front().reading, waiting_.front().at);
         if (outcome != Insert::Done) return outcome;
         waiting_.pop_front();
+        waitFile_.MarkOldestWritten();
     }
+    // Every reading of the side file is in the log now.
+    if (any) ClearWaitFileIfDone();
     return Insert::Done;
 }
 
+void TDataModdulADO::GiveUpWaiting() {
+    if (waiting_.empty()) return;
+    givenUp_ += waiting_.size();
+    givenUpWhy_ = problem_;
+    waiting_.clear();
+    waitFile_.Clear();
+}
+
+QString TDataModdulADO::UnwrittenWhy() const {
+    if (waiting_.empty()) return givenUpWhy_;
+    if (waitFile_.IsOpen() && waitFile_.Count() >= int(waiting_.size()))
+        return QStringLiteral("%1; they are kept in %2 and go into the log when it is next opened")
+            .arg(problem_, platform::QuotedPath(waitFile_.Path()));
+    return problem_;
+}
+
+QString TDataModdulADO::UnwrittenText(std::size_t count, const QString& why) {
+    const QString readings = count == 1 ? QStringLiteral("1 reading not written")
+                                        : QStringLiteral("%1 readings not written").arg(count);
+    return why.isEmpty() ? readings : QStringLiteral("%1 (%2)").arg(readings, why);
+}
+
 bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
-    waiting_.push_back({std::move(reading), at});
+    if (waitFile_.IsOpen() && !waitFile_.Append({reading.VolVal, reading.CurVal, reading.PowVal,
+                                                 platform::DateTimeText(at)}))
+        waitFileProblem_ = QStringLiteral("the side file %1 is full or cannot be written")
+                               .arg(platform::QuotedPath(waitFile_.Path()));
+    waiting_.push_back({std::move(reading), at, platform::MonotonicMs()});
     if (waiting_.size() <= MaxWaiting) return true;
     waiting_.pop_front();
+    waitFile_.MarkOldestWritten(); // given up: counted, not written in later
+    ++givenUp_;
     problem_ = QStringLiteral("more than %1 readings waited to be written; the oldest was given up")
                    .arg(MaxWaiting);
+    givenUpWhy_ = problem_;
     return false;
 }
 
@@ -331,17 +472,71 @@ TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDa
     // given up, so that the log never takes a later reading before an earlier one.
     const bool lost = earlier == Insert::Failed;
     const QString lostWhy = problem_;
-    waiting_.clear();
+    GiveUpWaiting();
     const Insert outcome = WriteNext(reading, at);
     if (outcome == Insert::Wait)
         return KeepWaiting(std::move(reading), at) && !lost ? Logged::Held : Logged::Failed;
-    if (outcome == Insert::Failed) return Logged::Failed;
+    if (outcome == Insert::Failed) {
+        ++givenUp_;
+        givenUpWhy_ = problem_;
+        return Logged::Failed;
+    }
     if (lost) {
         problem_ = QStringLiteral("readings that waited were lost (%1)").arg(lostWhy);
         return Logged::Failed;
     }
     problem_.clear();
     return Logged::Written;
+}
+
+qint64 TDataModdulADO::LongestWaitMs() const {
+    if (waiting_.empty()) return 0;
+    return std::max<qint64>(0, platform::MonotonicMs() - waiting_.front().sinceMs);
+}
+
+std::size_t TDataModdulADO::CatchUp(std::size_t most) {
+    // What FinishWrites counted as not written stays so (in the side file for the next start).
+    if (finished_) return waiting_.size();
+    if (!held_ && !waiting_.empty() && WriteWaiting(most) == Insert::Failed) {
+        // As AppendReading does: never a later reading before an earlier one.
+        const QString why = problem_;
+        GiveUpWaiting();
+        problem_ = QStringLiteral("readings that waited were lost (%1)").arg(why);
+    }
+    if (waiting_.empty() && problem_ == QStringLiteral("readings that waited are being written"))
+        problem_.clear();
+    return waiting_.size();
+}
+
+std::size_t TDataModdulADO::WriteWaitingUntil(const QDeadlineTimer& deadline) {
+    // A lock or a full disk may let go at any moment: tried again every few tens of ms, and
+    // once more at the deadline.
+    constexpr int kRetryMs = 50;
+    // The change that held them keeps the log's write lock while it runs; that is waited for
+    // like any other lock.
+    held_ = false;
+    for (;;) {
+        const bool last = deadline.hasExpired();
+        if (CatchUp(SIZE_MAX) == 0 || last) return waiting_.size();
+        QThread::msleep(std::min<qint64>(kRetryMs, std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+std::size_t TDataModdulADO::FinishWrites() {
+    WriteWaitingUntil(QDeadlineTimer(EndWaitMs()));
+    Checkpoint();
+    finished_ = true;
+    return UnwrittenCount();
+}
+
+int TDataModdulADO::EndWaitMs() {
+    bool ok = false;
+    const double seconds = platform::ReadSetting(QStringLiteral("database/end_wait_s"),
+                                                 "DRENAVO_END_WAIT_S", QStringLiteral("10"))
+                               .trimmed()
+                               .toDouble(&ok);
+    if (!ok || !(seconds >= 0)) return 10'000;
+    return int(std::min(seconds, 3600.0) * 1000);
 }
 
 void TDataModdulADO::HoldWrites() {
@@ -369,6 +564,8 @@ bool TDataModdulADO::Checkpoint() {
 
 bool TDataModdulADO::CopyIntoFile() {
     lastCheckpoint_ = platform::Now();
+    // A file overwritten in place must not get the old file's pages.
+    NoticeOverwrite();
     // A damaged file is not written on, not even with rows it already holds in its -wal.
     if (LogDamaged() || !ADOConnection1->Connected()) return false;
     return ADOConnection1->Checkpoint();

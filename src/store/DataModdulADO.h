@@ -3,8 +3,10 @@
 #include "Drenavo.h"
 #include "LogCheck.h"
 #include "OpenProblem.h"
+#include "WaitFile.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -73,11 +75,15 @@ public:
     // LogProblem() then says why.
     Logged AppendReading(TDrenavo reading, const QDateTime& at);
     static constexpr int LockWaitMs = 20;
+    // How long readings wait after the log was found overwritten in place before they go into
+    // the file now there (when it is a log with this password): long enough for the note.
+    static constexpr int OverwriteWaitMs = 2000;
     static constexpr std::size_t MaxWaiting = 36000; // two hours at a 200 ms poll
     // Why the last reading was held or not logged, for the operator; empty after a reading was
     // written.
     QString LogProblem() const { return problem_; }
-    // The log was found damaged (at connect, by the check after a checkpoint, or by a write).
+    // The log was found damaged (at connect, by the look through it that connecting starts or
+    // the one after a checkpoint, or by a write).
     // Nothing more is written to it until another file takes its place. LogDamage() says what
     // was found.
     bool LogDamaged() const { return !damage_.isEmpty(); }
@@ -90,6 +96,42 @@ public:
     bool ReleaseWrites();
     bool WritesHeld() const { return held_; }
     std::size_t WaitingCount() const { return waiting_.size(); }
+    // How long the oldest waiting reading has waited (monotonic ms); 0 when none waits.
+    qint64 LongestWaitMs() const;
+    // Readings handed to AppendReading that are neither in the log nor waiting: not written at
+    // all (no log at its place, a damaged log), or given up while they waited.
+    std::size_t GivenUpCount() const { return givenUp_; }
+    // What would be lost if the program ended now.
+    std::size_t UnwrittenCount() const { return givenUp_ + waiting_.size(); }
+    // Why they are not written: the reason readings wait, else the last reason one was given up;
+    // for readings still waiting, where they are kept for the next start.
+    QString UnwrittenWhy() const;
+    // The side file that keeps the waiting readings on disk (see store::WaitFile); empty when
+    // there is none (it could not be made: WaitFileProblem says why).
+    QString WaitFilePath() const { return waitFile_.IsOpen() ? waitFile_.Path() : QString(); }
+    QString WaitFileProblem() const { return waitFileProblem_; }
+    // Readings that an earlier program left in its side file and this one wrote into the log at
+    // its start.
+    int ReadingsTakenOver() const { return takenOver_; }
+    // What kept such readings from going in (a side file that does not open with the log's
+    // password, a log that could not take them); they stay for the next start. Empty when none.
+    QString LeftoverProblem() const { return leftoverProblem_; }
+    // "12 readings not written (the disk is full)", for the end's message.
+    static QString UnwrittenText(std::size_t count, const QString& why);
+
+    // Writes at most `most` waiting readings, oldest first, once; for a clock that ticks while
+    // no reading comes (after "Load OFF", a silent line). Returns how many still wait.
+    std::size_t CatchUp(std::size_t most);
+    // Writes what waits, oldest first, trying again while the log stays locked or the disk
+    // full, until `deadline`; a hold (HoldWrites) ends, its lock is waited for as any other.
+    // Returns how many still wait.
+    std::size_t WriteWaitingUntil(const QDeadlineTimer& deadline);
+    // The end of logging: what waits is written within EndWaitMs, and the rows are copied
+    // into the log file. Returns UnwrittenCount(); LogProblem() says why when it is not 0.
+    std::size_t FinishWrites();
+    // How long the end waits for readings still waiting: the setting database/end_wait_s
+    // (environment DRENAVO_END_WAIT_S), 10 s unless set; 0 does not wait.
+    static int EndWaitMs();
 
     // Writes the readings that waited, then copies every row logged so far into the log file
     // itself, so that a copy of that file alone holds them. The copy takes milliseconds and
@@ -112,6 +154,10 @@ public:
     // A log file named on the command line (--db); empty (the default) means the log named by
     // the setting database/path (environment DRENAVO_DB), else the usual place.
     static void SetDatabaseFile(const QString& path);
+    // Whether a long log is looked through beside the work once it is connected (the default;
+    // see CheckConnectedLog). Off for a program that only reads the log: its reads meet any
+    // damage they need to know of, and the look would only double their work.
+    static void SetLookBeside(bool on);
     static QString DatabasePath();
     // Points a connection of its own at the same log with the same password, e.g. for a worker
     // thread that reads the log beside the one that writes it. Does not connect.
@@ -124,6 +170,10 @@ private:
     // connected log through for damage. Raises.
     void FollowLogFile();
     void CheckConnectedLog();
+    // Lets go of the log when another file was copied over it in place (never writing into
+    // it), and notes when.
+    void NoticeOverwrite();
+    QString OverwrittenText() const;
     void TakeVerdict(const store::CheckVerdict& verdict, quint64 session);
     void NoteDamage(const QString& what);
     enum class Insert { Done, Wait, Failed };
@@ -150,7 +200,9 @@ private:
     struct Waiting {
         TDrenavo reading;
         QDateTime at;
+        qint64 sinceMs; // monotonic, when it began to wait
     };
+    void GiveUpWaiting();
 
     std::unique_ptr<TRowCounter> counter_;
     store::TLogCheck* check_;
@@ -162,6 +214,20 @@ private:
     std::deque<Waiting> waiting_;
     QString problem_;
     QString damage_;
+    // Writes the readings other programs left in side files into the log, then makes this
+    // one's own side file.
+    void TakeOverLeftovers();
+    void OpenWaitFile();
+    void ClearWaitFileIfDone();
+    store::WaitFile waitFile_;
+    QString waitFileProblem_;
+    int takenOver_ = 0;
+    QString leftoverProblem_;
+    bool finished_ = false;
+    bool overwritten_ = false;
+    qint64 overwrittenAtMs_ = 0;
+    std::size_t givenUp_ = 0;
+    QString givenUpWhy_;
     quint64 checkedSession_ = 0;
     QList<store::OpenProblem> problems_;
 };

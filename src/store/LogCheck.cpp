@@ -21,6 +21,18 @@ struct TLogCheck::State {
     bool cancelled = false;
 };
 
+namespace {
+
+CheckVerdict VerdictOf(const EDatabaseError& error) {
+    // A page that does not decrypt reads as "not a database".
+    const int code = error.Code() & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return {CheckVerdict::Damaged, error.Message()};
+    return {CheckVerdict::Unknown, error.Message()};
+}
+
+} // namespace
+
 CheckVerdict CheckDatabase(sqlite3* db) {
     try {
         TStatement check(db, QStringLiteral("PRAGMA quick_check"));
@@ -39,11 +51,36 @@ CheckVerdict CheckDatabase(sqlite3* db) {
             text += QStringLiteral(", and %1 more problems").arg(problems.size() - 1);
         return {CheckVerdict::Damaged, text};
     } catch (const EDatabaseError& error) {
-        // A page that does not decrypt reads as "not a database".
-        const int code = error.Code() & 0xff;
-        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
-            return {CheckVerdict::Damaged, error.Message()};
-        return {CheckVerdict::Unknown, error.Message()};
+        return VerdictOf(error);
+    }
+}
+
+CheckVerdict CheckWritePath(sqlite3* db) {
+    try {
+        QStringList tables;
+        {
+            TStatement schema(db, QStringLiteral("select name from sqlite_master where type = "
+                                                 "'table' and name not like 'sqlite\\_%' "
+                                                 "escape '\\'"));
+            while (schema.Step())
+                tables << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(schema.Handle(), 0)));
+        }
+        for (QString table : tables) {
+            table.replace(u'"', QStringLiteral("\"\""));
+            try {
+                // A lone max() is looked up along the right edge of the table's tree.
+                TStatement(db, QStringLiteral("select max(rowid) from \"%1\"").arg(table))
+                    .Step();
+            } catch (const EDatabaseError& error) {
+                // A table without rowids says nothing of the file; the whole look covers it.
+                const CheckVerdict verdict = VerdictOf(error);
+                if (verdict.kind == CheckVerdict::Damaged) return verdict;
+            }
+        }
+        return {CheckVerdict::Sound, {}};
+    } catch (const EDatabaseError& error) {
+        return VerdictOf(error);
     }
 }
 
@@ -60,6 +97,11 @@ CheckVerdict CheckFile(const QString& path, const QString& password, TLogCheck::
     const QByteArray key = password.toUtf8();
     sqlite3_key(db, key.constData(), int(key.size()));
     sqlite3_busy_timeout(db, 1000);
+    // Only ever a reader: its close must never remove the write-ahead log. Were the file
+    // replaced meanwhile, that would remove the -wal of the log now at the path, with the rows
+    // the program has just written into it.
+    int keepWal = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keepWal);
     {
         const std::lock_guard lock(state.mutex);
         if (state.cancelled) {

@@ -21,6 +21,12 @@ struct CheckVerdict {
 // Reads the whole file: a tenth of a second to seconds on a million-row log.
 CheckVerdict CheckDatabase(sqlite3* db);
 
+// A look at what the next writes go through, in milliseconds on a log of any length: the
+// schema, and each table's last rows (the path from its root to its last page). Damaged or
+// Unknown as CheckDatabase; Sound says only that these pages read well, so the whole look
+// still follows (on a thread of its own, TLogCheck) before the file counts as sound.
+CheckVerdict CheckWritePath(sqlite3* db);
+
 // The same check on a thread of its own with a connection of its own, so that a long log is
 // looked through without holding up the thread that writes it. Nothing here waits for that
 // thread unless asked to (WaitUntilIdle).

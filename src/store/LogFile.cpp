@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include "PathText.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ NewLog Failure(const QString& text) {
 NewLog CreateLogFile(const QString& path, const QString& password) {
     const QFileInfo target(path);
     const QString absolute = target.absoluteFilePath();
+    if (password.isEmpty()) return Failure(EmptyPasswordProblem());
     if (target.exists() || target.isSymLink()) return {NewLog::AlreadyThere, {}};
     const QString folder = target.absolutePath();
     if (!QDir().mkpath(folder))
@@ -80,6 +82,13 @@ NewLog CreateLogFile(const QString& path, const QString& password) {
 QString LogPassword() {
     return platform::ReadSetting(QStringLiteral("database/password"), "DRENAVO_DB_PASSWORD",
                                  QStringLiteral("quilt"));
+}
+
+QString EmptyPasswordProblem() {
+    return QStringLiteral("the database password setting is empty: set DRENAVO_DB_PASSWORD, or "
+                          "password in the [database] group of the settings file %1, to the "
+                          "log's password (unset, it is the built-in default)")
+        .arg(platform::QuotedPath(platform::SettingsFilePath()));
 }
 
 } // namespace store

@@ -22,4 +22,8 @@ NewLog CreateLogFile(const QString& path, const QString& password);
 // file, else the built-in default).
 QString LogPassword();
 
+// What to say when that setting is empty: a log is always encrypted, and an empty key would
+// make or open a file without encryption.
+QString EmptyPasswordProblem();
+
 } // namespace store

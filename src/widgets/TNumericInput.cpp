@@ -1,22 +1,19 @@
 #include "TNumericInput.h"
 
 #include "DecimalRound.h"
+#include "NumberEntry.h"
 
 #include <QKeyEvent>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
 TNumericInput::TNumericInput(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The pattern only limits the characters; whether they make a number is decided on Enter.
-    const QString allowed = QStringLiteral("0-9\\-") +
-                            QRegularExpression::escape(locale().decimalPoint()) +
-                            QRegularExpression::escape(locale().negativeSign());
-    setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[%1]*").arg(allowed)), this));
+    // No filter on the characters: one that drops what it does not take would make "1e308" read
+    // 1308. The whole entry is read on Enter, and refused as a whole when it is no number.
+    setToolTip(NumberEntryForms());
     Show();
 }
 
@@ -66,16 +63,19 @@ void TNumericInput::focusOutEvent(QFocusEvent* event) {
 }
 
 void TNumericInput::Accept() {
-    QString entry = text().trimmed();
-    // Either minus sign may have been typed; the locale reads only its own.
-    entry.replace(QLatin1Char('-'), locale().negativeSign());
-    bool ok = false;
-    const double value = locale().toDouble(entry, &ok);
-    if (!ok || !std::isfinite(value)) {
+    if (text() == Shown()) return;
+    const QString minus = locale().negativeSign();
+    const std::optional<double> value =
+        ReadNumberEntry(text(), minus.size() == 1 ? minus.front() : QChar(u'-'));
+    if (!value) {
+        QToolTip::showText(mapToGlobal(rect().bottomLeft()),
+                           QStringLiteral("\"%1\" is no number. %2")
+                               .arg(text().trimmed().left(20), NumberEntryForms()),
+                           this);
         Revert();
         return;
     }
-    SetValue(value);
+    SetValue(*value);
 }
 
 void TNumericInput::Revert() {

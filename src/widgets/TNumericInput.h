@@ -4,11 +4,12 @@
 
 // A one-line input for a floating-point setting (the minimum-voltage entry).
 //
-// While typing, only digits, the minus sign and the locale's decimal separator get in, up to
-// MaxChars() characters. A typed entry takes effect on Enter or when the input loses focus;
-// Escape abandons it. An entry that does not read as a number is dropped and the previous value
-// comes back. The accepted value is rounded to Decimals() places, so Value() is exactly what
-// the input shows, and is shown again with that many decimals in the locale's form.
+// Up to MaxChars() characters may be typed. A typed entry takes effect on Enter or when the
+// input loses focus; Escape abandons it. It is read by ReadNumberEntry (a point or a comma
+// before the decimals, whatever the locale); an entry that does not read as a number is refused
+// whole, a tool tip says which forms are taken, and the previous value comes back. The accepted
+// value is rounded to Decimals() places, so Value() is exactly what the input shows, and is shown
+// again with that many decimals in the locale's form.
 //
 // valueChanged is emitted whenever the accepted value changes, whether the operator typed it or
 // SetValue() set it (as a spin box does).

@@ -4,7 +4,9 @@
 // fixed cell, the corner cell included, has the raised 3-D edge, and the indicator column keeps
 // its width when the log empties.
 #include "FixedCellColours.h"
+#include "GridFooter.h"
 #include "ModalAnswerer.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "TSerchfrm.h"
 #include "TempLog.h"
@@ -63,7 +65,7 @@ void VerifyRaisedCell(const QImage& image, const QRect& cell, const QPalette& pa
 int IndicatorWidthShowing(int rows) {
     TSerchfrm w;
     w.show();
-    if (!QTest::qWaitFor([&] { return w.DataSourceGrid->rowCount() == rows; })) return -1;
+    if (!QTest::qWaitFor([&] { return w.DataSourceGrid->TotalRows() == rows; })) return -1;
     QTest::qWait(50); // the grid lays its headers out after the rows came
     return w.DBGridEH->verticalHeader()->width();
 }
@@ -139,6 +141,12 @@ private slots:
         QVERIFY(corner != nullptr && corner->isVisible());
         const QImage cornerImage = corner->grab().toImage();
         VerifyRaisedCell(cornerImage, cornerImage.rect(), corner->palette());
+
+        // And the footer's cell under the indicator column.
+        auto* footer = w.findChild<TGridFooter*>();
+        QVERIFY(footer != nullptr && footer->isVisible());
+        const QImage footerImage = footer->grab().toImage();
+        VerifyRaisedCell(footerImage, footer->IndicatorRect(), footer->palette());
 
         QHeaderView* titles = w.DBGridEH->horizontalHeader();
         const QImage titleImage = titles->grab().toImage();

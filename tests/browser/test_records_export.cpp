@@ -4,6 +4,7 @@
 #include "DataModdulADO.h"
 #include "ExportKinds.h"
 #include "ModalAnswerer.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "SheetExport.h"
 #include "TSerchfrm.h"
@@ -360,7 +361,7 @@ private slots:
                       "select i, ' 12.34', '1.25', ' 15.43', '3/7/26 2:05:09 PM' from n");
         TSerchfrm w;
         ShowWindow(w);
-        QCOMPARE(w.DataSourceGrid->rowCount(), 65535);
+        QCOMPARE(w.DataSourceGrid->TotalRows(), 65535);
         {
             ModalAnswerer answerer;
             Export(w, dir->filePath("long.xls"));

@@ -7,6 +7,7 @@
 #include "GridFind.h"
 #include "GridFooter.h"
 #include "ModalAnswerer.h"
+#include "ReadingsGrid.h"
 #include "ReadingsModel.h"
 #include "RowNumberDelegate.h"
 #include "TSerchfrm.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -117,14 +119,15 @@ private slots:
         QLocale::setDefault(was);
     }
 
-    // Rowids with a gap (a row deleted by hand) are read from their list, not counted on.
+    // Rowids with a gap (a row deleted by hand) are read from their list, not counted on: the
+    // count beside the work finds the gap, and the grid shows the log anew.
     void logWithAGapShowsEveryRowOnce() {
         for (int i = 1; i <= 4; ++i)
             Log(i, QString::number(i));
         Exec("delete from Drenavo where VolVal = '2'");
         TSerchfrm w;
         ShowWindow(w);
-        QCOMPARE(Column(w, 1), (QStringList{"1", "3", "4"}));
+        QTRY_COMPARE(Column(w, 1), (QStringList{"1", "3", "4"}));
         QCOMPARE(Numbers(w, 0), (QStringList{"0", "1", "2"}));
     }
 
@@ -180,6 +183,7 @@ private slots:
         QVERIFY(find);
         QTRY_VERIFY(find->isVisible());
 
+        const QSize size = find->size();
         find->TextEdit->setText(QStringLiteral("12.35"));
         find->ColumnBox->setCurrentIndex(find->ColumnBox->findText(QStringLiteral("VolVal")));
         QTest::mouseClick(find->FindButton, Qt::LeftButton);
@@ -201,6 +205,10 @@ private slots:
         QTest::mouseClick(find->FindButton, Qt::LeftButton);
         QCOMPARE(w.DBGridEH->currentIndex(), w.DataSourceGrid->index(3, 0));
         QCOMPARE(find->Result->text(), QStringLiteral("Text not found."));
+        // The note fits the dialog as it was: it does not widen it.
+        QCoreApplication::processEvents();
+        QCOMPARE(find->width(), size.width());
+        QVERIFY(find->Result->heightForWidth(find->Result->width()) <= find->Result->height());
     }
 
     void findNextOrder_data() {
@@ -248,6 +256,121 @@ private slots:
         const browser::CellPos at =
             browser::FindNext(request, 4, {2, 0, 1}, {fromRow, fromColumn}, cells);
         QCOMPARE(QPoint(at.row, at.column), found);
+    }
+
+    // A long log: the view holds the rows it shows and no more; the keys and the scroll bar
+    // move through the whole log.
+    void longLogIsShownAWindowAtATime_data() {
+        QTest::addColumn<int>("fromRow");
+        QTest::addColumn<int>("fromColumn");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("row");    // -1: the last row of the log
+        QTest::addColumn<int>("column"); // logical
+        const int none = Qt::NoModifier;
+        const int control = Qt::ControlModifier;
+        QTest::newRow("Ctrl+End") << 0 << 1 << int(Qt::Key_End) << control << -1 << 4;
+        QTest::newRow("Ctrl+Home") << 15000 << 2 << int(Qt::Key_Home) << control << 0 << 0;
+        QTest::newRow("down past the window") << 5 << 1 << int(Qt::Key_Down) << none << 6 << 1;
+        QTest::newRow("up from the top") << 0 << 1 << int(Qt::Key_Up) << none << 0 << 1;
+        QTest::newRow("down from the end") << 19999 << 1 << int(Qt::Key_Down) << none << -1 << 1;
+        QTest::newRow("tab on to the next row") << 700 << 4 << int(Qt::Key_Tab) << none << 701 << 0;
+        QTest::newRow("enter as tab") << 700 << 4 << int(Qt::Key_Return) << none << 701 << 0;
+        QTest::newRow("backtab to the row before")
+            << 700 << 0 << int(Qt::Key_Backtab) << none << 699 << 4;
+        QTest::newRow("right") << 12345 << 1 << int(Qt::Key_Right) << none << 12345 << 2;
+    }
+    void longLogIsShownAWindowAtATime() {
+        QFETCH(int, fromRow);
+        QFETCH(int, fromColumn);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        const int rows = 20000;
+        Exec(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n "
+                            "where i < %1) insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate)"
+                            " select 7, printf('%6.2f', i / 100.0), '1.00', ' 12.00', 'then' "
+                            "from n")
+                 .arg(rows - 1));
+        if (row < 0) row = rows - 1;
+        TSerchfrm w;
+        w.resize(795, 482);
+        ShowWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.DataSourceGrid->TotalRows(), rows);
+        TReadingsGrid* grid = w.DBGridEH;
+        const int full = grid->FullRows();
+        QVERIFY(full > 5);
+        // What the view holds: the rows it shows, whole and in part.
+        QVERIFY(w.DataSourceGrid->rowCount() <= full + 1);
+        QCOMPARE(grid->verticalHeader()->count(), w.DataSourceGrid->rowCount());
+        QCOMPARE(grid->RowBar()->maximum(), rows - full);
+
+        grid->setFocus();
+        grid->GoTo(fromRow, fromColumn);
+        QCOMPARE(grid->CurrentRow(), fromRow);
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(grid->CurrentRow(), row);
+        QCOMPARE(grid->CurrentColumn(), column);
+        // The current cell is in the window, numbered and marked as the log's row.
+        const QModelIndex current = grid->currentIndex();
+        QVERIFY(current.isValid());
+        QVERIFY(current.row() < full);
+        QCOMPARE(w.NumberPainter->NumberText(w.DataSourceGrid->index(current.row(), 0)),
+                 QString::number(row));
+        QCOMPARE(current.data().toString(),
+                 column == 1 ? QString::asprintf("%6.2f", row / 100.0)
+                             : w.DataSourceGrid->index(current.row(), column).data().toString());
+        QCOMPARE(w.DataSourceGrid->headerData(current.row(), Qt::Vertical, Qt::DisplayRole)
+                     .toString(),
+                 QStringLiteral("\u25B6"));
+        QCOMPARE(grid->RowBar()->value(), grid->TopRow());
+    }
+
+    // The scroll bar dragged anywhere shows the rows there; the current cell stays the log's row
+    // it was, and the keys go on from it. A bigger window shows more rows.
+    void scrollBarAndResizeMoveTheWindow() {
+        const int rows = 20000;
+        Exec(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n "
+                            "where i < %1) insert into Drenavo (ID,VolVal,CurVal,PowVal,TestDate)"
+                            " select 7, printf('%6.2f', i / 100.0), '1.00', ' 12.00', 'then' "
+                            "from n")
+                 .arg(rows - 1));
+        TSerchfrm w;
+        w.resize(795, 482);
+        ShowWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TReadingsGrid* grid = w.DBGridEH;
+        grid->setFocus();
+        grid->GoTo(3, 1);
+        // As a drag of the slider to the middle does.
+        QScrollBar* bar = grid->RowBar();
+        bar->setValue(rows / 2);
+        QCOMPARE(grid->TopRow(), rows / 2);
+        const auto volts = [](int row) { return QString::asprintf("%6.2f", row / 100.0); };
+        QCOMPARE(w.DataSourceGrid->index(0, 1).data().toString(), volts(rows / 2));
+        QCOMPARE(w.NumberPainter->NumberText(w.DataSourceGrid->index(0, 0)),
+                 QString::number(rows / 2));
+        QVERIFY(!grid->currentIndex().isValid());
+        QCOMPARE(grid->CurrentRow(), 3);
+        for (int r = 0; r < w.DataSourceGrid->rowCount(); ++r)
+            QCOMPARE(w.DataSourceGrid->headerData(r, Qt::Vertical, Qt::DisplayRole).toString(),
+                     QString());
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->CurrentRow(), 4);
+        QCOMPARE(grid->TopRow(), 4);
+
+        const int full = grid->FullRows();
+        w.resize(795, 482 + 10 * 20);
+        QTRY_COMPARE(grid->FullRows(), full + 10);
+        QVERIFY(w.DataSourceGrid->rowCount() >= full + 10);
+        QCOMPARE(grid->RowBar()->maximum(), rows - full - 10);
+        // At the very end, the last row shows whole at the bottom.
+        bar->setValue(bar->maximum());
+        QCOMPARE(w.DataSourceGrid->index(full + 10 - 1, 1).data().toString(), volts(rows - 1));
+        QCOMPARE(w.NumberPainter->NumberText(w.DataSourceGrid->index(full + 10 - 1, 0)),
+                 QString::number(rows - 1));
     }
 
     void emptyLogShowsNoRowAndNoMessage() {
@@ -328,6 +451,54 @@ private slots:
         QVERIFY(w.isEnabled());
         QCOMPARE(Column(w, 1), (QStringList{"10", "11", "12"}));
         QCOMPARE(Column(w, 0), (QStringList{"0", "1", "2"}));
+    }
+
+    // The table keeps its name, columns, indexes and triggers; the lab's tables and the
+    // settings keep their rows; the next reading is numbered 0; the rows put aside are dropped
+    // beside the work.
+    void clearKeepsTheTableAndEverythingElse() {
+        for (int i = 0; i < 5; ++i)
+            Log(i, QString::number(i));
+        Exec("create index DrenavoDate on Drenavo (TestDate)");
+        Exec("create table Seen (n integer)");
+        Exec("create trigger DrenavoSeen after insert on Drenavo begin "
+             "insert into Seen values (new.ID); end");
+        Exec("create table lab_reading (n integer primary key autoincrement, v text)");
+        Exec("insert into lab_reading (v) values ('kept'), ('kept too')");
+        const auto schema = [this] {
+            TADOQuery query;
+            query.SetConnection(DataModdulADO->ADOConnection1);
+            query.SetSQL("select type || ' ' || name || ': ' || ifnull(sql, '') from sqlite_master "
+                         "order by type, name");
+            query.Open();
+            QStringList entries;
+            for (query.First(); !query.Eof(); query.Next())
+                entries << query.Field(0).toString();
+            return entries;
+        };
+        const QStringList before = schema();
+
+        TSerchfrm w;
+        ShowWindow(w);
+        ModalAnswerer yes(QStringLiteral("&Yes"));
+        QTest::mouseClick(w.BtnClear, Qt::LeftButton);
+        QCOMPARE(yes.Texts(), QStringList{"Clear All Record,Yes or No?"});
+        QCOMPARE(w.DataSourceGrid->TotalRows(), 0);
+        // Once the rows put aside are gone, the file holds what it held, emptied.
+        QTRY_COMPARE_WITH_TIMEOUT(schema(), before, 20000);
+        QCOMPARE(DataModdulADO->ReadingCount(), 0);
+        TDrenavo reading;
+        reading.VolVal = QStringLiteral("after");
+        QCOMPARE(DataModdulADO->AppendReading(reading, QDateTime::currentDateTime()),
+                 TDataModdulADO::Logged::Written);
+        TADOQuery query;
+        query.SetConnection(DataModdulADO->ADOConnection1);
+        query.SetSQL("select (select group_concat(ID) from Drenavo), "
+                     "(select group_concat(v) from lab_reading), (select count(*) from Seen)");
+        query.Open();
+        QCOMPARE(query.Field(0).toString(), QStringLiteral("0"));
+        QCOMPARE(query.Field(1).toString(), QStringLiteral("kept,kept too"));
+        QCOMPARE(query.Field(2).toInt(), 1); // the trigger went on with the new table
     }
 
     void missingTableGivesTheErrorsAndTheWindowStaysUsable() {

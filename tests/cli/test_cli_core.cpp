@@ -362,18 +362,29 @@ private slots:
         QTest::addColumn<int>("reason");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("json");
-        QTest::newRow("duration") << int(cli::EndReason::Duration) << 0 << "duration";
-        QTest::newRow("signal") << int(cli::EndReason::Signal) << 0 << "signal";
-        QTest::newRow("protection") << int(cli::EndReason::Protection) << 2 << "protection";
-        QTest::newRow("line lost") << int(cli::EndReason::LineLost) << 3 << "line-lost";
-        QTest::newRow("error") << int(cli::EndReason::Error) << 1 << "error";
+        QTest::addColumn<int>("unwrittenStatus"); // the same end with readings not written
+        QTest::newRow("duration") << int(cli::EndReason::Duration) << 0 << "duration" << 4;
+        QTest::newRow("signal") << int(cli::EndReason::Signal) << 0 << "signal" << 4;
+        QTest::newRow("protection") << int(cli::EndReason::Protection) << 2 << "protection" << 4;
+        QTest::newRow("line lost") << int(cli::EndReason::LineLost) << 3 << "line-lost" << 4;
+        QTest::newRow("error") << int(cli::EndReason::Error) << 1 << "error" << 1;
     }
     void endsAndExitStatus() {
         QFETCH(int, reason);
         QFETCH(int, status);
         QFETCH(QString, json);
+        QFETCH(int, unwrittenStatus);
         QCOMPARE(cli::ExitStatusFor(cli::EndReason(reason)), status);
         QCOMPARE(cli::EndReasonText(cli::EndReason(reason)), json);
+        cli::RunSummary summary{cli::EndReason(reason), {}, 0ms};
+        QCOMPARE(cli::ExitStatusFor(summary), status);
+        summary.unwritten = 3;
+        QCOMPARE(cli::ExitStatusFor(summary), unwrittenStatus);
+        const QJsonObject o =
+            QJsonDocument::fromJson(cli::SummaryJson(summary, run::Tally()).toUtf8()).object();
+        QCOMPARE(o.value("readings_unwritten").toInt(), 3);
+        QCOMPARE(o.value("exit_status").toInt(), unwrittenStatus);
+        QVERIFY(cli::SummaryText(summary, run::Tally()).contains("not written:    3\n"));
     }
 
     void summaries() {

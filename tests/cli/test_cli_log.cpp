@@ -241,6 +241,13 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("rows:       120\n")), qPrintable(text));
         QVERIFY(text.contains(LogPath()));
         QVERIFY(text.contains(QStringLiteral("first date: 3/7/26 2:05:09 PM")));
+        QVERIFY2(!text.contains(QStringLiteral("damage:")), qPrintable(text));
+
+        // With --check every page is looked through as well, and said so.
+        const CliResult checked = RunCli({"info", "--check", "--db", LogPath()});
+        QCOMPARE(checked.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(checked.out),
+                 text + QStringLiteral("damage:     none (every page looked through)\n"));
     }
 
     void refused_data() {

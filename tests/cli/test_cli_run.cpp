@@ -9,9 +9,11 @@
 #include "StandInLogind.h"
 #endif
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -170,7 +172,7 @@ private slots:
         }
         QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(10000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
         QVERIFY(cli.readAllStandardOutput().contains("end:            signal (SIGINT)"));
         ExpectOnThenOffAndPanel();
         QVERIFY(!QFile::exists(log + QStringLiteral("-wal")));
@@ -252,18 +254,61 @@ private slots:
             << QStringList{"run", "--com", "1", "--duration", "2x"} << "--duration '2x'" << 2;
         QTest::newRow("port that does not open")
             << QStringList{"run", "--port", "/nonexistent/ttyUSB9"}
-            << "drenavo-cli run: cannot open the port /nonexistent/ttyUSB9: " << 1;
+            << "drenavo-cli run: cannot open the port \"/nonexistent/ttyUSB9\": " << 1;
         QTest::newRow("unknown command")
             << QStringList{"walk"} << "drenavo-cli: unknown command walk" << 2;
         QTest::newRow("off: a port that does not open")
             << QStringList{"off", "--port", "/nonexistent/ttyUSB9"}
-            << "drenavo-cli off: cannot open the port /nonexistent/ttyUSB9: " << 1;
+            << "drenavo-cli off: cannot open the port \"/nonexistent/ttyUSB9\": " << 1;
+        QTest::newRow("a newline in the port's path stays on one line")
+            << QStringList{"run", "--port", "/nonexistent/a\nb"}
+            << "cannot open the port \"/nonexistent/a\\nb\": " << 1;
+        QTest::newRow("DRENAVO_COM1 set but empty")
+            << QStringList{"run", "--com", "1", "env:DRENAVO_COM1="}
+            << "drenavo-cli run: DRENAVO_COM1 is set but empty" << 1;
+        QTest::newRow("off: DRENAVO_COM1 set but empty")
+            << QStringList{"off", "--com", "1", "env:DRENAVO_COM1="}
+            << "drenavo-cli off: DRENAVO_COM1 is set but empty" << 1;
+        QTest::newRow("a settings file that is a folder")
+            << QStringList{"run", "--com", "1", "settings:folder"}
+            << "cannot use the settings file \"" << 1;
+        QTest::newRow("info: a settings file that is a folder")
+            << QStringList{"info", "settings:folder"} << "cannot use the settings file \"" << 1;
+        QTest::newRow("info: an empty password setting")
+            << QStringList{"info", "env:DRENAVO_DB_PASSWORD="}
+            << "the database password setting is empty: set DRENAVO_DB_PASSWORD" << 1;
     }
     void refusedWithOneLineAndNothingLogged() {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         QFETCH(int, status);
-        if (args.size() > 1 && args.first() == u"run") args << "--db" << log;
+        // env:NAME=VALUE and settings:folder set up the process's surroundings, not its words.
+        QList<QByteArray> setNames;
+        const QByteArray settingsBefore = qgetenv("DRENAVO_SETTINGS");
+        const auto restoreEnvironment = [&] {
+            for (const QByteArray& name : setNames)
+                qunsetenv(name.constData());
+            setNames.clear();
+            qputenv("DRENAVO_SETTINGS", settingsBefore);
+        };
+        const auto restore = qScopeGuard(restoreEnvironment);
+        for (const QString& arg : QStringList(args)) {
+            if (arg.startsWith(u"env:")) {
+                const QString assignment = arg.mid(4);
+                const QByteArray name = assignment.section(u'=', 0, 0).toLatin1();
+                qputenv(name.constData(), assignment.section(u'=', 1).toLocal8Bit());
+                setNames << name;
+            } else if (arg == u"settings:folder") {
+                const QString folder = dir.filePath("settings-folder");
+                QVERIFY(QDir().mkpath(folder));
+                qputenv("DRENAVO_SETTINGS", folder.toLocal8Bit());
+            } else {
+                continue;
+            }
+            args.removeOne(arg);
+        }
+        if (!args.isEmpty() && (args.first() == u"run" || args.first() == u"info"))
+            args << "--db" << log;
         const CliResult r = RunCli(args);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, status);
@@ -271,6 +316,7 @@ private slots:
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY2(r.err.startsWith(said.toUtf8()) || r.err.contains(said.toUtf8()),
                  r.err.constData());
+        restoreEnvironment();
         QCOMPARE(LogRows(log).size(), 0);
     }
 

@@ -1,5 +1,6 @@
 // Each accepted reply is logged as one row through the store; a failing log shows a note in
 // the status bar until logging works again.
+#include "ADOConnection.h"
 #include "ADOQuery.h"
 #include "Clock.h"
 #include "DataModdulADO.h"
@@ -7,6 +8,7 @@
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
+#include "Statement.h"
 #include "TComSet.h"
 #include "TDrenavoForm.h"
 #include "TStatusBar.h"
@@ -14,6 +16,8 @@
 #include "TfrmCom232.h"
 #include "WinMessage.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -108,6 +112,42 @@ private slots:
         // Half a second from the turn of the second: the moment the handling takes is no matter.
         const auto at = [&](int s) { return platform::DateTimeText(now.addSecs(s)); };
         QCOMPARE(dates, QStringList({at(-3), at(-2), at(-1)}));
+    }
+
+    // Readings that wait for the log (another program holds its write lock) show the note once
+    // the first of them has waited a second, with the count and the reason in its tool tip; the
+    // note goes once they are written, even with no new reading coming.
+    void waitingReadingsShowTheNoteWithinASecondAndAHalf() {
+        Exec("delete  from Drenavo");
+        auto locker = std::make_unique<TADOConnection>();
+        TDataModdulADO::ConfigureConnection(*locker);
+        locker->Open();
+        TStatement(locker->Handle(), QStringLiteral("BEGIN IMMEDIATE")).Step();
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        qint64 shownAfterMs = -1;
+        for (int i = 0; i < 30 && shownAfterMs < 0; ++i) {
+            Deliver(StatusReplyBytes(1000, 12000 - i, 120));
+            QVERIFY(DataModdulADO->WaitingCount() > 0);
+            QTest::qWait(100);
+            if (DrenavoForm->StatusBar1->PanelText(1) == TDrenavoForm::NotLoggedNote)
+                shownAfterMs = sinceFirst.elapsed();
+        }
+        qInfo("the note showed %lld ms after the first waiting reading", shownAfterMs);
+        // Due after 1 s plus at most one watch tick (250 ms) and one poll (100 ms); the bound
+        // leaves room for a busy machine, the figure printed above is the measure.
+        QVERIFY(shownAfterMs > 1000);
+        QVERIFY(shownAfterMs <= 2500);
+        const QString tip = DrenavoForm->StatusBar1->Panel(1)->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("%1 readings wait to be written: the log is locked "
+                                             "by another program")
+                                  .arg(DataModdulADO->WaitingCount())),
+                 qPrintable(tip));
+        const int waited = int(DataModdulADO->WaitingCount());
+        TStatement(locker->Handle(), QStringLiteral("ROLLBACK")).Step();
+        locker.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(DrenavoForm->StatusBar1->PanelText(1), QString(), 3000);
+        QCOMPARE(Rows().size(), waited);
     }
 };
 

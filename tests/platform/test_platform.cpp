@@ -1,8 +1,11 @@
 #include "Clock.h"
 #include "DateTimeText.h"
+#include "PathText.h"
 #include "Settings.h"
 #include "WinMessage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +68,71 @@ private slots:
         QCOMPARE(platform::ReadSetting("ports/com1", "TEST_PORT_ENV", "/dev/ttyS0"),
                  QStringLiteral("/tmp/com1"));
         qunsetenv("TEST_PORT_ENV");
+    }
+
+    void quotedPathStaysOnOneLine_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "/dev/ttyUSB0"
+                               << "\"/dev/ttyUSB0\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("blank and non-ASCII kept") << "/tmp/Prüfung 1.mdb"
+                                                  << "\"/tmp/Prüfung 1.mdb\"";
+        QTest::newRow("newline") << "/tmp/a\nb"
+                                 << "\"/tmp/a\\nb\"";
+        QTest::newRow("carriage return and tab") << "a\rb\tc"
+                                                 << "\"a\\rb\\tc\"";
+        QTest::newRow("escape sequence") << "x\x1b[2Jy"
+                                         << "\"x\\x1b[2Jy\"";
+        QTest::newRow("quote and backslash") << "a\"b\\c"
+                                             << "\"a\\\"b\\\\c\"";
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                        << "\"a\\u2028b\"";
+    }
+    void quotedPathStaysOnOneLine() {
+        QFETCH(QString, path);
+        QFETCH(QString, quoted);
+        QCOMPARE(platform::QuotedPath(path), quoted);
+    }
+
+    // A settings file that is there but cannot be used is an error naming it; a missing one is
+    // not (every setting takes its default).
+    void settingsFileProblems_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // empty: no problem
+        QTest::newRow("missing") << "missing"
+                                 << "";
+        QTest::newRow("a settings file") << "file"
+                                         << "";
+        QTest::newRow("a folder") << "folder"
+                                  << "it is a folder";
+        QTest::newRow("a link to nothing") << "dangling"
+                                           << "it is a link to nothing";
+    }
+    void settingsFileProblems() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bad\nname.conf");
+        if (kind == "file") {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue("ports/com1", "/dev/ttyUSB0");
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(dir.filePath("nowhere"), path));
+        }
+        qputenv("DRENAVO_SETTINGS", path.toLocal8Bit());
+        const QString problem = platform::SettingsFileProblem();
+        qunsetenv("DRENAVO_SETTINGS");
+        if (reason.isEmpty()) {
+            QCOMPARE(problem, QString());
+        } else {
+            QCOMPARE(problem, QStringLiteral("cannot use the settings file %1: %2")
+                                  .arg(platform::QuotedPath(path), reason));
+            QVERIFY(!problem.contains(u'\n'));
+        }
     }
 };
 

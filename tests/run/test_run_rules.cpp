@@ -249,6 +249,46 @@ private slots:
         QCOMPARE(run::LabelsFromJson(run::LabelsJson(labels)).value(), labels);
     }
 
+    // What the operator is told of the log, after a reading and on the watch's clock.
+    void loggingNote_data() {
+        QTest::addColumn<bool>("lastWritten");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<qint64>("longestWaitMs");
+        QTest::addColumn<bool>("logging");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("all written") << true << "" << 0 << qint64(0) << true << "";
+        QTest::newRow("a lock held for a moment stays quiet")
+            << true << "the log is locked by another program" << 3 << qint64(1000) << true << "";
+        QTest::newRow("waited past a second")
+            << true << "the disk is full" << 14 << qint64(1001) << false
+            << "14 readings wait to be written: the disk is full";
+        QTest::newRow("one reading") << true << "the disk is full" << 1 << qint64(5000) << false
+                                     << "1 reading waits to be written: the disk is full";
+        QTest::newRow("no reason given")
+            << true << "" << 2 << qint64(5000) << false << "2 readings wait to be written";
+        QTest::newRow("a reading not written at all")
+            << false << "no log at its place" << 0 << qint64(0) << false << "no log at its place";
+        QTest::newRow("not written, and others wait")
+            << false << "readings that waited were lost (x)" << 2 << qint64(0) << false
+            << "readings that waited were lost (x) (2 waiting)";
+    }
+    void loggingNote() {
+        QFETCH(bool, lastWritten);
+        QFETCH(QString, problem);
+        QFETCH(int, waiting);
+        QFETCH(qint64, longestWaitMs);
+        QFETCH(bool, logging);
+        QFETCH(QString, note);
+        const run::LoggingState state =
+            run::LoggingStateFor(lastWritten, problem, std::size_t(waiting), longestWaitMs);
+        QCOMPARE(state.logging, logging);
+        QCOMPARE(run::LoggingNote(state), note);
+        // The reason the session reports names no count, so that it changes only with the
+        // reason, not with every reading.
+        QVERIFY(!state.why.contains(QString::number(waiting)) || waiting == 0);
+    }
+
     void labelsFromJsonLeaveOutWhatIsNoLabel() {
         const auto read = run::LabelsFromJson(R"({"cell":"B7","rig":"3","cycle":4,"note":""})");
         QVERIFY(read);

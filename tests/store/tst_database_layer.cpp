@@ -331,6 +331,45 @@ private slots:
         QCOMPARE(storetest::RunMkdb({}).exitCode, 2);
     }
 
+    // What mkdb refuses: an empty password setting up front, with what to set and no file
+    // left behind; an empty file where the log should be, which is no log.
+    void mkdbRefusals_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("emptyFileThere");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("empty password") << "" << false << QStringList()
+                                        << "the database password setting is empty: set "
+                                           "DRENAVO_DB_PASSWORD, or password in the [database] "
+                                           "group of the settings file";
+        QTest::newRow("empty password, --if-missing") << "" << false << QStringList{"--if-missing"}
+                                                      << "the database password setting is empty";
+        QTest::newRow("an empty file")
+            << "quilt" << true << QStringList() << "is an empty file, not a log";
+        QTest::newRow("an empty file, --if-missing")
+            << "quilt" << true << QStringList{"--if-missing"} << "is an empty file, not a log";
+    }
+    void mkdbRefusals() {
+        QFETCH(QString, password);
+        QFETCH(bool, emptyFileThere);
+        QFETCH(QStringList, options);
+        QFETCH(QString, said);
+        const QString folder = dir_->filePath(QStringLiteral("refused"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Drenavo.mdb";
+        if (emptyFileThere) {
+            QFile empty(path);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        const auto made = storetest::RunMkdb(options + QStringList{path}, password);
+        QCOMPARE(made.exitCode, 1);
+        QVERIFY2(made.err.contains(said.toUtf8()), made.err.constData());
+        QCOMPARE(made.err.count('\n'), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 emptyFileThere ? QStringList({"Drenavo.mdb"}) : QStringList());
+        QFile::remove(path);
+    }
+
     void newLogIsItsOwnersAlone_data() {
         QTest::addColumn<int>("mask");
         QTest::newRow("umask 000") << 0;

@@ -198,13 +198,23 @@ private:
 
 private slots:
     void damagedLogKeepsNoRowAndSaysSo_data() {
+        QTest::addColumn<int>("rows");
         QTest::addColumn<double>("where");
-        QTest::newRow("a page amid the readings") << 0.5;
-        QTest::newRow("the last page") << 0.99;
+        // A short log is looked through while connecting. Of a long one (over 4 MiB), only
+        // what the next rows go through; the rest by the look through the whole file that
+        // connecting starts beside the work.
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("a page amid the readings") << 3000 << 0.5 << true;
+        QTest::newRow("the last page") << 3000 << 0.99 << true;
+        QTest::newRow("long: a page amid the readings") << 150000 << 0.5 << false;
+        QTest::newRow("long: the last page, where the next row goes")
+            << 150000 << 0.9999 << true;
     }
     void damagedLogKeepsNoRowAndSaysSo() {
+        QFETCH(int, rows);
         QFETCH(double, where);
-        FillLog(3000);
+        QFETCH(bool, atOnce);
+        FillLog(rows);
         DamagePage(path_, where);
         QVERIFY(!QFile::exists(path_ + "-wal"));
         const QByteArray damaged = FileHash(path_);
@@ -212,7 +222,8 @@ private slots:
             ModalAnswerer boxes;
             TDataModdulADO module;
             store::TellOpenProblems(module.OpenProblems()); // as the window's start-up does
-            QVERIFY(module.LogDamaged());
+            QCOMPARE(module.LogDamaged(), atOnce);
+            QTRY_VERIFY_WITH_TIMEOUT(module.LogDamaged(), 20000);
             for (int i = 0; i < 3; ++i) {
                 QCOMPARE(module.ReadingCount(), 0);
                 QVERIFY(!LogOne(module));
@@ -233,6 +244,26 @@ private slots:
         QVERIFY2(info.err.contains("damaged"), info.err.constData());
         QVERIFY2(!info.err.trimmed().contains('\n'), info.err.constData()); // one line
         QVERIFY2(!info.out.contains("rows:"), info.out.constData());
+    }
+
+    // A page of another table spoilt in a long log: counting the readings does not see it,
+    // the look through every page does.
+    void infoCheckLooksThroughEveryPage() {
+        FillLog(150000);
+        Exec(path_, QStringLiteral("create table Other (t text)"));
+        Exec(path_, QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n"
+                                   " where i < 3000) insert into Other"
+                                   " select printf('%0100d', i) from n"));
+        Exec(path_, QStringLiteral("delete from Other where rowid > 2800"));
+        // Amid the rows of the second table: neither on the way of the next rows nor a reading.
+        DamagePage(path_, 0.96);
+        const storetest::ToolRun plain = Info();
+        QCOMPARE(plain.exitCode, 0);
+        const storetest::ToolRun checked = storetest::RunTool(
+            QStringLiteral(DRENAVO_CLI_PATH),
+            {QStringLiteral("info"), QStringLiteral("--check"), QStringLiteral("--db"), path_});
+        QCOMPARE(checked.exitCode, 1);
+        QVERIFY2(checked.err.contains("damaged"), checked.err.constData());
     }
 
     // A page spoilt on disk while readings are logged: the look through the log after the next

@@ -1,4 +1,5 @@
 // The minimum-voltage input driven the way an operator drives it: keys, Enter, Escape, focus.
+#include "NumberEntry.h"
 #include "TNumericInput.h"
 
 #include <QLineEdit>
@@ -60,8 +61,16 @@ private slots:
         QTest::newRow("minus inside") << "1-2" << Finish::FocusOut << 0.01 << Dec("0.01") << 0;
         QTest::newRow("two separators")
             << Dec("1.2.3") << Finish::Enter << 0.01 << Dec("0.01") << 0;
+        // Refused whole, never read with characters left out.
         QTest::newRow("letters refused")
-            << Dec("a7b.x5") << Finish::Enter << 7.5 << Dec("7.50") << 1;
+            << Dec("a7b.x5") << Finish::Enter << 0.01 << Dec("0.01") << 0;
+        QTest::newRow("exponent refused") << "1e308" << Finish::Enter << 0.01 << Dec("0.01") << 0;
+        QTest::newRow("group separator refused")
+            << "1,234.5" << Finish::Enter << 0.01 << Dec("0.01") << 0;
+        QTest::newRow("a comma before the decimals")
+            << "12,5" << Finish::Enter << 12.5 << Dec("12.50") << 1;
+        QTest::newRow("a point before the decimals")
+            << "12.5" << Finish::FocusOut << 12.5 << Dec("12.50") << 1;
         QTest::newRow("cut at six chars")
             << "12345678" << Finish::Enter << 123456.0 << Dec("123456.00") << 1;
         QTest::newRow("rounds half up")
@@ -104,6 +113,37 @@ private slots:
         if (emitted > 0) QCOMPARE(changed.last().at(0).toDouble(), value);
     }
 
+    // The rule itself, as every locale reads it.
+    void numberEntryForms_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QChar>("localeMinus");
+        QTest::addColumn<std::optional<double>>("value");
+        const auto none = std::optional<double>();
+        QTest::newRow("point") << "12.5" << QChar(u'-') << std::optional(12.5);
+        QTest::newRow("comma") << "12,5" << QChar(u'-') << std::optional(12.5);
+        QTest::newRow("blanks around") << " 3 " << QChar(u'-') << std::optional(3.0);
+        QTest::newRow("leading separator") << ",5" << QChar(u'-') << std::optional(0.5);
+        QTest::newRow("U+2212 minus")
+            << QString(QChar(0x2212)) + "2" << QChar(u'-') << std::optional(-2.0);
+        QTest::newRow("the locale's minus")
+            << QStringLiteral("~4") << QChar(u'~') << std::optional(-4.0);
+        QTest::newRow("exponent") << "1e308" << QChar(u'-') << none;
+        QTest::newRow("both separators") << "1.234,5" << QChar(u'-') << none;
+        QTest::newRow("two commas") << "1,2,3" << QChar(u'-') << none;
+        QTest::newRow("inner blank") << "1 2" << QChar(u'-') << none;
+        QTest::newRow("separator alone") << "." << QChar(u'-') << none;
+        QTest::newRow("minus alone") << "-" << QChar(u'-') << none;
+        QTest::newRow("empty") << "" << QChar(u'-') << none;
+        QTest::newRow("infinity") << "inf" << QChar(u'-') << none;
+        QTest::newRow("too long for a double") << QString(400, u'9') << QChar(u'-') << none;
+    }
+    void numberEntryForms() {
+        QFETCH(QString, text);
+        QFETCH(QChar, localeMinus);
+        QFETCH(std::optional<double>, value);
+        QCOMPARE(ReadNumberEntry(text, localeMinus), value);
+    }
+
     void valueHoldsUntilAccepted() {
         Form form;
         QVERIFY(QTest::qWaitForWindowActive(&form.window));
@@ -138,9 +178,11 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(&form.window));
             QCOMPARE(form.input->text(), QStringLiteral("0,01"));
             form.input->selectAll();
-            // The point is not this locale's separator, so it never gets in.
-            QTest::keyClicks(form.input, QStringLiteral("2.5"));
-            QCOMPARE(form.input->text(), QStringLiteral("25"));
+            // A point reads as the decimal separator here too.
+            QTest::keyClicks(form.input, QStringLiteral("1.5"));
+            QTest::keyClick(form.input, Qt::Key_Return);
+            QCOMPARE(form.input->Value(), 1.5);
+            QCOMPARE(form.input->text(), QStringLiteral("1,50"));
             form.input->selectAll();
             QTest::keyClicks(form.input, QStringLiteral("2,5"));
             QTest::keyClick(form.input, Qt::Key_Return);

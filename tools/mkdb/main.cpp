@@ -3,6 +3,7 @@
 // the PowerCfg table of settings, keyed with the database password setting, readable by its
 // owner only. An existing file is never touched: it holds the user's log.
 #include "LogFile.h"
+#include "PathText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,14 +63,24 @@ int main(int argc, char** argv) {
     if (paths.isEmpty()) return Usage(QStringLiteral("name the file to make"));
     if (paths.size() > 1) return Usage(QStringLiteral("one file at a time"));
     const QString path = QFileInfo(paths.first()).absoluteFilePath();
+    const QString quoted = platform::QuotedPath(path);
     const store::NewLog made = store::CreateLogFile(path, store::LogPassword());
     switch (made.outcome) {
     case store::NewLog::Created:
         return 0;
     case store::NewLog::AlreadyThere:
+        // An empty file is what an interrupted copy or a failed tool leaves: no log, and taking
+        // it for one would leave the program without a log it believes it has.
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) {
+            std::fprintf(stderr,
+                         "drenavo-mkdb: %s is an empty file, not a log: remove it and run "
+                         "drenavo-mkdb again\n",
+                         qPrintable(quoted));
+            return 1;
+        }
         if (ifMissing) return 0;
         std::fprintf(stderr, "drenavo-mkdb: %s already exists and is left as it is\n",
-                     qPrintable(path));
+                     qPrintable(quoted));
         return 1;
     case store::NewLog::Failed:
         break;

@@ -1,0 +1,511 @@
+// The records window driven as a user does: keys, clicks and scroll bar drags sent by xdotool to
+// the real windows on an X display (window_bench.sh starts Xvfb and openbox), while the main
+// window polls drenavo-loadsim every 200 ms. For each log size (default 1,000,000 and
+// 10,000,000 rows) it prints, for the poll alone and then for each action (open, Ctrl+End,
+// Ctrl+Home, a drag of the scroll bar to the middle, a resize, Ctrl+F without a match, the CSV
+// and XLSX exports, Clear): how long the action took to show its result, the longest gap
+// between two status requests as the load saw them (loadsim's own record, stamped as its lines
+// arrive), the window thread's longest stall (how late a 5 ms timer of that thread fired), and
+// the memory it added and kept.
+// The script of actions runs on a thread of its own and asks the window thread for what it
+// needs to see; the window thread only serves its events, modal loops included.
+// Usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]
+#include "DataModdulADO.h"
+#include "FilledLog.h"
+#include "GridFind.h"
+#include "ReadingsGrid.h"
+#include "ReadingsModel.h"
+#include "TDrenavoForm.h"
+#include "TSerchfrm.h"
+#include "TApplication.h"
+#include "TStartup.h"
+#include "TfrmCom232.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// drenavo-loadsim as a child, telling every frame it gets on its standard error; the status
+// requests are stamped here as their lines arrive.
+class LoadSim {
+public:
+    LoadSim(const QString& program, const QString& link) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) qFatal("no pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipeFds[1], STDERR_FILENO);
+            ::close(pipeFds[0]);
+            const QByteArray p = QFile::encodeName(program), l = QFile::encodeName(link);
+            ::execl(p.constData(), p.constData(), "--link", l.constData(), "--verbose",
+                    "--capacity-mah", "100000000", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        fd_ = pipeFds[0];
+        reader_ = std::thread([this] {
+            QByteArray line;
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+                const auto now = Clock::now();
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buffer[i] != '\n') {
+                        line += buffer[i];
+                        continue;
+                    }
+                    // "drenavo-loadsim: rx: AA 00 91 ...": a status request.
+                    if (line.contains(": rx: AA ") && line.mid(line.indexOf(": rx: AA ") + 9, 5)
+                                                          .startsWith("00 91")) {
+                        const std::lock_guard lock(mutex_);
+                        requests_.push_back(now);
+                    }
+                    line.clear();
+                }
+            }
+        });
+    }
+    ~LoadSim() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        reader_.join();
+        ::close(fd_);
+    }
+    // The longest gap between two requests that overlaps [from, to] (ms); a request still
+    // missing at `to` counts as a gap up to then.
+    double LongestGap(Clock::time_point from, Clock::time_point to) {
+        const std::lock_guard lock(mutex_);
+        double longest = 0;
+        Clock::time_point before{};
+        for (const auto& at : requests_) {
+            if (before != Clock::time_point{} && at >= from && before <= to)
+                longest = std::max(longest, Ms(at - before));
+            before = at;
+        }
+        if (before != Clock::time_point{} && before <= to)
+            longest = std::max(longest, Ms(to - before));
+        return longest;
+    }
+    int Count() {
+        const std::lock_guard lock(mutex_);
+        return int(requests_.size());
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> requests_;
+};
+
+// How late a 5 ms timer of the window's thread fires: a late timer means the thread was busy.
+class StallWatch : public QObject {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_.load(), Ms(now - last_) - 5);
+            last_ = now;
+        });
+        last_ = Clock::now();
+        timer_.start();
+    }
+    void Restart() {
+        last_ = Clock::now();
+        longest_ = 0;
+    }
+    double Longest() const { return longest_; }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    std::atomic<double> longest_{0};
+};
+
+StallWatch* stalls = nullptr;
+
+// Runs `work` on the window's thread and gives its result; waits for the thread to get to it.
+template <typename Work> auto Gui(Work work) {
+    decltype(work()) result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!Gui(done)) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Xdo(const QString& args) {
+    const QByteArray command = "xdotool " + args.toLocal8Bit() + " >/dev/null 2>&1";
+    if (std::system(command.constData()) != 0)
+        std::printf("  (xdotool %s failed)\n", qPrintable(args));
+}
+
+long RssKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+TSerchfrm* Records() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TSerchfrm*>(w); form != nullptr && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+struct Phase {
+    Clock::time_point start;
+    long rss;
+};
+
+LoadSim* load = nullptr;
+
+Phase Begin() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Gui([] {
+        stalls->Restart();
+        return 0;
+    });
+    return {Clock::now(), RssKb()};
+}
+
+void End(const char* name, const Phase& phase, bool done, const char* what = "") {
+    const auto end = Clock::now();
+    const double stall = Gui([] { return stalls->Longest(); });
+    std::printf("  %-24s %9.1f ms %-14s longest poll gap %7.1f ms  window thread stalled "
+                "%7.1f ms  memory %+7.1f MB\n",
+                name, Ms(end - phase.start), done ? what : "NOT SEEN",
+                load->LongestGap(phase.start, end), stall, (RssKb() - phase.rss) / 1024.0);
+    std::fflush(stdout);
+}
+
+// The global rectangle of a widget's part, as "x y" of its middle.
+QString Middle(QWidget* w, QRect r = {}) {
+    if (r.isNull()) r = w->rect();
+    const QPoint p = w->mapToGlobal(r.center());
+    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
+}
+
+QString logPath;
+
+// The SQLCipher shell writing the same rows as CSV (`.mode csv`) at the nice value the
+// program's jobs run at, beside the poll as they are: the figure the find and the CSV export are
+// held against.
+void ShellDump(const QString& work) {
+    const QString script = work + QStringLiteral("/dump.sql");
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QStringLiteral("PRAGMA key='%1';\n.mode csv\n.output %2/dump.csv\nselect * from "
+                           "Drenavo;\n")
+                .arg(QString::fromLocal8Bit(qgetenv("DRENAVO_DB_PASSWORD")).isEmpty()
+                         ? QStringLiteral("quilt")
+                         : QString::fromLocal8Bit(qgetenv("DRENAVO_DB_PASSWORD")),
+                     work)
+                .toUtf8());
+    f.close();
+    const auto start = Clock::now();
+    const QByteArray command = "nice -n 10 sqlcipher '" + QFile::encodeName(logPath) + "' < '" +
+                               QFile::encodeName(script) + "' >/dev/null 2>&1";
+    const int status = std::system(command.constData());
+    std::printf("  %-24s %9.1f ms (the sqlcipher shell's CSV dump of the same rows%s)\n", "",
+                Ms(Clock::now() - start), status == 0 ? "" : ", FAILED");
+    QFile::remove(work + QStringLiteral("/dump.csv"));
+    QFile::remove(script);
+}
+
+void Export(const char* name, const QString& path, int rows) {
+    QFile::remove(path);
+    Phase phase = Begin();
+    Xdo(QStringLiteral("key alt+e"));
+    const bool asked = WaitFor(
+        [] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog != nullptr && dialog->isVisible();
+        },
+        20000);
+    if (asked) {
+        Xdo(QStringLiteral("type --delay 5 '%1'").arg(path));
+        Xdo(QStringLiteral("key Return"));
+    }
+    const bool done = asked && WaitFor(
+                                   [&] {
+                                       return QFile::exists(path) &&
+                                              QApplication::activeModalWidget() == Records();
+                                   },
+                                   600000);
+    End(name, phase, done, "file written");
+    std::printf("  %-24s %lld bytes for %d rows\n", "", QFile(path).size(), rows);
+    QFile::remove(path);
+}
+
+void RecordsActions(int rows, const QString& work) {
+    // Open: Alt+Q on the main window.
+    const long before = RssKb();
+    Phase phase = Begin();
+    Xdo(QStringLiteral("key alt+q"));
+    bool done = WaitFor(
+        [rows] { return Records() != nullptr && Records()->DataSourceGrid->TotalRows() >= rows; },
+        120000);
+    End("open (Alt+Q)", phase, done, "rows shown");
+    if (!done) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A click into the grid's first cell, then Ctrl+End and Ctrl+Home.
+    const QString cell = Gui([] {
+        TReadingsGrid* grid = Records()->DBGridEH;
+        return Middle(grid->viewport(), grid->visualRect(grid->model()->index(0, 1)));
+    });
+    Xdo(QStringLiteral("mousemove %1 click 1").arg(cell));
+    WaitFor([] { return Records()->DBGridEH->CurrentRow() == 0; }, 5000);
+    phase = Begin();
+    Xdo(QStringLiteral("key ctrl+End"));
+    done = WaitFor(
+        [] {
+            TReadingsGrid* grid = Records()->DBGridEH;
+            return grid->CurrentRow() == grid->TotalRows() - 1;
+        },
+        60000);
+    End("Ctrl+End", phase, done, "last row");
+    phase = Begin();
+    Xdo(QStringLiteral("key ctrl+Home"));
+    done = WaitFor([] { return Records()->DBGridEH->CurrentRow() == 0; }, 60000);
+    End("Ctrl+Home", phase, done, "first row");
+
+    // The scroll bar's slider dragged from the top to the middle of its groove.
+    const QStringList drag = Gui([] {
+        QScrollBar* bar = Records()->DBGridEH->RowBar();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarGroove, bar);
+        const QPoint from = bar->mapToGlobal(slider.center());
+        const QPoint to = bar->mapToGlobal(QPoint(slider.center().x(), groove.center().y()));
+        return QStringList{QStringLiteral("%1 %2").arg(from.x()).arg(from.y()),
+                           QStringLiteral("%1 %2").arg(to.x()).arg(to.y())};
+    });
+    phase = Begin();
+    Xdo(QStringLiteral("mousemove %1 mousedown 1 mousemove %2 mouseup 1").arg(drag[0], drag[1]));
+    done = WaitFor(
+        [rows] {
+            const int top = Records()->DBGridEH->TopRow();
+            return top > rows / 3 && top < rows * 2 / 3;
+        },
+        60000);
+    End("scroll bar to the middle", phase, done, "rows there");
+    std::printf("  %-24s top row %d of %d\n", "", Gui([] { return Records()->DBGridEH->TopRow(); }),
+                rows);
+
+    // Resized to 1200 x 900.
+    const int full = Gui([] { return Records()->DBGridEH->FullRows(); });
+    const QString id = QString::number(Gui([] { return Records()->winId(); }));
+    phase = Begin();
+    Xdo(QStringLiteral("windowsize %1 1200 900").arg(id));
+    done = WaitFor([full] { return Records()->DBGridEH->FullRows() != full; }, 20000);
+    End("resize to 1200 x 900", phase, done, "more rows");
+
+    // Closed and opened again: what the window kept after it was closed.
+    Xdo(QStringLiteral("key alt+c"));
+    WaitFor([] { return Records() == nullptr; }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("  %-24s %+.1f MB resident after the window closed, against before it opened\n",
+                "", (RssKb() - before) / 1024.0);
+    Xdo(QStringLiteral("key alt+q"));
+    WaitFor(
+        [rows] { return Records() != nullptr && Records()->DataSourceGrid->TotalRows() >= rows; },
+        120000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Ctrl+F, a text no cell holds, Enter.
+    Xdo(QStringLiteral("mousemove %1 click 1").arg(cell));
+    phase = Begin();
+    Xdo(QStringLiteral("key ctrl+f"));
+    done = WaitFor(
+        [] {
+            auto* find = Records()->findChild<TGridFindDialog*>();
+            return find != nullptr && find->isVisible() && find->isActiveWindow();
+        },
+        20000);
+    if (done) {
+        Xdo(QStringLiteral("type --delay 5 'no such text'"));
+        Xdo(QStringLiteral("key Return"));
+        done = WaitFor(
+            [] {
+                return Records()->findChild<TGridFindDialog*>()->Result->text() ==
+                       QLatin1String("Text not found.");
+            },
+            900000);
+    }
+    End("Ctrl+F, no match", phase, done, "not found");
+    ShellDump(work);
+    Gui([] {
+        if (Records() != nullptr) Records()->findChild<TGridFindDialog*>()->close();
+        return 0;
+    });
+
+    Export("export CSV (Alt+E)", work + QStringLiteral("/log.csv"), rows);
+    if (rows <= 1048575) Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
+
+    // Clear: Alt+L, Enter on the question's Yes.
+    phase = Begin();
+    Xdo(QStringLiteral("key alt+l"));
+    done = WaitFor([] { return QApplication::activeModalWidget() != Records(); }, 20000);
+    if (done) {
+        Xdo(QStringLiteral("key Return"));
+        done = WaitFor(
+            [rows] {
+                TSerchfrm* w = Records();
+                return w->isEnabled() && QApplication::activeModalWidget() == w &&
+                       w->DataSourceGrid->TotalRows() < rows;
+            },
+            600000);
+    }
+    End("Clear (Alt+L, Yes)", phase, done, "log emptied");
+
+    phase = Begin();
+    Xdo(QStringLiteral("key alt+c"));
+    done = WaitFor([] { return Records() == nullptr; }, 20000);
+    End("close (Alt+C)", phase, done, "closed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::printf("  %-24s %+.1f MB resident after it closed again, exports and all\n", "",
+                (RssKb() - before) / 1024.0);
+}
+
+QString LogFor(const QString& logs, int rows) {
+    const QString path = QStringLiteral("%1/rows-%2.mdb").arg(logs).arg(rows);
+    if (!QFile::exists(path)) {
+        const auto start = Clock::now();
+        benchsupport::MakeFilledLog(
+            path, rows,
+            QStringLiteral("printf('%6.2f', 12.5 - i % 500 / 100.0), '1.25', "
+                           "printf('%6.2f', 15.6 - i % 500 / 80.0), (1 + i / 86400 % 28) || "
+                           "' Dec 2026 ' || printf('%02d:%02d:%02d', i / 3600 % 24, "
+                           "i / 60 % 60, i % 60)"));
+        std::printf("  made the log of %d rows in %.1f s\n", rows, Ms(Clock::now() - start) / 1000);
+    }
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program's own application: its boxes are the windows' boxes.
+    TApplication app(argc, argv);
+    QString loadsim, work, logs;
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--loadsim" && i + 1 < argc)
+            loadsim = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--work" && i + 1 < argc)
+            work = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--logs" && i + 1 < argc)
+            logs = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes << atoi(argv[i]);
+    }
+    if (loadsim.isEmpty() || work.isEmpty()) {
+        std::fprintf(stderr, "usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]\n");
+        return 2;
+    }
+    if (logs.isEmpty()) logs = work;
+    QDir().mkpath(logs);
+    if (sizes.isEmpty()) sizes = {1000000, 10000000};
+    StallWatch watch;
+    stalls = &watch;
+
+    int status = 0;
+    for (int rows : sizes) {
+        std::printf("log of %d rows\n", rows);
+        std::fflush(stdout);
+        // A copy, so that Clear leaves the kept log as it was.
+        const QString kept = LogFor(logs, rows);
+        const QString path = work + QStringLiteral("/Drenavo.mdb");
+        QFile::remove(path);
+        if (!QFile::copy(kept, path)) qFatal("cannot copy %s", qPrintable(kept));
+        TDataModdulADO::SetDatabaseFile(path);
+        logPath = path;
+        const QString link = work + QStringLiteral("/com1");
+        LoadSim sim(loadsim, link);
+        load = &sim;
+        for (int i = 0; i < 100 && !QFile::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        qputenv("DRENAVO_COM1", QFile::encodeName(link));
+        const long base = RssKb();
+        TStartup startup;
+        startup.CreateForms();
+        DrenavoForm->show();
+        if (!frmCom232->OpenPort(1, 9600, 8, 1, 0)) qFatal("cannot open the simulated load");
+        DrenavoForm->TimerSend->setInterval(200);
+        DrenavoForm->BtnPc->setEnabled(true);
+        DrenavoForm->BtnPcClick();
+        DrenavoForm->BtnOnClick();
+        const WId main = DrenavoForm->winId();
+
+        std::thread script([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            Xdo(QStringLiteral("windowactivate --sync %1").arg(main));
+            std::printf("  poll at 200 ms; resident %.1f MB with the log open\n", base / 1024.0);
+            Phase phase = Begin();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            End("poll alone, 3 s", phase, true, "");
+            RecordsActions(rows, work);
+            Gui([] {
+                DrenavoForm->BtnOffClick();
+                QCoreApplication::quit();
+                return 0;
+            });
+        });
+        status = QApplication::exec();
+        script.join();
+        startup.DestroyForms();
+        load = nullptr;
+        QFile::remove(path);
+    }
+    return status;
+}
