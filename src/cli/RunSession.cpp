@@ -120,10 +120,10 @@ bool RunSession::Start() {
             return;
         }
         warnedNotLogged_ = true;
-        Err(clear + QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
-                        .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
-                             why.isEmpty() ? QStringLiteral("a reading could not be written")
-                                           : why));
+        Err(clear +
+            QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
+                .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
+                     why.isEmpty() ? QStringLiteral("a reading could not be written") : why));
     });
     // The note as the run's thread last told it, for the status line.
     connect(run_, &run::Session::LoggingNoteChanged, this,

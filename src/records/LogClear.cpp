@@ -44,7 +44,9 @@ QString Text(sqlite3_stmt* statement, int column) {
 // Ends the transaction it began: rolled back unless committed.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(sqlite3* db) : db_(db) { Run(db_, QStringLiteral("begin immediate")); }
+    explicit WriteTransaction(sqlite3* db) : db_(db) {
+        Run(db_, QStringLiteral("begin immediate"));
+    }
     ~WriteTransaction() {
         if (open_) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
     }
@@ -86,8 +88,7 @@ void SwapInEmptyTable(sqlite3* db) {
     QString aside = kAside;
     for (int n = 2; TStatement::QueryNumber(db, QStringLiteral("select count(*) from "
                                                                "sqlite_master where name = '%1'")
-                                                    .arg(QString(aside).replace(u'\'', "''"))) >
-                    0;
+                                                    .arg(QString(aside).replace(u'\'', "''"))) > 0;
          ++n)
         aside = kAside + u' ' + QString::number(n);
     Run(db, QStringLiteral("alter table %1 rename to %2").arg(Quoted(kTable), Quoted(aside)));
