@@ -1,6 +1,7 @@
 #include "ReadingsModel.h"
 
 #include "ADOConnection.h"
+#include "LogLock.h"
 
 TReadingsModel::TReadingsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -25,8 +26,13 @@ void TReadingsModel::MapFields() {
 
 void TReadingsModel::Show(const TLogSnapshot& snapshot, TADOConnection* connection) {
     Clear();
-    // The columns of "select *", from a read of no rows.
-    const QStringList columns = snapshot.ReadRows(*connection, 0, 0).Columns();
+    // The columns of "select *", from a read of no rows. The connection is the log writer's,
+    // which writes on a thread of its own meanwhile.
+    QStringList columns;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        columns = snapshot.ReadRows(*connection, 0, 0).Columns();
+    }
     beginResetModel();
     snapshot_ = snapshot;
     connection_ = connection;
@@ -88,8 +94,10 @@ const TRecordBuffer* TReadingsModel::Page(int page) const {
     if (TRecordBuffer* held = pages_.object(page)) return held;
     auto* rows = new TRecordBuffer;
     try {
-        if (connection_ != nullptr)
+        if (connection_ != nullptr) {
+            std::lock_guard<std::recursive_mutex> lock(store::LogLock());
             *rows = snapshot_.ReadRows(*connection_, page * PageRows, PageRows);
+        }
     } catch (const std::exception&) {
         // Kept empty: the rows show blank instead of being asked for again on every paint.
     }

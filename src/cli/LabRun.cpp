@@ -41,12 +41,6 @@ std::unique_ptr<LabRun> LabRun::Attach(run::Session& session, const QStringList&
     return lab;
 }
 
-std::function<QString()> LabRun::RunIdSource() const {
-    if (!station_) return nullptr;
-    const lab::Station* station = station_.get();
-    return [station] { return station->RunId().toString(QUuid::WithoutBraces); };
-}
-
 LabRun::~LabRun() {
     if (station_ && !station_->Drain(kDrainMs))
         Err(QStringLiteral("the central store has not taken everything yet; the rest waits in the "

@@ -29,10 +29,6 @@ public:
     // goes with the next run of this station.
     ~LabRun() override;
 
-    // The id of the run in progress, for another follower of the run attached after this one;
-    // empty without a station.
-    std::function<QString()> RunIdSource() const;
-
 private:
     LabRun() = default;
     std::unique_ptr<lab::Station> station_;

@@ -4,12 +4,14 @@
 #include "BrokerSettings.h"
 #include "Clock.h"
 #include "DataModdulADO.h"
+#include "Deliveries.h"
 #include "Frames.h"
 #include "GuardStall.h"
 #include "LabRun.h"
 #include "LabSettings.h"
 #include "Labels.h"
 #include "LogInfo.h"
+#include "LogWriter.h"
 #include "OpenAdvice.h"
 #include "PathText.h"
 #include "PortMap.h"
@@ -17,6 +19,7 @@
 #include "ReplyCheck.h"
 #include "Rules.h"
 #include "RunAttach.h"
+#include "RunThread.h"
 #include "SerialApi.h"
 #include "SerlynxObject.h"
 #include "Session.h"
@@ -58,8 +61,23 @@ RunSession::RunSession(RunOptions options, QObject* parent)
 }
 
 RunSession::~RunSession() {
-    // Deliveries must not reach a session that is gone.
-    SetReceiverObject(nullptr);
+    // Deliveries must not reach a session that is gone; they go back to this thread first.
+    if (deliveries_ != nullptr) SetReceiverObject(nullptr);
+    if (runThread_) {
+        runThread_->Call([this] {
+            signals_.reset();
+            lab_.reset(); // what the station was told is in its outbox before it goes
+            delete deliveries_;
+            delete run_;
+        });
+    }
+    // What the run handed over is written before the log closes.
+    log_.reset();
+    runThread_.reset();
+}
+
+void RunSession::CallRun(const std::function<void()>& work) {
+    run::CallOn(run_, work);
 }
 
 bool RunSession::Start() {
@@ -74,33 +92,46 @@ bool RunSession::Start() {
         Err(QStringLiteral("drenavo-cli: polling every %1 ms, the shortest this line carries\n")
                 .arg(intervalMs));
 
-    run_ = std::make_unique<run::Session>(
-        *this, store_.get(), run::Clock::System(), QStringLiteral("drenavo-cli"),
-        QStringLiteral("Unattended run polling the electronic load"));
-    run_->PollTimer()->setInterval(intervalMs);
-    run::Limits& limits = run_->limits();
-    limits.minimumVolts = options_.minVoltage;
-    limits.protectMs = options_.protectMs;
-    limits.duration = options_.duration;
-    limits.lineLost = options_.lineTimeout;
-    connect(run_.get(), &run::Session::ReadingTaken, this, &RunSession::WriteReading);
-    connect(
-        run_.get(), &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
-            const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
-            if (logging) {
-                if (warnedNotLogged_)
-                    Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
-                                               "reading is written again\n"));
-                warnedNotLogged_ = false;
-                return;
-            }
-            warnedNotLogged_ = true;
-            Err(clear +
-                QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
-                    .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
-                         why.isEmpty() ? QStringLiteral("a reading could not be written") : why));
-        });
-    connect(run_.get(), &run::Session::Ended, this, &RunSession::Finish);
+    // The log's writer first: the log moves to its thread from this one.
+    log_ = std::make_unique<run::LogWriter>(store_.get());
+    log_->Start();
+    runThread_ = std::make_unique<run::RunThread>();
+    runThread_->Call([this, intervalMs] {
+        run_ = new run::Session(*this, nullptr, run::Clock::System(), QStringLiteral("drenavo-cli"),
+                                QStringLiteral("Unattended run polling the electronic load"));
+        run_->SetLog(log_.get());
+        run_->PollTimer()->setInterval(intervalMs);
+        run::Limits& limits = run_->limits();
+        limits.minimumVolts = options_.minVoltage;
+        limits.protectMs = options_.protectMs;
+        limits.duration = options_.duration;
+        limits.lineLost = options_.lineTimeout;
+        deliveries_ = new run::Deliveries(*run_);
+    });
+    connect(run_, &run::Session::ReadingTaken, this, &RunSession::WriteReading);
+    connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString& why) {
+        logging_ = logging;
+        const QString clear = statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString();
+        if (logging) {
+            if (warnedNotLogged_)
+                Err(clear + QStringLiteral("drenavo-cli: the log has caught up: every "
+                                           "reading is written again\n"));
+            warnedNotLogged_ = false;
+            return;
+        }
+        warnedNotLogged_ = true;
+        Err(clear +
+            QStringLiteral("drenavo-cli: not logged to %1: %2; the run goes on\n")
+                .arg(platform::QuotedPath(TDataModdulADO::DatabasePath()),
+                     why.isEmpty() ? QStringLiteral("a reading could not be written") : why));
+    });
+    // The note as the run's thread last told it, for the status line.
+    connect(run_, &run::Session::LoggingNoteChanged, this,
+            [this](bool logging, const QString& note) {
+                logging_ = logging;
+                loggingNote_ = note;
+            });
+    connect(run_, &run::Session::Ended, this, &RunSession::Finish);
     QString labelError;
     run::Labels labels = lab::ReadDefaultLabels(&labelError);
     if (!labelError.isEmpty()) {
@@ -109,14 +140,20 @@ bool RunSession::Start() {
     }
     for (const QString& assignment : options_.labels)
         run::TakeLabel(assignment, &labels);
-    run_->SetLabels(labels);
-    lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
+    // The station is told of the run on the run thread: the hand-off to its outbox never waits
+    // for this one.
+    CallRun([&] {
+        run_->SetLabels(labels);
+        lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
+    });
     if (!lab_) return false;
     if (live_) {
-        // After the station: its run id, made at the start, is the live state's too.
-        live::Attach(*run_, *live_, lab_->RunIdSource());
+        // The run id made at the start is the live state's as well as the station's.
+        live::Attach(*run_, *live_, nullptr);
         live_->SetStopHandler([this] {
-            if (run_->IsPolling()) run_->End(run::EndReason::RemoteStop);
+            CallRun([this] {
+                if (run_->IsPolling()) run_->End(run::EndReason::RemoteStop);
+            });
         });
         const QString error = live_->Start();
         if (!error.isEmpty()) {
@@ -125,22 +162,24 @@ bool RunSession::Start() {
         }
     }
 
-    connect(run_.get(), &run::Session::PortState, this, [this](bool lost, const QString& device) {
+    connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         Err(lost ? QStringLiteral("drenavo-cli: the port %1 is gone; it is opened again when it "
                                   "is back (the run ends after %2 ms without a reply)\n")
                        .arg(device)
                        .arg(options_.lineTimeout.count())
                  : QStringLiteral("drenavo-cli: the port %1 is back\n").arg(device));
     });
-    receiveMessage_ = RegisterWindowMessageA("CommDLLReceiveData");
-    portStateMessage_ = RegisterWindowMessageA("CommDLLPortState");
-    SetReceiverObject(this);
-    signals_ = std::make_unique<SignalWatch>([this](int signal) {
-        signalName_ = SignalName(signal);
-        run_->End(run::EndReason::Signal);
+    // Replies and signals reach the run on its thread.
+    SetReceiverObject(deliveries_);
+    CallRun([this] {
+        signals_ = std::make_unique<SignalWatch>([this](int signal) {
+            // Read by Finish, which the end's report reaches after this.
+            signalName_ = SignalName(signal);
+            run_->End(run::EndReason::Signal);
+        });
     });
     statusOnTerminal_ = ::isatty(STDERR_FILENO) == 1;
-    run_->Start();
+    CallRun([this] { run_->Start(); });
     if (!statusOnTerminal_) statusTimer_.start(options_.statusEvery);
     return true;
 }
@@ -268,32 +307,15 @@ std::int64_t RunSession::DroppedBlocks() {
     return GetDroppedBlocks();
 }
 
-bool RunSession::event(QEvent* e) {
-    if (receiveMessage_ != 0 && e->type() == static_cast<QEvent::Type>(receiveMessage_)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(e); message != nullptr && run_ && !ended_)
-            run_->Deliver(message->LParam(), int(message->WParam()), message->ArrivedMs());
-        return true;
-    }
-    if (portStateMessage_ != 0 && e->type() == static_cast<QEvent::Type>(portStateMessage_)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(e);
-            message != nullptr && message->WParam() >= 1 && run_ && !ended_) {
-            const QString device = QString::fromLocal8Bit(
-                reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
-            run_->PortChanged(message->LParam()[0] == SERLYNX_PORT_LOST, device);
-        }
-        return true;
-    }
-    return QObject::event(e);
-}
-
 void RunSession::WriteReading(const run::Reading& reading) {
+    tally_ = reading.tally;
     voltageText_ = reading.texts.voltage;
     currentText_ = reading.texts.current;
     powerText_ = reading.texts.power;
     if (csv_.isOpen()) {
         csv_.write((CsvRow(reading.at, Elapsed(reading.arrivedMs), reading.fields.currentMilliamps,
                            reading.fields.voltageMillivolts, reading.fields.powerDeciwatts,
-                           run_->tally()) +
+                           reading.tally) +
                     u'\n')
                        .toUtf8());
         csv_.flush();
@@ -309,8 +331,8 @@ void RunSession::ShowStatus(bool final) {
     const std::int64_t now = platform::MonotonicMs();
     if (statusOnTerminal_ && !final && lastStatusMs_ >= 0 && now - lastStatusMs_ < 250) return;
     lastStatusMs_ = now;
-    QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, run_->tally());
-    if (!run_->Logging()) line += QStringLiteral("  not logged: ") + run_->LoggingNote();
+    QString line = StatusLine(Elapsed(now), voltageText_, currentText_, powerText_, tally_);
+    if (!logging_) line += QStringLiteral("  not logged: ") + loggingNote_;
     if (statusOnTerminal_)
         Err(QStringLiteral("\r") + line + QStringLiteral("\x1b[K") +
             (final ? QStringLiteral("\n") : QString()));
@@ -336,25 +358,31 @@ QString RunSession::EndDetail(const run::EndInfo& info) const {
 void RunSession::Finish(const run::EndInfo& info) {
     if (ended_) return;
     ended_ = true;
+    tally_ = info.tally;
     statusTimer_.stop();
+    // Nothing more reaches the run.
+    CallRun([this] { deliveries_->Close(); });
     // From here on signals are ignored, so that one more Ctrl-C cannot cut the shutdown short:
     // the log still closes and the serial library drains the closing frames onto the line as
     // the program exits.
-    if (signals_) signals_->StopReporting();
+    CallRun([this] {
+        if (signals_) signals_->StopReporting();
+    });
     SignalWatch::IgnoreFromNowOn();
     if (csv_.isOpen()) csv_.close();
-    // Readings that still wait get a bounded time to go in; what is left is said and counted.
-    const std::size_t unwritten = store_ ? store_->FinishWrites() : 0;
+    // Readings that still wait get a bounded time to go in, on the writer's thread after the
+    // run's last reading; what is left is said and counted.
+    const run::LogWriter::Unwritten unwritten = log_ ? log_->Finish() : run::LogWriter::Unwritten{};
     if (statusOnTerminal_) ShowStatus(true);
-    if (unwritten > 0)
+    if (unwritten.count > 0)
         Err(QStringLiteral("drenavo-cli: %1\n")
-                .arg(TDataModdulADO::UnwrittenText(unwritten, store_->UnwrittenWhy())));
+                .arg(TDataModdulADO::UnwrittenText(unwritten.count, unwritten.why)));
 
     RunSummary summary{OutcomeOf(info.reason), EndDetail(info), Elapsed(platform::MonotonicMs()),
                        info.dropped};
-    summary.unwritten = std::int64_t(unwritten);
+    summary.unwritten = std::int64_t(unwritten.count);
     const QString text =
-        options_.json ? SummaryJson(summary, run_->tally()) : SummaryText(summary, run_->tally());
+        options_.json ? SummaryJson(summary, tally_) : SummaryText(summary, tally_);
     // Standard output carries the summary unless it carries the CSV rows.
     std::FILE* out = options_.csvPath == QLatin1String("-") ? stderr : stdout;
     std::fputs(qPrintable(text), out);

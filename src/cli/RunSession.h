@@ -9,14 +9,18 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QEvent;
 class SignalWatch;
 class TDataModdulADO;
 namespace run {
+class Deliveries;
+class LogWriter;
+class RunThread;
 class Session;
-}
+} // namespace run
 namespace live {
 class Publisher;
 }
@@ -27,7 +31,10 @@ class LabRun;
 
 // One unattended run of the load: opens the port, the log and the CSV, and drives a run::Session
 // (the same run the window drives: texts, row, protection, ends) from the options; prints the
-// status line and the summary and writes the CSV from what the session reports.
+// status line and the summary and writes the CSV from what the session reports. As in the
+// window, the session lives on a run thread (the serial library's deliveries and the signals
+// reach it there) and the log is written on a thread of its own: a terminal that does not take
+// the status line, or a CSV on a slow disk, never holds up the poll or a stop.
 class RunSession : public QObject, public run::Link {
     Q_OBJECT
 public:
@@ -48,9 +55,6 @@ signals:
     // The run is over, the closing commands are queued and the summary is written.
     void Ended(int exitStatus);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     bool OpenLog();
     bool OpenCsv();
@@ -62,22 +66,30 @@ private:
     QString EndDetail(const run::EndInfo& info) const;
     std::chrono::milliseconds Elapsed(std::int64_t atMs) const;
 
+    // Runs `work` on the run thread and waits for it.
+    void CallRun(const std::function<void()>& work);
+
     RunOptions options_;
     QString error_;
-    unsigned receiveMessage_ = 0;
-    unsigned portStateMessage_ = 0;
     std::unique_ptr<TDataModdulADO> store_;
+    std::unique_ptr<run::LogWriter> log_;
     QFile csv_;
-    std::unique_ptr<run::Session> run_;
+    std::unique_ptr<run::RunThread> runThread_;
+    run::Session* run_ = nullptr;           // on the run thread
+    run::Deliveries* deliveries_ = nullptr; // on the run thread
+    run::Tally tally_;                      // as last reported
     std::unique_ptr<LabRun> lab_;           // the lab station following the run, if any
     std::unique_ptr<live::Publisher> live_; // the run on the lab's broker, when one is set
     bool liveWasDown_ = false;
-    std::unique_ptr<SignalWatch> signals_;
+    std::unique_ptr<SignalWatch> signals_; // on the run thread
     QTimer statusTimer_;
     QString signalName_;
     bool ended_ = false;
     bool statusOnTerminal_ = false;
     bool warnedNotLogged_ = false;
+    // Where logging stands, as the run's thread last reported it.
+    bool logging_ = true;
+    QString loggingNote_;
     std::int64_t lastStatusMs_ = -1;
     QString voltageText_, currentText_, powerText_;
 };

@@ -38,7 +38,8 @@ Attachment::Attachment(run::Session& session, QList<RunObserver*> observers)
         if (auto* object = dynamic_cast<QObject*>(o))
             connect(object, &QObject::destroyed, this, [this, o] { observers_.removeAll(o); });
     connect(&session, &run::Session::Started, this, [this](const run::StartInfo& s) {
-        const RunStart start{QUuid::createUuid(), s.at, s.intervalMs, s.minimumVolts, s.labels};
+        const RunStart start{s.runId.isNull() ? QUuid::createUuid() : s.runId, s.at, s.intervalMs,
+                             s.minimumVolts, s.labels};
         for (RunObserver* o : observers_)
             o->RunStarted(start);
     });

@@ -39,7 +39,9 @@ void Attach(run::Session& session, Publisher& publisher, std::function<QString()
     QObject::connect(&session, &run::Session::Started, &publisher,
                      [&publisher, runId](const run::StartInfo& info) {
                          publisher.RunStarted(
-                             runId ? runId() : QUuid::createUuid().toString(QUuid::WithoutBraces),
+                             runId ? runId()
+                                   : (info.runId.isNull() ? QUuid::createUuid() : info.runId)
+                                         .toString(QUuid::WithoutBraces),
                              info.at, info.labels);
                      });
     QObject::connect(&session, &run::Session::ReadingTaken, &publisher,

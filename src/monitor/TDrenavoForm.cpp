@@ -2,13 +2,17 @@
 
 #include "Clock.h"
 #include "DataModdulADO.h"
+#include "Deliveries.h"
 #include "ErrorReport.h"
+#include "LogWriter.h"
 #include "MessageBoxes.h"
 #include "ReadingLog.h"
 #include "ReadingText.h"
 #include "Rules.h"
+#include "RunThread.h"
 #include "Screen.h"
 #include "SerialApi.h"
+#include "SerlynxObject.h"
 #include "Session.h"
 #include "TClockDisplay.h"
 #include "TComSet.h"
@@ -30,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 frames::Frame CommandFrame{};
 TDrenavoForm* DrenavoForm = nullptr;
@@ -42,14 +47,34 @@ void Disable(QWidget* window, QPushButton* button) {
     if (button->hasFocus()) window->setFocus(Qt::OtherFocusReason);
     button->setEnabled(false);
 }
+
+// The session is made on the thread it lives on.
+run::Session* MakeSession(run::Link& link, run::RunThread* thread) {
+    run::Session* session = nullptr;
+    const auto make = [&] {
+        session =
+            new run::Session(link, DataModdulADO, run::Clock::System(), QStringLiteral("Drenavo"),
+                             QStringLiteral("Polling the electronic load"));
+    };
+    if (thread != nullptr)
+        thread->Call(make);
+    else
+        make();
+    return session;
+}
+
+// The frames go out from the run's thread, and on an exit path from wherever it runs: the
+// control-command buffer and the channel's send buffer are filled by one at a time.
+std::recursive_mutex& SendLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 } // namespace
 
-TDrenavoForm::TDrenavoForm(QWidget* parent)
-    : QWidget(parent),
-      run_(new run::Session(*this, DataModdulADO, run::Clock::System(), QStringLiteral("Drenavo"),
-                            QStringLiteral("Polling the electronic load"), this)),
-      TimerSend(run_->PollTimer()), StartTime(run_->StartTime()),
-      ProtectCount(run_->ProtectCount()), ProtectElapsed(run_->ProtectElapsed()) {
+TDrenavoForm::TDrenavoForm(QWidget* parent, run::RunThread* runThread)
+    : QWidget(parent), run_(MakeSession(*this, runThread)), TimerSend(run_->PollTimer()),
+      StartTime(run_->StartTime()), ProtectCount(run_->ProtectCount()),
+      ProtectElapsed(run_->ProtectElapsed()) {
     BuildLayout();
     TimeShow = new QTimer(this);
     TimeShow->setInterval(1000);
@@ -61,8 +86,18 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
         platform::RunGuarded([&] { ShowReading(reading); });
     });
     connect(run_, &run::Session::LineSilent, this, &TDrenavoForm::ShowLineSilent);
-    connect(run_, &run::Session::LoggingChanged, this,
-            [this](bool logging, const QString&) { ShowLoggingState(logging); });
+    // A reading written beside the poll is told here once its write is done, and the note as
+    // the writer's thread reports it (the count of readings waiting, their reason).
+    connect(run_, &run::Session::LoggingChanged, this, [this](bool logging, const QString&) {
+        logging_ = logging;
+        ShowLoggingState(logging);
+    });
+    connect(run_, &run::Session::LoggingNoteChanged, this,
+            [this](bool logging, const QString& note) {
+                logging_ = logging;
+                loggingNote_ = note;
+                ShowLoggingState(logging);
+            });
     connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         SetStationNote(QStringLiteral("port"), lost ? PortGoneNote : QString(),
                        QStringLiteral("%1 is gone; it is opened again as soon as it is back, and a "
@@ -75,15 +110,42 @@ TDrenavoForm::TDrenavoForm(QWidget* parent)
     });
     connect(run_, &run::Session::Ended, this,
             [this](const run::EndInfo& info) { platform::RunGuarded([&] { RunEnded(info); }); });
+    // The minimum typed in the field applies from the next reading on, wherever the readings are
+    // taken.
+    connect(Protect, &TNumericInput::valueChanged, this, [this](double volts) {
+        CallRun([this, volts] { run_->limits().minimumVolts = volts; });
+    });
+    CallRun([this, volts = Protect->Value()] { run_->limits().minimumVolts = volts; });
+    if (runThread != nullptr) runThread->Call([this] { deliveries_ = new run::Deliveries(*run_); });
     FormCreate();
 }
 
-TDrenavoForm::~TDrenavoForm() = default;
+TDrenavoForm::~TDrenavoForm() {
+    // Deliveries go back to the application's thread before their receiver goes.
+    if (deliveries_ != nullptr) SetReceiverObject(nullptr);
+    CallRun([this] {
+        delete deliveries_;
+        deliveries_ = nullptr;
+        delete run_;
+    });
+}
+
+void TDrenavoForm::LetGoOfRun() {
+    if (deliveries_ == nullptr) return;
+    SetReceiverObject(nullptr);
+    CallRun([this] { deliveries_->Close(); });
+}
+
+void TDrenavoForm::CallRun(const std::function<void()>& work) {
+    run::CallOn(run_, work);
+}
 
 void TDrenavoForm::FormCreate() {
     CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
     PortStateMessage = RegisterWindowMessageA("CommDLLPortState");
     Serial().SetWinHandle(static_cast<intptr_t>(winId()));
+    // With a run thread, the replies go to the run there and never wait for this window.
+    if (deliveries_ != nullptr) SetReceiverObject(deliveries_);
 }
 
 bool TDrenavoForm::event(QEvent* event) {
@@ -101,7 +163,8 @@ bool TDrenavoForm::event(QEvent* event) {
         if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() >= 1) {
             const QString device = QString::fromLocal8Bit(
                 reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
-            run_->PortChanged(message->LParam()[0] == SERLYNX_PORT_LOST, device);
+            const bool lost = message->LParam()[0] == SERLYNX_PORT_LOST;
+            CallRun([this, lost, device] { run_->PortChanged(lost, device); });
         }
         return true;
     }
@@ -119,8 +182,12 @@ void TDrenavoForm::ProcessReply(const std::uint8_t* data, std::uint16_t length) 
     if (length != frames::FrameLength) return;
     std::memcpy(ReplyBuffer, data, frames::FrameLength);
     // The minimum typed in the field applies from the next reading on.
-    run_->limits().minimumVolts = Protect->Value();
-    run_->Deliver(ReplyBuffer, frames::FrameLength, ReplyArrivedMs);
+    const double minimum = Protect->Value();
+    const qint64 arrived = ReplyArrivedMs;
+    CallRun([this, minimum, arrived] {
+        run_->limits().minimumVolts = minimum;
+        run_->Deliver(ReplyBuffer, frames::FrameLength, arrived);
+    });
 }
 
 void TDrenavoForm::ShowReading(const run::Reading& reading) {
@@ -134,11 +201,14 @@ void TDrenavoForm::ShowReading(const run::Reading& reading) {
     Chart1->AddY(voltageShown, reading.at);
     Chart2->AddY(currentShown, reading.at);
     Chart3->AddY(powerShown, reading.at);
-    ShowLoggingState(run_->Logging());
+    ampHours_ = reading.ampHours;
+    wattHours_ = reading.wattHours;
+    ShowLoggingState(logging_);
     ShowLastPanel();
 }
 
-void TDrenavoForm::ShowLineSilent(bool) {
+void TDrenavoForm::ShowLineSilent(bool silent) {
+    silent_ = silent;
     ShowLastPanel();
 }
 
@@ -150,24 +220,24 @@ void TDrenavoForm::SetStationNote(const QString& source, const QString& note, co
 
 void TDrenavoForm::ShowLastPanel() {
     QStringList parts, whys;
-    if (run_->IsSilent()) parts << NoReplyNote;
+    if (silent_) parts << NoReplyNote;
     for (const StationNote& n : stationNotes_) {
         parts << n.note;
         if (!n.why.isEmpty()) whys << n.why;
     }
     // The run's charge and energy, from the first "Load ON" on, unless the line is silent.
-    if (!StartTime.isNull() && !run_->IsSilent()) {
+    if (!StartTime.isNull() && !silent_) {
         const QChar point = QLocale().decimalPoint().front();
         parts << QStringLiteral("%1 Ah  %2 Wh")
-                     .arg(run::AmpHoursText(run_->tally().AmpHours(), point),
-                          run::WattHoursText(run_->tally().WattHours(), point));
+                     .arg(run::AmpHoursText(ampHours_, point),
+                          run::WattHoursText(wattHours_, point));
     }
     StatusBar1->SetPanelText(2, parts.join(QStringLiteral("  ")));
     StatusBar1->Panel(2)->setToolTip(whys.join(u'\n'));
 }
 
 void TDrenavoForm::ProtectionStop() {
-    run_->End(run::EndReason::Protection);
+    CallRun([this] { run_->End(run::EndReason::Protection); });
 }
 
 void TDrenavoForm::RunEnded(const run::EndInfo& info) {
@@ -184,14 +254,16 @@ void TDrenavoForm::ShowLoggingState(bool logged) {
     // The store stays silent about a failed insert or readings that wait in memory; without
     // this note a whole run could go unlogged while the operator believes it is being logged.
     StatusBar1->SetPanelText(1, logged ? QString() : NotLoggedNote);
-    StatusBar1->Panel(1)->setToolTip(run_->LoggingNote());
+    StatusBar1->Panel(1)->setToolTip(loggingNote_);
 }
 
 bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
+    std::lock_guard<std::recursive_mutex> lock(SendLock());
     return frmCom232->WriteFrame(bytes, length);
 }
 
 void TDrenavoForm::SendControl(std::uint8_t mode) {
+    std::lock_guard<std::recursive_mutex> lock(SendLock());
     frames::BuildControlCommand(CommandFrame, mode);
     SendFrame(CommandFrame.data(), frames::FrameLength);
 }
@@ -234,7 +306,8 @@ void TDrenavoForm::BtnSetClick() {
     if (PortOpened && chosen) lineInForce_ = *chosen;
     const serlynx::LineSettings line =
         lineInForce_ ? *lineInForce_ : chosen.value_or(serlynx::LineSettings{});
-    TimerSend->setInterval(run::EffectivePollInterval(interval, line));
+    const int pollMs = run::EffectivePollInterval(interval, line);
+    CallRun([this, pollMs] { TimerSend->setInterval(pollMs); });
     if (PortOpened || !portInUse) BtnSelf->setEnabled(BtnPc->isEnabled());
     if (!PortOpened)
         platform::ShowWarningYes(QStringLiteral("open comm %1 error!").arg(port),
@@ -243,14 +316,14 @@ void TDrenavoForm::BtnSetClick() {
 
 void TDrenavoForm::BtnPcClick() {
     Disable(this, BtnPc);
-    run_->TakeControl();
+    CallRun([this] { run_->TakeControl(); });
     BtnSelf->setEnabled(true);
     BtnOn->setEnabled(true);
 }
 
 void TDrenavoForm::BtnSelfClick() {
     Disable(this, BtnSelf);
-    run_->HandBack();
+    CallRun([this] { run_->HandBack(); });
     BtnPc->setEnabled(true);
     Disable(this, BtnOn);
     Disable(this, BtnOff);
@@ -259,7 +332,8 @@ void TDrenavoForm::BtnSelfClick() {
 void TDrenavoForm::BtnOnClick() {
     Disable(this, BtnOn);
     BtnOff->setEnabled(true);
-    run_->Start();
+    CallRun([this] { run_->Start(); });
+    ampHours_ = wattHours_ = 0;
     TimeShow->start();
     ShowLastPanel();
 }
@@ -269,14 +343,20 @@ void TDrenavoForm::BtnOffClick() {
 }
 
 void TDrenavoForm::RemoteStop() {
-    if (run_->IsPolling()) StopFor(run::EndReason::RemoteStop);
+    bool polling = false;
+    CallRun([this, &polling] { polling = run_->IsPolling(); });
+    if (polling) StopFor(run::EndReason::RemoteStop);
 }
 
 void TDrenavoForm::StopFor(run::EndReason reason) {
+    ShowRunStopped();
+    CallRun([this, reason] { run_->Stop(reason); });
+}
+
+void TDrenavoForm::ShowRunStopped() {
     Disable(this, BtnOff);
     BtnOn->setEnabled(true);
     TimeShow->stop();
-    run_->Stop(reason);
 }
 
 void TDrenavoForm::TimerSendTimer() {
@@ -309,7 +389,9 @@ void TDrenavoForm::SpeedButton5Click() {
 void TDrenavoForm::FormClose() {
     // As "Load OFF" then "Self Control", whatever the buttons and the port: both frames go out.
     TimeShow->stop();
-    run_->End(closeReason_);
+    // Once in the window's life, whichever exit path comes first (a signal may have ended the run
+    // on the run's thread already).
+    CallRun([this, reason = closeReason_] { run_->Close(reason); });
     Disable(this, BtnOff);
     Disable(this, BtnSelf);
     Disable(this, BtnOn);
@@ -322,9 +404,11 @@ void TDrenavoForm::TellUnwritten() {
     toldUnwritten_ = true;
     // Readings still waiting get a bounded time to go in; what is left is said before the
     // window goes, so that no run ends looking complete while part of it is only in memory.
-    const std::size_t left = DataModdulADO->FinishWrites();
-    if (left == 0) return;
-    const QString text = TDataModdulADO::UnwrittenText(left, DataModdulADO->UnwrittenWhy()) + u'.';
+    // The end of logging is the log writer's, after the run's last reading.
+    run::LogWriter::Unwritten left;
+    CallRun([this, &left] { left = run_->Log().Finish(); });
+    if (left.count == 0) return;
+    const QString text = TDataModdulADO::UnwrittenText(left.count, left.why) + u'.';
     const QString details = QStringLiteral("Database file: %1").arg(TDataModdulADO::DatabasePath());
     ShowLoggingState(false);
     std::fprintf(stderr, "drenavo: %s\n", qPrintable(text));

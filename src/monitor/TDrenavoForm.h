@@ -22,8 +22,10 @@ class TNumericInput;
 class TSevenSegment;
 class TStatusBar;
 namespace run {
+class Deliveries;
+class RunThread;
 class Session;
-}
+} // namespace run
 
 // The buffer every control command is built in and sent from; it keeps the last command until
 // the next one overwrites it.
@@ -33,10 +35,16 @@ extern frames::Frame CommandFrame;
 // itself (poll, log, protection, every end) is a run::Session the window drives through its
 // handlers and paints from; the window is also that session's line to the load (run::Link), so
 // every frame still goes out through SendFrame and the control-command buffer.
+//
+// Given a run thread, the session lives there: the serial library delivers the replies to it
+// directly, the handlers call into it (and wait for it: it never waits for the window), and what
+// it reports is painted when the window's thread gets to it, so that a window that is slow to
+// paint or blocked never delays a status request, a reading, the protection or an end. Without
+// one (tests that drive the window alone) it lives on the window's thread.
 class TDrenavoForm : public QWidget, public run::Link {
     Q_OBJECT
 public:
-    explicit TDrenavoForm(QWidget* parent = nullptr);
+    explicit TDrenavoForm(QWidget* parent = nullptr, run::RunThread* runThread = nullptr);
     ~TDrenavoForm() override;
 
     static std::uint8_t FrameChecksum(frames::Frame frame) { return frames::FrameChecksum(frame); }
@@ -56,6 +64,8 @@ public:
     // A stop asked for from outside (the lab's remote stop): what "Load OFF" does, buttons
     // included, while a run polls; nothing otherwise.
     void RemoteStop();
+    // The buttons and the clock of "Load OFF", for a run stopped elsewhere (on the run's thread).
+    void ShowRunStopped();
     void TimerSendTimer();
     void TimeShowTimer();
     void ShowElapsedTime();
@@ -79,6 +89,9 @@ public:
     std::int64_t DroppedBlocks() override;
 
     run::Session& Run() { return *run_; }
+    // The serial library's deliveries no longer reach the run: for the shutdown, before the
+    // objects the run reports to go.
+    void LetGoOfRun();
 
     // A note of something beside the run (the lab's broker or central store) for the last
     // status-bar panel, under a name of its own; an empty note takes it away. `why` goes into the
@@ -157,9 +170,19 @@ private:
     void ShowLastPanel();
     void RunEnded(const run::EndInfo& info);
     void ShowLoggingState(bool logged);
+    // Where logging stands, as the run's thread last reported it.
+    bool logging_ = true;
+    QString loggingNote_;
     void TellUnwritten();
     void StopFor(run::EndReason reason);
+    // Runs `work` on the session's thread and waits for it.
+    void CallRun(const std::function<void()>& work);
     bool centred_ = false;
+    run::Deliveries* deliveries_ = nullptr; // on the run thread, when there is one
+    // What the run last reported, as the window paints it.
+    bool silent_ = false;
+    double ampHours_ = 0;
+    double wattHours_ = 0;
     // The line settings of the last port opened, which stays open until another one opens.
     std::optional<serlynx::LineSettings> lineInForce_;
     run::EndReason closeReason_ = run::EndReason::Closed;

@@ -5,6 +5,7 @@
 #include "DataModdulADO.h"
 #include "DatabaseError.h"
 #include "ErrorReport.h"
+#include "LogLock.h"
 #include "LogRows.h"
 #include "Statement.h"
 
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <utility>
 
@@ -42,7 +44,9 @@ QString Text(sqlite3_stmt* statement, int column) {
 // Ends the transaction it began: rolled back unless committed.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(sqlite3* db) : db_(db) { Run(db_, QStringLiteral("begin immediate")); }
+    explicit WriteTransaction(sqlite3* db) : db_(db) {
+        Run(db_, QStringLiteral("begin immediate"));
+    }
     ~WriteTransaction() {
         if (open_) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
     }
@@ -84,8 +88,7 @@ void SwapInEmptyTable(sqlite3* db) {
     QString aside = kAside;
     for (int n = 2; TStatement::QueryNumber(db, QStringLiteral("select count(*) from "
                                                                "sqlite_master where name = '%1'")
-                                                    .arg(QString(aside).replace(u'\'', "''"))) >
-                    0;
+                                                    .arg(QString(aside).replace(u'\'', "''"))) > 0;
          ++n)
         aside = kAside + u' ' + QString::number(n);
     Run(db, QStringLiteral("alter table %1 rename to %2").arg(Quoted(kTable), Quoted(aside)));
@@ -184,12 +187,18 @@ void ClearLog(TDataModdulADO* writer) {
     });
     // Released as soon as the swap has ended, even while a box opened meanwhile (the
     // minimum-voltage stop's) still waits for its answer.
+    // The store is also the log writer's, which writes on a thread of its own.
     const auto release = [writer] {
-        if (writer != nullptr) writer->ReleaseWrites();
+        if (writer == nullptr) return;
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        writer->ReleaseWrites();
     };
     QObject::connect(&job, &BackgroundJob::finished, &job,
                      [release] { platform::RunGuarded(release); });
-    if (writer != nullptr) writer->HoldWrites();
+    if (writer != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        writer->HoldWrites();
+    }
     job.RunAndWait();
     release();
     if (!job.Succeeded()) throw EDatabaseError(job.Error());

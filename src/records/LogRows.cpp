@@ -3,6 +3,7 @@
 #include "ADOConnection.h"
 #include "BackgroundJob.h"
 #include "DataModdulADO.h"
+#include "LogLock.h"
 #include "Statement.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,8 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
     // While the poll runs, the store knows the exact row count already; with rowids without
     // gaps that pins the rows down without a pass over the table.
     if (writer != nullptr && writer->ADOConnection1->Connected()) {
+        // The writer logs on a thread of its own meanwhile.
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
         try {
             const int count = writer->ReadingCount();
             if (auto known = TLogSnapshot::TakeKnownCount(*writer->ADOConnection1,
@@ -39,6 +42,8 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
 }
 
 std::optional<TLogSnapshot> TakeSnapshotAtEnds(TADOConnection& connection) {
+    // The connection may be the log writer's, which writes on a thread of its own.
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
     try {
         connection.SetConnected(true);
         // Two statements: a lone min() or max() is looked up at an end of the rowid tree.
@@ -86,6 +91,8 @@ const TRecordBuffer& SnapshotRows::PageOf(int row) const {
     const int first = row - row % pageRows_;
     if (first != pageFirst_) {
         pageFirst_ = -1;
+        // The connection may be the log writer's, which writes on a thread of its own.
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
         page_ = snapshot_.ReadRows(connection_, first, pageRows_);
         pageFirst_ = first;
     }
@@ -93,6 +100,7 @@ const TRecordBuffer& SnapshotRows::PageOf(int row) const {
 }
 
 QStringList SnapshotRows::Columns() const {
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
     return snapshot_.ReadRows(connection_, 0, 0).Columns();
 }
 

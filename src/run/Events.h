@@ -3,9 +3,11 @@
 #include "Frames.h"
 #include "Labels.h"
 #include "ReadingLog.h"
+#include "Tally.h"
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QUuid>
 #include <cstdint>
 
 // What a run tells its front ends, as plain values.
@@ -24,6 +26,7 @@ enum class EndReason {
 };
 
 struct StartInfo {
+    QUuid runId;  // made at the start: the run's name for every follower
     QDateTime at; // local time the input went on
     int intervalMs = 0;
     double minimumVolts = 0;
@@ -40,6 +43,7 @@ struct Reading {
     bool logged = false;  // written to the log, or waiting in memory to be written
     double ampHours = 0;  // the run's charge and energy so far
     double wattHours = 0;
+    Tally tally; // the run's tally with this reading, for a front end on another thread
 };
 
 struct EndInfo {
@@ -52,6 +56,7 @@ struct EndInfo {
     double wattHours = 0;
     std::int64_t readings = 0;
     std::int64_t dropped = 0; // blocks the line dropped as no reply during the run
+    Tally tally;              // the run's tally at its end
 };
 
 } // namespace run

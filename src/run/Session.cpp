@@ -2,6 +2,7 @@
 
 #include "DataModdulADO.h"
 #include "Link.h"
+#include "LogWriter.h"
 #include "Rules.h"
 #include "SleepGuard.h"
 
@@ -11,8 +12,10 @@ namespace run {
 
 Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& who,
                  const QString& why, QObject* parent)
-    : QObject(parent), link_(link), store_(store), clock_(std::move(clock)),
-      guard_(std::make_unique<sleepguard::SleepGuard>(who, why)) {
+    : QObject(parent), link_(link), ownLog_(std::make_unique<LogWriter>(store)),
+      log_(ownLog_.get()), clock_(std::move(clock)),
+      guard_(std::make_unique<sleepguard::SleepGuard>(who, why)), poll_(this), checkpoint_(this),
+      lineLost_(this), duration_(this), lastReply_(this) {
     qRegisterMetaType<run::Reading>();
     qRegisterMetaType<run::EndInfo>();
     qRegisterMetaType<run::StartInfo>();
@@ -27,23 +30,34 @@ Session::Session(Link& link, TDataModdulADO* store, Clock clock, const QString& 
     // A run of 24 h must not end 72 minutes short.
     duration_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &Session::PollTick);
-    connect(&checkpoint_, &QTimer::timeout, this, [this] {
-        if (store_ != nullptr) store_->CheckpointIfDue();
-    });
+    connect(&checkpoint_, &QTimer::timeout, this, [this] { log_->CheckpointIfDue(); });
     waitWatch_.setInterval(WaitWatchMs);
-    connect(&waitWatch_, &QTimer::timeout, this, [this] {
-        if (store_ == nullptr) return;
-        // Readings that wait are written on this clock too, so that they go in after "Load
-        // OFF" or while the line is silent, when no new reading brings them along.
-        if (store_->WaitingCount() > 0) store_->CatchUp(CatchUpPerTick);
-        ShowLogging(lastWritten_);
-    });
+    // Readings that wait are written on this clock too, so that they go in after "Load OFF" or
+    // while the line is silent, when no new reading brings them along; the note's count and
+    // age change with it.
+    connect(&waitWatch_, &QTimer::timeout, this, [this] { log_->CatchUp(CatchUpPerTick); });
     waitWatch_.start();
     connect(&lineLost_, &QTimer::timeout, this, [this] { End(EndReason::LineLost); });
     connect(&duration_, &QTimer::timeout, this, [this] { End(EndReason::Duration); });
+    lastReply_.setSingleShot(true);
+    connect(&lastReply_, &QTimer::timeout, this, &Session::ReportPendingEnd);
+    connect(ownLog_.get(), &LogWriter::Written, this, &Session::TakeWritten);
 }
 
 Session::~Session() = default;
+
+void Session::SetStore(TDataModdulADO* store) {
+    ownLog_->SetStore(store);
+    SetLog(ownLog_.get());
+}
+
+void Session::SetLog(LogWriter* writer) {
+    if (writer == nullptr) writer = ownLog_.get();
+    if (writer == log_) return;
+    if (log_ != ownLog_.get()) disconnect(log_, &LogWriter::Written, this, nullptr);
+    log_ = writer;
+    if (log_ != ownLog_.get()) connect(log_, &LogWriter::Written, this, &Session::TakeWritten);
+}
 
 void Session::TakeControl() {
     link_.SendControl(frames::ModePcInputOff);
@@ -54,6 +68,7 @@ void Session::HandBack() {
 }
 
 void Session::Start() {
+    ReportPendingEnd();
     // Asked for before the input goes on; the answer comes later and never holds the poll up.
     guard_->Hold();
     link_.SendControl(frames::ModePcInputOn);
@@ -62,6 +77,8 @@ void Session::Start() {
     tally_ = Tally();
     tally_.Start(startMs_);
     readings_ = 0;
+    stopped_ = false;
+    awaitingReply_ = false;
     droppedAtStart_ = lastDropped_ = link_.DroppedBlocks();
     SetDropping(false);
     replyWatch_.Start(startMs_);
@@ -71,11 +88,15 @@ void Session::Start() {
     checkpoint_.start();
     if (limits_.lineLost) lineLost_.start(*limits_.lineLost);
     if (limits_.duration) duration_.start(*limits_.duration);
-    emit Started(StartInfo{startTime_, poll_.interval(), limits_.minimumVolts, labels_});
+    emit Started(StartInfo{QUuid::createUuid(), startTime_, poll_.interval(), limits_.minimumVolts,
+                           labels_});
 }
 
 bool Session::Halt(EndReason) {
+    // A stop still waiting for its last answer is over: this end comes after it.
+    ReportPendingEnd();
     const bool was = polling_;
+    if (was) stopped_ = true;
     polling_ = false;
     poll_.stop();
     checkpoint_.stop();
@@ -86,25 +107,49 @@ bool Session::Halt(EndReason) {
     SetSilent(false);
     SetDropping(false);
     link_.SendControl(frames::ModePcInputOff);
-    if (was) tally_.Finish(clock_.monotonicMs());
+    haltMs_ = clock_.monotonicMs();
     // The run's rows go into the log file itself, so that a copy of that file alone holds them.
-    if (store_ != nullptr) store_->Checkpoint();
+    log_->Checkpoint();
     return was;
 }
 
 void Session::Stop(EndReason reason) {
-    Report(reason, Halt(reason), false);
+    const bool was = Halt(reason);
+    if (was && awaitingReply_) {
+        // The answer to the last request is the run's: the end is told once it is in.
+        pendingEnd_ = PendingEnd{reason, false};
+        lastReply_.start(LastReplyWaitMs);
+        return;
+    }
+    if (was) tally_.Finish(haltMs_);
+    Report(reason, was, false);
 }
 
 void Session::End(EndReason reason) {
     const bool was = Halt(reason);
+    if (was) tally_.Finish(haltMs_);
     HandBack();
     Report(reason, was, true);
 }
 
+void Session::Close(EndReason reason) {
+    if (closed_.exchange(true)) return;
+    End(reason);
+}
+
 void Session::SendEndFrames() {
+    if (closed_.exchange(true)) return;
     link_.SendControl(frames::ModePcInputOff);
     link_.SendControl(frames::ModePanelControl);
+}
+
+void Session::ReportPendingEnd() {
+    lastReply_.stop();
+    if (!pendingEnd_) return;
+    const PendingEnd end = *pendingEnd_;
+    pendingEnd_.reset();
+    tally_.Finish(haltMs_);
+    Report(end.reason, true, end.handedBack);
 }
 
 void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
@@ -118,6 +163,7 @@ void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
     info.wattHours = tally_.WattHours();
     info.readings = readings_;
     info.dropped = DroppedSinceStart();
+    info.tally = tally_;
     emit Ended(info);
 }
 
@@ -138,6 +184,7 @@ void Session::PollTick() {
     // last values while the clock runs on.
     SetSilent(replyWatch_.Poll(nowMs) || portLost_);
     link_.SendStatusRequest();
+    awaitingReply_ = true;
 }
 
 void Session::PortChanged(bool lost, const QString& device) {
@@ -157,6 +204,7 @@ void Session::PortChanged(bool lost, const QString& device) {
 void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     if (block == nullptr || length != frames::FrameLength) return;
     const qint64 nowMs = clock_.monotonicMs();
+    awaitingReply_ = false;
     replyWatch_.Reply(nowMs);
     SetSilent(false);
     if (polling_ && limits_.lineLost) lineLost_.start(*limits_.lineLost);
@@ -166,18 +214,41 @@ void Session::Deliver(const std::uint8_t* block, int length, qint64 arrivedMs) {
     reading.texts = TextsOf(reading.fields);
     reading.arrivedMs = arrivedMs < 0 ? nowMs : arrivedMs;
     reading.at = ArrivalTime(arrivedMs, clock_.now(), nowMs);
-    reading.logged = store_ != nullptr && LogReading(*store_, reading.texts, reading.at);
-    if (store_ != nullptr) ShowLogging(reading.logged);
+    reading.index = readings_++;
+    // Written beside the poll: the result comes later (TakeWritten), and until then the reading
+    // stands as logging stands.
+    const std::optional<bool> logged = log_->Append(reading.index, reading.texts, reading.at);
+    reading.logged = logged.value_or(logging_);
     // The answer to the last request of a run comes after its stop: into the file with the rest.
-    if (!polling_ && store_ != nullptr) store_->Checkpoint();
+    if (!polling_) log_->Checkpoint();
     tally_.AddReading(reading.arrivedMs, reading.fields.currentMilliamps,
                       reading.fields.voltageMillivolts, reading.fields.powerDeciwatts);
-    reading.index = readings_++;
+    if (pendingEnd_) tally_.Finish(haltMs_);
     reading.ampHours = tally_.AmpHours();
     reading.wattHours = tally_.WattHours();
+    reading.tally = tally_;
     emit ReadingTaken(reading);
 
-    CheckProtection(reading.fields.voltageMillivolts);
+    if (pendingEnd_) {
+        ReportPendingEnd();
+        return;
+    }
+    // After a stop the run is over for the protection: a late answer never ends it again.
+    if (!stopped_) CheckProtection(reading.fields.voltageMillivolts);
+}
+
+void Session::TakeWritten(std::int64_t, bool logging, const QString& why, const QString& note) {
+    if (log_->Store() == nullptr) return;
+    if (note != note_) {
+        note_ = note;
+        emit LoggingNoteChanged(logging, note);
+    }
+    // Told when logging stops or resumes, and when the reason it stopped changes (a lock
+    // elsewhere, then a full disk, then damage); the count is in the note.
+    if (logging == logging_ && why == loggingProblem_) return;
+    logging_ = logging;
+    loggingProblem_ = why;
+    emit LoggingChanged(logging_, why);
 }
 
 void Session::CheckProtection(std::int32_t millivolts) {
@@ -185,19 +256,6 @@ void Session::CheckProtection(std::int32_t millivolts) {
     if (protectCount_ < INT32_MAX) ++protectCount_;
     protectElapsed_ = ProtectElapsedMs(protectCount_, poll_.interval());
     if (ProtectionTrips(protectElapsed_, limits_.protectMs)) End(EndReason::Protection);
-}
-
-void Session::ShowLogging(bool lastWritten) {
-    lastWritten_ = lastWritten;
-    const LoggingState state = LoggingStateFor(lastWritten, store_->LogProblem(),
-                                               store_->WaitingCount(), store_->LongestWaitMs());
-    note_ = run::LoggingNote(state);
-    // Told when logging stops or resumes, and when the reason it stopped changes (a lock
-    // elsewhere, then a full disk, then damage); the count is in LoggingNote.
-    if (state.logging == logging_ && state.why == loggingProblem_) return;
-    logging_ = state.logging;
-    loggingProblem_ = state.why;
-    emit LoggingChanged(logging_, loggingProblem_);
 }
 
 void Session::SetDropping(bool dropping) {

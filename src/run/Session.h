@@ -8,8 +8,10 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TDataModdulADO;
 namespace sleepguard {
@@ -19,6 +21,7 @@ class SleepGuard;
 namespace run {
 
 class Link;
+class LogWriter;
 
 // One load under one program's control, without widgets: everything a run is, from "input on" to
 // the last frame, for every front end. The front ends drive it (take control, start, stop, hand
@@ -35,6 +38,16 @@ class Link;
 //  - every end: polling stopped, the inhibitor given back, "input off" sent, and for End() the load
 //    handed back to its panel.
 //
+// It works on the thread it was made on: a front end makes it on a run::RunThread, so that the
+// poll, the readings, the protection and the ends never wait for a window, and calls in through
+// run::CallOn; the log is written by a run::LogWriter, beside the poll rather than in its way.
+//
+// The answer to the last request of a run may come after the operator's stop ("Load OFF", a
+// remote stop): it is still the run's. The end is reported once it is in (or after
+// LastReplyWaitMs without it), so that the reading is logged, counted in the run's charge,
+// energy and readings, and reported to every follower before the end. It never counts toward
+// the protection: after a stop nothing may send "input off" and panel control again.
+//
 // The protection's count belongs to the session, not to one run: the window keeps one session for
 // its whole life, and a count that tripped once trips again at the next low reading.
 class Session : public QObject {
@@ -48,7 +61,11 @@ public:
 
     // The log, for a front end that opens it while the session is made (the window, whose log
     // opens on a thread of its own while the window is built). Set before a run starts.
-    void SetStore(TDataModdulADO* store) { store_ = store; }
+    void SetStore(TDataModdulADO* store);
+    // The log's writer in place of the session's own (which writes at once, on this thread): a
+    // writer on a thread of its own, made and started by the front end. Set before a run starts.
+    void SetLog(LogWriter* writer);
+    LogWriter& Log() { return *log_; }
 
     Limits& limits() { return limits_; }
     const Limits& limits() const { return limits_; }
@@ -72,9 +89,17 @@ public:
     // As Stop, then the load is handed back to its panel: every end of a run that is not the
     // operator's "Load OFF". Reports Ended once both frames are sent.
     void End(EndReason reason);
-    // The two frames of End for an exit path that runs off the application's thread (a lost
-    // display): nothing else is touched.
+    // The last end of the session's life, for the exit paths (the window closed, a signal, a lost
+    // display): End, once. Later calls of Close and SendEndFrames send nothing.
+    void Close(EndReason reason);
+    // The two frames of End for an exit path that runs off the session's thread (a lost display
+    // seen elsewhere): nothing else is touched. Safe from any thread; once, as Close.
     void SendEndFrames();
+    // Close or SendEndFrames has run.
+    bool IsClosed() const { return closed_.load(); }
+
+    // How long the end of a stopped run waits for the answer to its last request.
+    static constexpr int LastReplyWaitMs = 1000;
 
     // The serial library says the port's device went away (lost) or is open again. While it is
     // gone the line counts as silent.
@@ -104,7 +129,8 @@ public:
 
     // Whether readings are being logged, and the note for the operator when not: the reason with
     // the count of readings waiting in memory (updated after each reading and every
-    // WaitWatchMs).
+    // WaitWatchMs, as the writer reports). On the session's thread; a front end on another
+    // keeps what LoggingChanged and LoggingNoteChanged report.
     bool Logging() const { return logging_; }
     const QString& LoggingNote() const { return note_; }
 
@@ -117,6 +143,8 @@ signals:
     void LineSilent(bool silent);
     // Logging failed (a reading could not be written), with the store's reason, or works again.
     void LoggingChanged(bool logging, const QString& why);
+    // The note for the operator changed (the count of waiting readings, a new reason).
+    void LoggingNoteChanged(bool logging, const QString& note);
     // The port's device went away, or is back.
     void PortState(bool lost, const QString& device);
     // Blocks that were no reply are being dropped (true); none for DroppingQuietMs (false).
@@ -126,16 +154,18 @@ signals:
 private:
     bool Halt(EndReason reason);
     void Report(EndReason reason, bool wasPolling, bool handedBack);
+    void ReportPendingEnd();
+    void TakeWritten(std::int64_t seq, bool logging, const QString& why, const QString& note);
     void CheckProtection(std::int32_t millivolts);
     void SetSilent(bool silent);
     void SetDropping(bool dropping);
-    void ShowLogging(bool lastWritten);
     // How often waiting readings are looked at (and a few written) while none come.
     static constexpr int WaitWatchMs = 250;
     static constexpr std::size_t CatchUpPerTick = 10;
 
     Link& link_;
-    TDataModdulADO* store_;
+    std::unique_ptr<LogWriter> ownLog_;
+    LogWriter* log_;
     Clock clock_;
     Limits limits_;
     Labels labels_;
@@ -144,18 +174,30 @@ private:
     QTimer checkpoint_;
     QTimer lineLost_;
     QTimer duration_;
+    QTimer lastReply_;
     QTimer waitWatch_;
     ReplyWatch replyWatch_;
     Tally tally_;
     QDateTime startTime_;
     qint64 startMs_ = 0;
+    qint64 haltMs_ = 0; // when polling last stopped
     std::int64_t readings_ = 0;
     std::int32_t protectCount_ = 0;
     std::int64_t protectElapsed_ = 0;
     bool polling_ = false;
+    // A status request went out and its answer is not in yet.
+    bool awaitingReply_ = false;
+    // From a stop until the next start: replies no longer count toward the protection.
+    bool stopped_ = false;
+    struct PendingEnd {
+        EndReason reason;
+        bool handedBack;
+    };
+    // A stop whose report waits for the answer to the last request.
+    std::optional<PendingEnd> pendingEnd_;
+    std::atomic<bool> closed_{false};
     bool silent_ = false;
     bool logging_ = true;
-    bool lastWritten_ = true;
     QString loggingProblem_;
     QString note_;
     bool portLost_ = false;

@@ -122,8 +122,25 @@ void Library::setWindow(intptr_t hwnd) {
 }
 
 void Library::setReceiver(QObject* receiver) {
-    relay_->setWindow(receiver, RegisterWindowMessageA("CommDLLReceiveData"),
-                      RegisterWindowMessageA("CommDLLPortState"));
+    const unsigned messageId = RegisterWindowMessageA("CommDLLReceiveData");
+    const unsigned stateId = RegisterWindowMessageA("CommDLLPortState");
+    // The relay lives where the receiver does, so that a delivery reaches it without passing
+    // through any other thread's loop (a receiver on a thread of its own never waits for a busy
+    // window); with no receiver it goes back to the application's thread. Deliveries already
+    // posted move with it, in order.
+    QCoreApplication* app = QCoreApplication::instance();
+    QThread* target = receiver != nullptr ? receiver->thread()
+                                          : (app != nullptr ? app->thread() : relay_->thread());
+    Relay* relay = relay_;
+    const auto move = [relay, receiver, target, messageId, stateId] {
+        relay->setWindow(receiver, messageId, stateId);
+        if (relay->thread() != target) relay->moveToThread(target);
+    };
+    QThread* home = relay->thread();
+    if (home == QThread::currentThread() || home == nullptr || !home->isRunning())
+        move();
+    else
+        QMetaObject::invokeMethod(relay, move, Qt::BlockingQueuedConnection);
 }
 
 int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {

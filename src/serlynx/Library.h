@@ -12,8 +12,10 @@ namespace serlynx {
 
 class Relay;
 
-// The library's state behind the C functions, all of which are called on the GUI thread: the
-// I/O thread with its worker, the relay to the window and the output queue. Made on first use;
+// The library's state behind the C functions, called on the GUI thread except WriteBuffToPort
+// and GetDroppedBlocks, which a run on a thread of its own calls there (the output queue and the
+// guard take their own locks): the I/O thread with its worker, the relay to the receiver and the
+// output queue. Made on first use;
 // a post routine stops the I/O thread when the QCoreApplication goes away, so the program
 // exits cleanly whatever state the port is in. No call waits for the I/O thread longer than
 // kCallTimeoutMs.

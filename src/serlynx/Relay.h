@@ -9,7 +9,8 @@
 
 namespace serlynx {
 
-// Lives on the GUI thread and outlives the I/O thread. The I/O thread posts each delivery and
+// Lives on the receiver's thread (the GUI thread unless the receiver lives elsewhere) and
+// outlives the I/O thread. The I/O thread posts each delivery and
 // each change of the port's state here (never to the receiver itself, which may be destroyed
 // at any time); the relay hands them to the receiver (a window, or any object of a program
 // without windows) as TWinMessage events if the receiver still exists, in the order they were

@@ -4,14 +4,16 @@
 // any QObject, and opening a device named by its path rather than by a port number. The
 // deliveries are the same TWinMessage events (WinMessage.h) with the id of
 // "CommDLLReceiveData", and the port's state those with the id of "CommDLLPortState", in order
-// of arrival, on the thread of the QCoreApplication.
+// of arrival, on the receiver's thread.
 
 #include "serlynx.h"
 
 class QObject;
 
 // Deliveries go to `receiver` from now on, in place of any window given to SetWinHandle;
-// nullptr stops them. The receiver must live on the application's thread.
+// nullptr stops them. The receiver may live on any thread that runs an event loop; they reach
+// it there without passing through the application's thread. Call it on the thread that
+// received them so far, or while that thread runs its loop.
 SERLYNX_API void SetReceiverObject(QObject* receiver);
 
 extern "C" {

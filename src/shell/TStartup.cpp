@@ -11,10 +11,12 @@
 #include "LabSettings.h"
 #include "LabelsDialog.h"
 #include "LogOpening.h"
+#include "LogWriter.h"
 #include "PlatformStart.h"
 #include "Publisher.h"
 #include "ReplyCheck.h"
 #include "RunAttach.h"
+#include "RunThread.h"
 #include "Session.h"
 #include "Settings.h"
 #include "SignalWatch.h"
@@ -73,7 +75,8 @@ lab::Station* MakeLabStation() {
     // The end of the last run gets a few seconds to reach the store before the program ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
                      [station] { station->Drain(3000); });
-    lab::Attach(DrenavoForm->Run(), {station});
+    // Told of the run where it runs: the hand-off to the outbox never waits for the window.
+    run::CallOn(&DrenavoForm->Run(), [station] { lab::Attach(DrenavoForm->Run(), {station}); });
     return station;
 }
 
@@ -107,7 +110,8 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     // designed order once it is open, and the log's problems are told, as the designed boxes,
     // before any window shows.
     if (!opening_) BeginOpeningLog();
-    auto form = std::make_unique<TDrenavoForm>(nullptr);
+    runThread_ = std::make_unique<run::RunThread>();
+    auto form = std::make_unique<TDrenavoForm>(nullptr, runThread_.get());
     auto com = std::make_unique<TfrmCom232>(nullptr);
     auto report = std::make_unique<TSerchRep>(nullptr);
     // The dialogs belong to the main window, so that a window manager keeps them above it.
@@ -126,7 +130,13 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
 
     DataModdulADO = Keep(objects_, std::exchange(opening_, nullptr)->Take(), created);
     store::TellOpenProblems(DataModdulADO->OpenProblems());
-    form->Run().SetStore(DataModdulADO);
+    // The log is written on a thread of its own, beside the poll.
+    logWriter_ = std::make_unique<run::LogWriter>(DataModdulADO);
+    logWriter_->Start();
+    run::CallOn(&form->Run(), [session = &form->Run(), writer = logWriter_.get()] {
+        session->SetStore(DataModdulADO);
+        session->SetLog(writer);
+    });
     DrenavoForm = Keep(objects_, form.release(), created);
     frmCom232 = Keep(objects_, com.release(), created);
     SerchRep = Keep(objects_, report.release(), created);
@@ -141,11 +151,19 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
 
     // What the runs test: the [lab] defaults, changed in the window's own dialog.
     QString labelError;
-    DrenavoForm->Run().SetLabels(lab::ReadDefaultLabels(&labelError));
+    const run::Labels defaults = lab::ReadDefaultLabels(&labelError);
+    run::CallOn(&DrenavoForm->Run(), [&defaults] { DrenavoForm->Run().SetLabels(defaults); });
     if (!labelError.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(labelError));
     AddRunLabelsEntry(
-        DrenavoForm, [] { return DrenavoForm->Run().labels(); },
-        [](const run::Labels& labels) { DrenavoForm->Run().SetLabels(labels); });
+        DrenavoForm,
+        [] {
+            run::Labels labels;
+            run::CallOn(&DrenavoForm->Run(), [&labels] { labels = DrenavoForm->Run().labels(); });
+            return labels;
+        },
+        [](const run::Labels& labels) {
+            run::CallOn(&DrenavoForm->Run(), [&labels] { DrenavoForm->Run().SetLabels(labels); });
+        });
 
     DrenavoForm->ShowRecordsWindow = RunRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
@@ -162,17 +180,24 @@ void TStartup::StartLive() {
     }
     if (!settings.enabled()) return;
     live_ = std::make_unique<live::Publisher>(settings);
-    // After the station: its run id, made at the start, is the live state's too.
-    std::function<QString()> runId;
-    if (lab::Station* station = station_)
-        runId = [station] { return station->RunId().toString(QUuid::WithoutBraces); };
-    live::Attach(DrenavoForm->Run(), *live_, runId);
-    live_->SetStopHandler([] { DrenavoForm->RemoteStop(); });
+    // The publisher lives with the run: each reading reaches the broker, and a remote stop the
+    // run, however busy the window is.
+    live_->moveToThread(runThread_->Thread());
+    // The run id made at the start is the live state's as well as the station's.
+    live::Attach(DrenavoForm->Run(), *live_, nullptr);
+    live_->SetStopHandler([] {
+        // On the run's thread: the run stops now, the window shows it when it gets to it.
+        run::Session& session = DrenavoForm->Run();
+        if (!session.IsPolling()) return;
+        session.Stop(run::EndReason::RemoteStop);
+        QMetaObject::invokeMethod(
+            DrenavoForm, [] { DrenavoForm->ShowRunStopped(); }, Qt::QueuedConnection);
+    });
     DrenavoForm->StatusBar1->setToolTip(
         QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
     QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
                      [](bool, const QString& note) { ShowBrokerNote(note); });
-    error = live_->Start();
+    runThread_->Call([this, &error] { error = live_->Start(); });
     if (!error.isEmpty()) ShowBrokerNote(error);
 }
 
@@ -184,12 +209,30 @@ int TStartup::Run() {
 }
 
 void TStartup::EndBySignal(int signal) {
-    if (ending_ || DrenavoForm == nullptr) return;
-    ending_ = true;
+    if (DrenavoForm == nullptr || ending_.exchange(true)) return;
     endCode_ = ExitForSignal(signal);
+    // The run ends now, on its own thread: "input off" and panel control go out however long
+    // the window's thread is busy.
+    run::CallOn(&DrenavoForm->Run(), [] { DrenavoForm->Run().Close(run::EndReason::Signal); });
     // The close runs FormClose even while a modal dialog or box is open over the window.
-    DrenavoForm->CloseFor(run::EndReason::Signal);
-    QCoreApplication::exit(endCode_);
+    const auto close = [this] {
+        if (DrenavoForm != nullptr) DrenavoForm->CloseFor(run::EndReason::Signal);
+        QCoreApplication::exit(endCode_);
+    };
+    if (QThread::currentThread() == qApp->thread())
+        close();
+    else
+        QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
+}
+
+void TStartup::WatchSignals() {
+    runThread_->Call([this] {
+        signals_ = std::make_unique<SignalWatch>([this](int signal) { EndBySignal(signal); });
+    });
+}
+
+void TStartup::StopWatchingSignals() {
+    if (signals_) runThread_->Call([this] { signals_->StopReporting(); });
 }
 
 void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
@@ -207,8 +250,16 @@ void TStartup::EndAtExit(std::unique_ptr<QApplication>& application) {
 }
 
 void TStartup::DestroyForms() {
-    // The station says "offline" while the window it reports on still exists.
-    live_.reset();
+    // Nothing more reaches the run, and what it handed to the log is written before the log is
+    // freed.
+    if (DrenavoForm != nullptr) {
+        DrenavoForm->LetGoOfRun();
+        run::CallOn(&DrenavoForm->Run(), [] { DrenavoForm->Run().SetLog(nullptr); });
+    }
+    logWriter_.reset();
+    // The station says "offline" while the window it reports on still exists; the publisher goes
+    // where it lives.
+    if (live_) runThread_->Call([this] { live_.reset(); });
     station_ = nullptr; // freed with objects_
     while (!objects_.empty()) {
         delete objects_.back();
@@ -220,6 +271,12 @@ void TStartup::DestroyForms() {
     frmCom232 = nullptr;
     DrenavoForm = nullptr;
     DataModdulADO = nullptr;
+    if (signals_) {
+        // The program is ending: one more Ctrl-C must not cut the rest of the shutdown short.
+        SignalWatch::IgnoreFromNowOn();
+        runThread_->Call([this] { signals_.reset(); });
+    }
+    runThread_.reset();
 }
 
 namespace {
@@ -286,11 +343,11 @@ int RunDrenavo(int argc, char** argv) {
     RegisterFontSubstitutions();
     startup.CreateForms();
     ArmUnplannedExit([&startup, &app] { startup.EndAtExit(app); });
-    SignalWatch watch([&startup](int signal) { startup.EndBySignal(signal); });
+    startup.WatchSignals();
     const int code = startup.Run();
     // From here on signals are absorbed, so that one more Ctrl-C cannot cut the shutdown short
     // while the serial library drains the close frames onto the line.
-    watch.StopReporting();
+    startup.StopWatchingSignals();
     DisarmUnplannedExit();
     startup.DestroyForms();
     app.reset();

@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class LogOpening;
+class SignalWatch;
+
+namespace run {
+class LogWriter;
+class RunThread;
+} // namespace run
 
 namespace lab {
 class Station;
@@ -24,7 +31,8 @@ constexpr int ExitForSignal(int signal) {
 }
 
 // Start-up and shutdown: the six long-lived objects, each with its global instance, created
-// one after another in a fixed order and destroyed in the reverse order.
+// one after another in a fixed order and destroyed in the reverse order; beside them the run's
+// thread, on which the window's run lives, and the log's writer.
 class TStartup {
 public:
     TStartup();
@@ -42,8 +50,15 @@ public:
 
     // An orderly end from outside: closes the main window as its close box does (the load is
     // turned off and handed back to its panel), then leaves every event loop, nested ones of
-    // open dialogs and boxes included. Only the first end counts.
+    // open dialogs and boxes included. Only the first end counts. The run ends at once, on the
+    // run's thread, whatever the window's thread is doing; the window closes when it gets to it.
+    // Callable on any thread.
     void EndBySignal(int signal);
+    // SIGTERM, SIGINT and SIGHUP end the program (EndBySignal), watched on the run's thread so
+    // that a window that is blocked never holds a stop up. After CreateForms.
+    void WatchSignals();
+    // Signals are no longer reported: the shutdown is under way.
+    void StopWatchingSignals();
     // The end when exit() is called from inside the loop (display lost): the window's close
     // and then the regular shutdown, on the GUI thread; elsewhere only the two close frames.
     // `application` is destroyed last, which also shuts the serial library down.
@@ -53,13 +68,16 @@ private:
     void StartLive();
 
     std::unique_ptr<LogOpening> opening_;
+    std::unique_ptr<run::RunThread> runThread_;
+    std::unique_ptr<run::LogWriter> logWriter_;
+    std::unique_ptr<SignalWatch> signals_; // lives on the run's thread
     std::vector<QObject*> objects_;
     // The station's live state on the lab's broker, when one is set.
     std::unique_ptr<live::Publisher> live_;
     // The station keeping the runs for the lab's central store, when one is set (in objects_).
     lab::Station* station_ = nullptr;
-    int endCode_ = ExitClosed;
-    bool ending_ = false;
+    std::atomic<int> endCode_{ExitClosed};
+    std::atomic<bool> ending_{false};
 };
 
 // The whole program: platform set-up, start-up, the loop and shutdown.

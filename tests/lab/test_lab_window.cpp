@@ -122,10 +122,13 @@ private slots:
         QTest::mouseClick(DrenavoForm->BtnOff, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
             Central("SELECT count(*) FROM lab.run WHERE end_reason = 'load off'") == 1, 30000);
-        const qint64 local = LogRows(log).size();
-        QVERIFY(local > 10);
-        QTRY_COMPARE_WITH_TIMEOUT(Central("SELECT count(*) FROM lab.reading"), local, 20000);
-        QCOMPARE(Central("SELECT readings FROM lab.run"), local);
+        // The answer to the last request may come after "Load OFF": it is the run's all the same,
+        // in the log, the run's count and the store alike. The log is written beside the poll and
+        // the store is fed in the background: each is waited for.
+        const qint64 readings = Central("SELECT readings FROM lab.run");
+        QVERIFY(readings > 10);
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(LogRows(log).size()), readings, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Central("SELECT count(*) FROM lab.reading"), readings, 20000);
         QCOMPARE(store->Query("SELECT labels->>'cell', labels->>'cycle', labels->>'operator' FROM "
                               "lab.run"),
                  (QList<QStringList>{{"B7-12", "14", "mk"}}));

@@ -99,9 +99,10 @@ private slots:
         QVERIFY(PublishWithClient(broker.Port(), "lab/win-1/command", "on"));
         QVERIFY(PublishWithClient(broker.Port(), "lab/win-1/command", "off"));
         QTRY_VERIFY_WITH_TIMEOUT(!DrenavoForm->TimerSend->isActive(), 5000);
-        // The buttons as after a click on "Load OFF", and the input went off (only "on" before).
+        // The buttons as after a click on "Load OFF" (shown once the window gets to it: the run
+        // stopped on its own thread), and the input went off (only "on" before).
+        QTRY_VERIFY_WITH_TIMEOUT(!DrenavoForm->BtnOff->isEnabled(), 5000);
         QVERIFY(ButtonStates() != running);
-        QVERIFY(!DrenavoForm->BtnOff->isEnabled());
         QVERIFY(DrenavoForm->BtnOn->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(Modes().mid(Modes().indexOf(3)), (QList<int>{3, 2}), 5000);
         QVERIFY(watch.WaitFor(

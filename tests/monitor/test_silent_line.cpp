@@ -25,6 +25,8 @@ class SilentLineTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TempLog> tempLog;
     std::unique_ptr<PtyLine> line;
+    // Since the last reply written.
+    QElapsedTimer sinceLastReply;
 
     QString Note() const { return DrenavoForm->StatusBar1->PanelText(2); }
     // Without a note the panel carries the run's charge and energy.
@@ -43,6 +45,7 @@ class SilentLineTest : public QObject {
             if (request.size() < 26) continue;
             if (quint8(request[2]) != 0x91) continue;
             line->write(StatusReplyBytes(1000, 12000, 120));
+            sinceLastReply.start();
             ++answered;
         }
         return answered;
@@ -84,12 +87,12 @@ private slots:
         QVERIFY(AnswerRequests(600) >= 3);
         QVERIFY2(ShowsCapacity(), qPrintable(Note()));
 
-        // It falls silent: the note comes, no sooner than a second after the last reply.
-        QElapsedTimer silence;
-        silence.start();
+        // It falls silent: the note comes, no sooner than a second after the last reply (counted
+        // from the reply itself: the answering above may go on listening for a while after it).
         QTRY_COMPARE_WITH_TIMEOUT(Note(), TDrenavoForm::NoReplyNote, 5000);
-        QVERIFY2(silence.elapsed() >= SilenceFloorMs,
-                 qPrintable(QString::number(silence.elapsed())));
+        QVERIFY2(sinceLastReply.elapsed() >= SilenceFloorMs,
+                 qPrintable(QString::number(sinceLastReply.elapsed())));
+        QElapsedTimer silence;
 
         // Both notes readable when both apply.
         DrenavoForm->StatusBar1->SetPanelText(1, TDrenavoForm::NotLoggedNote);

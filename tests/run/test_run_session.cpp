@@ -54,15 +54,6 @@ struct Rig {
     }
 };
 
-int RowsIn(const QString& path) {
-    auto connection = storetest::LogConnection(path);
-    TADOQuery q;
-    q.SetConnection(connection.get());
-    q.SetSQL(QStringLiteral("select count(*) as n from Drenavo"));
-    q.Open();
-    return q.FieldByName(QStringLiteral("n")).toInt();
-}
-
 } // namespace
 
 class RunSessionTest : public QObject {
@@ -176,6 +167,8 @@ private slots:
         rig.session.PortChanged(false, QStringLiteral("/dev/ttyUSB0"));
         QVERIFY(!rig.session.IsSilent());
         rig.session.Stop(run::EndReason::LoadOff);
+        // The last request is never answered: the end is told once its answer is given up.
+        QVERIFY(ended.wait(5000));
         QCOMPARE(ended.first().first().value<run::EndInfo>().dropped, 5);
         QCOMPARE(dropping.count(), 4);
     }
@@ -315,11 +308,68 @@ private slots:
         const QString copy = log.Folder() + QStringLiteral("/copy.mdb");
         const auto rowsInCopy = [&] {
             QFile::remove(copy);
-            return QFile::copy(TDataModdulADO::DatabasePath(), copy) ? RowsIn(copy) : -1;
+            return QFile::copy(TDataModdulADO::DatabasePath(), copy) ? storetest::RowsIn(copy) : -1;
         };
         now = now.addSecs(TDataModdulADO::CheckpointPeriodSecs);
         QTRY_COMPARE_WITH_TIMEOUT(rowsInCopy(), 5, 5000);
         platform::SetNowFunction({});
+    }
+
+    // A stop by the operator (or from outside) while a request is out: its answer still belongs
+    // to the run. It is logged and told before the end, which counts it (readings, charge), but
+    // it never counts toward the protection, so nothing is sent after the stop, however low it
+    // is. Without an answer the end is told after LastReplyWaitMs; a reply after that is logged
+    // alone and changes nothing else.
+    void aLateReplyAfterAStopIsTheRunsButNeverTrips_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("answered");
+        using R = run::EndReason;
+        QTest::newRow("load off, answered") << int(R::LoadOff) << true;
+        QTest::newRow("remote stop, answered") << int(R::RemoteStop) << true;
+        QTest::newRow("load off, answer too late") << int(R::LoadOff) << false;
+    }
+    void aLateReplyAfterAStopIsTheRunsButNeverTrips() {
+        QFETCH(int, reason);
+        QFETCH(bool, answered);
+        TempLog log;
+        QVERIFY(log.IsReady());
+        Rig rig(DataModdulADO, HandTicked);
+        rig.session.limits().minimumVolts = 11.5;
+        rig.session.limits().protectMs = 1; // the first low reading trips
+        QSignalSpy ended(&rig.session, &run::Session::Ended);
+        QStringList told; // readings and the end, in the order they are told
+        connect(&rig.session, &run::Session::ReadingTaken, this, [&told](const run::Reading& r) {
+            told << QStringLiteral("reading %1").arg(r.index);
+        });
+        connect(&rig.session, &run::Session::Ended, this, [&told](const run::EndInfo& e) {
+            told << QStringLiteral("end %1").arg(e.readings);
+        });
+        rig.session.Start();
+        rig.session.PollTick();
+        rig.clock.Advance(1000);
+        rig.Reply(3600, 12'000, 120); // 3.6 A for 1 s
+        rig.session.PollTick();
+        rig.clock.Advance(1000);
+        rig.session.Stop(run::EndReason(reason));
+        QCOMPARE(ended.count(), 0); // waits for the answer
+        if (!answered) QVERIFY(ended.wait(5000));
+        rig.Reply(3600, 5'000, 120); // low, and late
+        QCOMPARE(ended.count(), 1);
+        const auto end = ended.first().first().value<run::EndInfo>();
+        QCOMPARE(end.reason, run::EndReason(reason));
+        QVERIFY(end.wasPolling && !end.handedBack);
+        QCOMPARE(end.readings, answered ? 2 : 1);
+        QCOMPARE(told, answered ? (QStringList{"reading 0", "reading 1", "end 2"})
+                                : (QStringList{"reading 0", "end 1", "reading 1"}));
+        // 3.6 A for the 2 s the input was on, whichever way the answer came.
+        QCOMPARE(end.ampHours, 2.0 / 1000);
+        QCOMPARE(rig.session.ProtectCount(), 0);
+        QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
+        QCOMPARE(storetest::RowsIn(TDataModdulADO::DatabasePath()), 2);
+        // Nor does any later reply of a stopped run.
+        rig.Reply(3600, 5'000, 120);
+        QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
+        QCOMPARE(ended.count(), 1);
     }
 
     // The reply to the last request arrives after "Load OFF": it still reaches the log file itself,
@@ -334,7 +384,7 @@ private slots:
         rig.Reply(1000, 11'990, 120);
         const QString copy = log.Folder() + QStringLiteral("/copy.mdb");
         QVERIFY(QFile::copy(TDataModdulADO::DatabasePath(), copy));
-        QCOMPARE(RowsIn(copy), 2);
+        QCOMPARE(storetest::RowsIn(copy), 2);
     }
 };
 

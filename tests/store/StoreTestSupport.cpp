@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "ADOConnection.h"
+#include "ADOQuery.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -74,6 +75,15 @@ std::unique_ptr<TADOConnection> LogConnection(const QString& path, const QString
     connection->SetConnectionString(TADOConnection::ConnectionStringFor(path));
     connection->SetPassword(password);
     return connection;
+}
+
+int RowsIn(const QString& path) {
+    auto connection = LogConnection(path);
+    TADOQuery q;
+    q.SetConnection(connection.get());
+    q.SetSQL(QStringLiteral("select count(*) as n from Drenavo"));
+    q.Open();
+    return q.FieldByName(QStringLiteral("n")).toInt();
 }
 
 } // namespace storetest

@@ -31,6 +31,8 @@ bool MakeDatabase(const QString& path, const QString& password = QStringLiteral(
 // connected.
 std::unique_ptr<TADOConnection> LogConnection(const QString& path,
                                               const QString& password = QStringLiteral("quilt"));
+// The rows of the designed table in the log at path, read through a connection of its own.
+int RowsIn(const QString& path);
 
 // While it lives, file permissions bind this thread even when it runs as root: the capabilities
 // that override them are dropped from its effective set (and given back at the end), so that

@@ -1,0 +1,158 @@
+#include "LogWriter.h"
+
+#include "DataModdulADO.h"
+#include "LogLock.h"
+#include "Rules.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <memory>
+#include <mutex>
+
+namespace run {
+
+LogWriter::LogWriter(TDataModdulADO* store, QObject* parent) : QObject(parent), store_(store) {
+    thread_.setObjectName(QStringLiteral("drenavo-log")); // also the thread's name in /proc
+}
+
+LogWriter::~LogWriter() {
+    Stop();
+}
+
+void LogWriter::SetStore(TDataModdulADO* store) {
+    // The log in use stays where it is: a new one is taken to the writer's thread.
+    if (store == store_) return;
+    if (OnThreadOfItsOwn()) {
+        Flush(10000);
+        if (store != nullptr && store->thread() == QThread::currentThread())
+            store->moveToThread(&thread_);
+    }
+    store_ = store;
+}
+
+void LogWriter::Start() {
+    if (OnThreadOfItsOwn()) return;
+    home_ = QThread::currentThread();
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    // The log's own look through the file for damage reports back to it where it lives: here,
+    // with every other call, rather than on a thread that may be busy.
+    if (store_ != nullptr && store_->thread() == home_) store_->moveToThread(&thread_);
+    thread_.start();
+}
+
+void LogWriter::Stop() {
+    if (!OnThreadOfItsOwn()) return;
+    TDataModdulADO* store = store_;
+    QThread* home = home_;
+    // Home again before the thread ends, so that its owner can free it where it was made.
+    QMetaObject::invokeMethod(
+        worker_,
+        [store, home] {
+            if (store != nullptr && store->thread() == QThread::currentThread())
+                store->moveToThread(home);
+        },
+        Qt::QueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    worker_ = nullptr;
+}
+
+template <typename Work> void LogWriter::Queue(Work work) {
+    if (!OnThreadOfItsOwn()) {
+        work();
+        return;
+    }
+    // Queued in order behind everything handed over before.
+    QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
+}
+
+bool LogWriter::Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
+                      const QDateTime& at) {
+    std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+    const bool logged = LogReading(store, texts, at);
+    lastWritten_ = logged;
+    Report(store, seq, true);
+    return logged;
+}
+
+void LogWriter::Report(TDataModdulADO& store, std::int64_t seq, bool always) {
+    const LoggingState state = LoggingStateFor(lastWritten_, store.LogProblem(),
+                                               store.WaitingCount(), store.LongestWaitMs());
+    const QString note = LoggingNote(state);
+    if (!always && state.logging == reportedLogging_ && state.why == reportedWhy_ &&
+        note == reportedNote_)
+        return;
+    reportedLogging_ = state.logging;
+    reportedWhy_ = state.why;
+    reportedNote_ = note;
+    emit Written(seq, state.logging, state.why, note);
+}
+
+void LogWriter::CatchUp(std::size_t most) {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return;
+    Queue([this, store, most] {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        if (store->WaitingCount() > 0) store->CatchUp(most);
+        Report(*store, -1, false);
+    });
+}
+
+LogWriter::Unwritten LogWriter::Finish() {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return {};
+    auto result = std::make_shared<Unwritten>();
+    auto done = std::make_shared<QSemaphore>();
+    Queue([this, store, result, done] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+            result->count = store->FinishWrites();
+            result->why = result->count > 0 ? store->UnwrittenWhy() : QString();
+            Report(*store, -1, false);
+        }
+        done->release();
+    });
+    done->acquire();
+    return *result;
+}
+
+std::optional<bool> LogWriter::Append(std::int64_t seq, const ReadingTexts& texts,
+                                      const QDateTime& at) {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return false;
+    if (!OnThreadOfItsOwn()) return Write(*store, seq, texts, at);
+    Queue([this, store, seq, texts, at] { Write(*store, seq, texts, at); });
+    return std::nullopt;
+}
+
+void LogWriter::Checkpoint() {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return;
+    Queue([store] {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        store->Checkpoint();
+    });
+}
+
+void LogWriter::CheckpointIfDue() {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return;
+    Queue([store] {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        store->CheckpointIfDue();
+    });
+}
+
+bool LogWriter::Flush(int timeoutMs) {
+    if (!OnThreadOfItsOwn()) return true;
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        worker_, [done] { done->release(); }, Qt::QueuedConnection);
+    return done->tryAcquire(1, timeoutMs);
+}
+
+} // namespace run

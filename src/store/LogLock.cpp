@@ -1,0 +1,10 @@
+#include "LogLock.h"
+
+namespace store {
+
+std::recursive_mutex& LogLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+} // namespace store
