@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mount.h>
 
@@ -165,8 +166,10 @@ private slots:
             qInfo("received %d, in the log at the kill %d, after the next start %d", received,
                   before, after);
             QVERIFY(before < received);
-            // The CSV row follows the log's write: the last reading may be in the log alone.
-            QVERIFY(after == received || after == received + 1);
+            // The log is written on a thread of its own, the CSV row on the program's: at the
+            // kill, the last reading may be in either alone (handed to the log's writer and not
+            // yet in the side file, or written and not yet in the CSV).
+            QVERIFY2(std::abs(after - received) <= 1, qPrintable(QString::number(after)));
             QCOMPARE(SideFiles(log), QStringList());
             const QList<QStringList> kept = LogRows(log);
             for (int i = 0; i < kept.size(); ++i)
