@@ -63,21 +63,33 @@ std::optional<QString> TakeCentralOption(const QStringList& args, qsizetype* i) 
     return QString();
 }
 
+namespace {
+
+// --help (-h) and --central[=CONNINFO], which every lab command takes: true when args[*i] was
+// one of them, taken into `o`.
+template <typename Options>
+bool TakeCommonOption(const QStringList& args, qsizetype* i, Options& o) {
+    if (args[*i] == u"--help" || args[*i] == u"-h") {
+        o.help = true;
+        return true;
+    }
+    if (const auto c = TakeCentralOption(args, i)) {
+        o.conninfo = *c;
+        o.conninfoGiven = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ParsedRuns ParseRunsOptions(const QStringList& args, const QDateTime& now) {
     RunsOptions o;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            o.help = true;
-            continue;
-        }
+        if (TakeCommonOption(args, &i, o)) continue;
         if (arg == u"--json") {
             o.json = true;
-            continue;
-        }
-        if (const auto c = TakeCentralOption(args, &i)) {
-            o.conninfo = *c;
-            o.conninfoGiven = true;
             continue;
         }
         static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--since"),
@@ -109,15 +121,7 @@ ParsedCentralInit ParseCentralInitOptions(const QStringList& args) {
     CentralInitOptions o;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            o.help = true;
-            continue;
-        }
-        if (const auto c = TakeCentralOption(args, &i)) {
-            o.conninfo = *c;
-            o.conninfoGiven = true;
-            continue;
-        }
+        if (TakeCommonOption(args, &i, o)) continue;
         static const QStringList named = {QStringLiteral("--station"), QStringLiteral("--role"),
                                           QStringLiteral("--key-file"),
                                           QStringLiteral("--ingest-role")};
@@ -155,17 +159,9 @@ ParsedCentralStatus ParseCentralStatusOptions(const QStringList& args) {
     CentralStatusOptions o;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            o.help = true;
-            continue;
-        }
+        if (TakeCommonOption(args, &i, o)) continue;
         if (arg == u"--json") {
             o.json = true;
-            continue;
-        }
-        if (const auto c = TakeCentralOption(args, &i)) {
-            o.conninfo = *c;
-            o.conninfoGiven = true;
             continue;
         }
         QString name, value, error;
@@ -185,16 +181,7 @@ ParsedCentralResend ParseCentralResendOptions(const QStringList& args, const QDa
     CentralResendOptions o;
     bool since = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            o.help = true;
-            continue;
-        }
-        if (const auto c = TakeCentralOption(args, &i)) {
-            o.conninfo = *c;
-            o.conninfoGiven = true;
-            continue;
-        }
+        if (TakeCommonOption(args, &i, o)) continue;
         static const QStringList named = {QStringLiteral("--since"), QStringLiteral("--until"),
                                           QStringLiteral("--db"),
                                           QStringLiteral("--central-key-file")};
