@@ -258,7 +258,13 @@ private slots:
             QVERIFY(guard.waitEnd(3000) >= 0);
             const OffRun after = Off(line.link());
             QVERIFY2(after.code == 0, qPrintable(after.err));
-            QVERIFY(line.waitHungUp(2000));
+            // The line still reads as hung up from the guard's end until the reader has taken
+            // the second program's frames, so wait for the frames themselves.
+            line.waitFor(
+                [&](const auto& f) {
+                    return ControlNames(f, FirstAt(f, death)) == QLatin1String("M2 M0 M2 M0");
+                },
+                3000);
             QCOMPARE(ControlNames(line.frames(), FirstAt(line.frames(), death)),
                      QStringLiteral("M2 M0 M2 M0"));
             break;
