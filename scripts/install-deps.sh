@@ -15,7 +15,7 @@ PACKAGES=(
   libxlsxwriter-dev unzip
   xvfb xdotool x11-utils poppler-utils openbox libx11-dev
   dpkg-dev file lintian
-  dbus
+  dbus libdbus-1-dev
   at-spi2-core python3-pyatspi
   mosquitto libmosquitto-dev mosquitto-clients openssl
   postgresql libpq-dev pgbouncer

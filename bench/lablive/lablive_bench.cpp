@@ -72,7 +72,8 @@ int Count(int port) {
     live::Client::Callbacks cb;
     cb.connected = [&] { self->Subscribe(QStringLiteral("bench/#"), 0); };
     cb.message = [&](const QString&, const QByteArray&, bool) { ++seen; };
-    live::Client client(Broker(port), QStringLiteral("bench-counter"), std::nullopt, cb);
+    live::Client client(Broker(port), QStringLiteral("bench-counter"), std::nullopt, cb,
+                        QCoreApplication::instance());
     self = &client;
     if (!client.Start().isEmpty()) return 1;
     QTimer tick;

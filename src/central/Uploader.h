@@ -1,26 +1,21 @@
 #pragma once
 
-#include "Batch.h"
+#include "central/Batch.h"
+#include "platform/WorkerThread.h"
 
 #include <QObject>
 #include <QString>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace central {
-
-class Connection;
 
 // Sends a station's backlog to the central store on a thread of its own, a batch about once a
 // second, and goes on from where the store's last commit left it after any failure: a batch is
 // acknowledged to its source only once the store has committed it, and the store ignores rows
 // it already holds, so every row arrives once however the connection, the store or the
 // station fail. Nothing here ever waits on the thread that made the uploader, apart from
-// Stop (which waits a bounded time).
+// Stop and WaitCaughtUp (which wait a bounded time).
 class Uploader : public QObject {
     Q_OBJECT
 public:
@@ -54,20 +49,27 @@ public:
 
     void SetCommitHook(CommitHook hook) { hook_ = std::move(hook); }
 
+    // How long Stop waits for a batch in flight to be given up; a thread still busy then ends by
+    // itself, with nothing more said.
+    static constexpr int kStopWaitMs = 5000;
+
     void Start();
-    // Asks the thread to end and waits for it: a batch in flight is given up (and sent again
-    // by the next start). Also called by the destructor.
+    // Asks the thread to end and waits for it (at most kStopWaitMs): a batch in flight is given
+    // up (and sent again by the next start). Also called by the destructor.
     void Stop();
     // Something new is waiting: send it now rather than after the pause (e.g. the run ended).
     void Nudge();
 
     // False from a failed attempt to the next batch the store committed.
-    bool Reachable() const { return reachable_; }
-    std::int64_t ReadingsSent() const { return readingsSent_; }
+    bool Reachable() const;
+    std::int64_t ReadingsSent() const;
     // Grows each time the backlog was found empty: a value above one read earlier means that
     // everything waiting at that time has been committed.
-    std::int64_t CaughtUp() const { return caughtUp_; }
-    std::int64_t Batches() const { return batches_; }
+    std::int64_t CaughtUp() const;
+    std::int64_t Batches() const;
+    // Has the backlog looked at without pause until CaughtUp reaches `looks`; false when the
+    // store failed first or timeoutMs passed.
+    bool WaitCaughtUp(std::int64_t looks, int timeoutMs);
     // Why the last attempt failed (the reason may change while the store stays away, and is
     // said only once); empty while all is well.
     QString Note() const;
@@ -78,27 +80,13 @@ signals:
     void ReachableChanged(bool reachable, const QString& note);
 
 private:
-    void Loop();
-    void Report(bool reachable, const QString& note);
-    // Sleeps up to ms or until Nudge or Stop; false once stopping.
-    bool Pause(int ms);
+    struct Progress; // shared with the thread
 
     Options options_;
     BacklogFactory makeBacklog_;
     CommitHook hook_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool nudged_ = false;
-    std::atomic<bool> stopping_{false};
-    std::atomic<Connection*> connection_{nullptr};
-    std::atomic<bool> reachable_{true};
-    std::atomic<std::int64_t> readingsSent_{0};
-    std::atomic<std::int64_t> batches_{0};
-    std::atomic<std::int64_t> caughtUp_{0};
-    bool lastReachable_ = true; // nothing is said until something fails
-    mutable std::mutex noteMutex_;
-    QString note_;
+    std::shared_ptr<Progress> progress_;
+    platform::WorkerThread worker_;
 };
 
 } // namespace central

@@ -5,7 +5,7 @@
 #include "OutboxWriter.h"
 #include "Uploader.h"
 
-#include <QThread>
+#include <algorithm>
 
 namespace lab {
 
@@ -53,13 +53,8 @@ bool Station::Drain(int timeoutMs) {
     if (!writer_->Flush(timeoutMs)) return false;
     if (!uploader_) return true;
     // The first empty look may have begun before the flush ended; the second began after it.
-    const std::int64_t before = uploader_->CaughtUp();
-    while (uploader_->CaughtUp() < before + 2) {
-        if (!uploader_->Reachable() || platform::MonotonicMs() >= until) return false;
-        uploader_->Nudge();
-        QThread::msleep(20);
-    }
-    return true;
+    return uploader_->WaitCaughtUp(uploader_->CaughtUp() + 2,
+                                   int(std::max<qint64>(0, until - platform::MonotonicMs())));
 }
 
 void Station::SetState(bool reachable, const QString& note) {

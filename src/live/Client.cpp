@@ -1,11 +1,10 @@
-#include "Client.h"
+#include "live/Client.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
@@ -31,18 +30,10 @@ struct Client::Core {
     Callbacks callbacks;
     mosquitto* mosq = nullptr;
     std::atomic<bool> connected{false};
-    std::atomic<bool> stopping{false};
     QString refusal;  // network thread: why the broker refused the last attempt
     QString tlsError; // network thread: what TLS last complained of
-
-    // Callbacks run under this lock while allowed; Stop() takes it to forbid them.
-    std::mutex callbackMutex;
-    bool callbacksAllowed = true;
-
-    std::mutex pauseMutex; // guards the pause and `finished`
-    std::condition_variable pauseWake;
-    bool finished = false;
-    std::condition_variable finishedWake;
+    // The network thread's hold on its thread: stopping, pausing, and the way to the owner.
+    std::optional<platform::WorkerThread::Control> control;
 
     std::mutex unackedMutex;
     std::set<int> unacked;
@@ -51,14 +42,12 @@ struct Client::Core {
         if (mosq != nullptr) mosquitto_destroy(mosq);
     }
 
-    template <typename F> void Call(F&& f) {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        if (callbacksAllowed) f();
-    }
+    // Hands a callback and what it is told to the owner's thread.
+    template <typename F> void Call(F f) { control->Post(std::move(f)); }
 
     bool Publish(const QString& topic, const QByteArray& payload, int qos, bool retain);
     QString Reason(int rc, int savedErrno) const;
-    void Run();
+    void Run(const platform::WorkerThread::Control& hold);
 
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
@@ -68,8 +57,8 @@ struct Client::Core {
 };
 
 Client::Client(BrokerSettings settings, QString clientIdStem, std::optional<Will> will,
-               Callbacks callbacks)
-    : core_(std::make_shared<Core>()) {
+               Callbacks callbacks, QObject* owner)
+    : core_(std::make_shared<Core>()), network_(owner, QStringLiteral("mqtt")) {
     core_->settings = std::move(settings);
     core_->will = std::move(will);
     core_->callbacks = std::move(callbacks);
@@ -123,31 +112,20 @@ QString Client::Start() {
                        ? QStringLiteral("TLS cannot be set up: %1").arg(mosquitto_strerror(rc))
                        : QStringLiteral("certificate file %1 cannot be read").arg(s.cafile);
     }
-    thread_ = std::thread([core = core_] { core->Run(); });
+    // The thread keeps its own share of the core, for a thread that Stop leaves to end by itself.
+    network_.Start(
+        [core = core_](const platform::WorkerThread::Control& hold) { core->Run(hold); });
     return QString();
 }
 
 void Client::Stop(const std::optional<Will>& farewell) {
-    if (!thread_.joinable()) return;
+    if (!network_.Running()) return;
     Core& c = *core_;
     if (farewell) c.Publish(farewell->topic, farewell->payload, 1, true);
-    {
-        std::lock_guard<std::mutex> lock(c.callbackMutex);
-        c.callbacksAllowed = false;
-    }
-    c.stopping = true;
-    // Queues the goodbye and wakes the loop; when not connected the pause below is cut short.
+    network_.RequestStop(); // a pause between attempts ends
+    // Queues the goodbye and wakes the loop.
     mosquitto_disconnect(c.mosq);
-    std::unique_lock<std::mutex> lock(c.pauseMutex);
-    c.pauseWake.notify_all();
-    if (c.finishedWake.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
-                                [&] { return c.finished; })) {
-        lock.unlock();
-        thread_.join();
-    } else {
-        lock.unlock();
-        thread_.detach();
-    }
+    network_.Stop(kStopWaitMs);
     c.connected = false;
 }
 
@@ -193,9 +171,7 @@ void Client::Core::OnConnect(mosquitto*, void* self, int rc) {
         return;
     }
     c->connected.store(true, std::memory_order_release);
-    c->Call([c] {
-        if (c->callbacks.connected) c->callbacks.connected();
-    });
+    if (c->callbacks.connected) c->Call(c->callbacks.connected);
 }
 
 void Client::Core::OnDisconnect(mosquitto*, void* self, int) {
@@ -210,12 +186,10 @@ void Client::Core::OnPublish(mosquitto*, void* self, int mid) {
 
 void Client::Core::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
     auto* c = static_cast<Core*>(self);
-    c->Call([&] {
-        if (c->callbacks.message)
-            c->callbacks.message(QString::fromUtf8(m->topic),
-                                 QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
-                                 m->retain);
-    });
+    if (!c->callbacks.message) return;
+    c->Call([message = c->callbacks.message, topic = QString::fromUtf8(m->topic),
+             payload = QByteArray(static_cast<const char*>(m->payload), m->payloadlen),
+             retained = bool(m->retain)] { message(topic, payload, retained); });
 }
 
 void Client::Core::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -232,10 +206,11 @@ QString Client::Core::Reason(int rc, int savedErrno) const {
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
-void Client::Core::Run() {
+void Client::Core::Run(const platform::WorkerThread::Control& hold) {
+    control = hold;
     const QByteArray host = settings.host.toUtf8();
     int pauseMs = kFirstPauseMs;
-    while (!stopping) {
+    while (!hold.Stopping()) {
         refusal.clear();
         tlsError.clear();
         bool wasUp = false;
@@ -246,6 +221,7 @@ void Client::Core::Run() {
             // Once stopping, the loop goes on only to let the goodbye out, and briefly.
             std::optional<std::chrono::steady_clock::time_point> deadline;
             for (;;) {
+                const bool stopping = hold.Stopping();
                 rc = mosquitto_loop(mosq, stopping ? 100 : 500, 1);
                 savedErrno = errno;
                 wasUp = wasUp || connected;
@@ -258,20 +234,13 @@ void Client::Core::Run() {
             }
         }
         connected = false;
-        if (stopping) break;
-        const QString why = Reason(rc, savedErrno);
-        Call([&] {
-            if (callbacks.down) callbacks.down(why);
-        });
+        if (hold.Stopping()) break;
+        if (callbacks.down)
+            Call([down = callbacks.down, why = Reason(rc, savedErrno)] { down(why); });
         if (wasUp) pauseMs = kFirstPauseMs;
-        std::unique_lock<std::mutex> lock(pauseMutex);
-        pauseWake.wait_for(lock, std::chrono::milliseconds(pauseMs),
-                           [this] { return stopping.load(); });
+        if (!hold.Pause(pauseMs)) break;
         pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
     }
-    std::lock_guard<std::mutex> lock(pauseMutex);
-    finished = true;
-    finishedWake.notify_all();
 }
 
 } // namespace live

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "BrokerSettings.h"
+#include "live/BrokerSettings.h"
+#include "platform/WorkerThread.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+
+class QObject;
 
 namespace live {
 
@@ -28,7 +30,8 @@ public:
         QString topic;
         QByteArray payload;
     };
-    // Called on the network thread.
+    // Called on the owner's thread (see the constructor), in the order they happened; never once
+    // Stop was called.
     struct Callbacks {
         std::function<void()> connected;          // accepted by the broker (again)
         std::function<void(const QString&)> down; // an attempt failed, or the link was lost
@@ -37,8 +40,9 @@ public:
 
     static constexpr int kMaxUnacked = 1000;
 
+    // `owner`: the object on whose thread the callbacks run; that thread runs an event loop.
     Client(BrokerSettings settings, QString clientIdStem, std::optional<Will> will,
-           Callbacks callbacks);
+           Callbacks callbacks, QObject* owner);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -47,7 +51,8 @@ public:
     // in the settings cannot be used (a certificate file that cannot be read...).
     QString Start();
     // Sends `farewell` (retained, QoS 1) if connected, says goodbye to the broker and ends the
-    // network thread, within kStopWaitMs. No callback is called once it returns.
+    // network thread, within kStopWaitMs. No callback is called once it returns. Called on the
+    // owner's thread.
     void Stop(const std::optional<Will>& farewell = std::nullopt);
 
     bool Connected() const;
@@ -68,7 +73,7 @@ public:
 private:
     struct Core;
     std::shared_ptr<Core> core_;
-    std::thread thread_;
+    platform::WorkerThread network_;
 };
 
 } // namespace live

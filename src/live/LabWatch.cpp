@@ -1,8 +1,6 @@
-#include "LabWatch.h"
+#include "live/LabWatch.h"
 
-#include "Clock.h"
-
-#include <QMetaObject>
+#include "platform/Clock.h"
 
 namespace live {
 
@@ -20,27 +18,19 @@ QString LabWatch::Start() {
     callbacks.connected = [this] {
         for (const char* leaf : {"status", "state", "reading"})
             client_->Subscribe(settings_.prefix + QStringLiteral("/+/") + QLatin1String(leaf), 0);
-        QMetaObject::invokeMethod(
-            this, [this] { SetLink(true, QString()); }, Qt::QueuedConnection);
+        SetLink(true, QString());
     };
     callbacks.down = [this](const QString& why) {
-        const QString note =
-            QStringLiteral("MQTT broker %1 unreachable: %2").arg(settings_.address(), why);
-        QMetaObject::invokeMethod(
-            this, [this, note] { SetLink(false, note); }, Qt::QueuedConnection);
+        SetLink(false,
+                QStringLiteral("MQTT broker %1 unreachable: %2").arg(settings_.address(), why));
     };
     callbacks.message = [this](const QString& topic, const QByteArray& payload, bool retained) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, topic, payload, retained] {
-                table_.Apply(topic, payload, retained, platform::Now());
-                emit Arrived(topic);
-                emit Changed(retained);
-            },
-            Qt::QueuedConnection);
+        table_.Apply(topic, payload, retained, platform::Now());
+        emit Arrived(topic);
+        emit Changed(retained);
     };
-    client_ =
-        std::make_unique<Client>(settings_, clientIdStem_, std::nullopt, std::move(callbacks));
+    client_ = std::make_unique<Client>(settings_, clientIdStem_, std::nullopt, std::move(callbacks),
+                                       this);
     const QString error = client_->Start();
     if (!error.isEmpty()) client_.reset();
     return error;
@@ -51,9 +41,7 @@ bool LabWatch::Publish(const QString& topic, const QByteArray& payload) {
 }
 
 void LabWatch::SetLink(bool up, const QString& note) {
-    if (told_ && up == up_) return;
-    told_ = true;
-    up_ = up;
+    if (!link_.Changed(up)) return;
     note_ = note;
     emit LinkChanged(up, note);
 }

@@ -3,6 +3,7 @@
 #include "BrokerSettings.h"
 #include "Client.h"
 #include "LabTable.h"
+#include "platform/OncePerChange.h"
 
 #include <QObject>
 #include <memory>
@@ -21,7 +22,7 @@ public:
     // Starts connecting in the background; an empty text, else why the settings are unusable.
     QString Start();
     const LabTable& Table() const { return table_; }
-    bool Connected() const { return up_; }
+    bool Connected() const { return link_.Said().value_or(false); }
     const QString& Note() const { return note_; }
     // Sends one message (QoS 1, not retained) while connected; false when it cannot go out now.
     bool Publish(const QString& topic, const QByteArray& payload);
@@ -41,8 +42,7 @@ private:
     QString clientIdStem_;
     LabTable table_;
     std::unique_ptr<Client> client_;
-    bool up_ = false;
-    bool told_ = false;
+    platform::OncePerChange<bool> link_; // the first word, then each change
     QString note_;
 };
 

@@ -1,9 +1,7 @@
-#include "Publisher.h"
+#include "live/Publisher.h"
 
-#include "Clock.h"
-#include "Discovery.h"
-
-#include <QMetaObject>
+#include "live/Discovery.h"
+#include "platform/Clock.h"
 
 namespace live {
 
@@ -35,34 +33,20 @@ QString Publisher::Start() {
     if (!settings_.enabled()) return QStringLiteral("no broker is set");
     const QString bad = CheckTopicNames(settings_);
     if (!bad.isEmpty()) return bad;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        state_.since = state_.at = platform::Now();
-    }
+    state_.since = state_.at = platform::Now();
     Client::Callbacks callbacks;
     callbacks.connected = [this] { OnConnected(); };
     callbacks.down = [this](const QString& why) {
-        {
-            std::lock_guard<std::mutex> lock(eventMutex_);
-            eventsFlow_ = false;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, why] {
-                SetLink(
-                    Link::Down,
-                    QStringLiteral("MQTT broker %1 unreachable: %2").arg(settings_.address(), why));
-            },
-            Qt::QueuedConnection);
+        eventsFlow_ = false;
+        SetLink(Link::Down,
+                QStringLiteral("MQTT broker %1 unreachable: %2").arg(settings_.address(), why));
     };
     callbacks.message = [this](const QString& topic, const QByteArray& payload, bool retained) {
-        QMetaObject::invokeMethod(
-            this, [this, topic, payload, retained] { OnMessage(topic, payload, retained); },
-            Qt::QueuedConnection);
+        OnMessage(topic, payload, retained);
     };
-    client_ =
-        std::make_unique<Client>(settings_, QStringLiteral("drenavo-") + settings_.station,
-                                 Client::Will{topics_.status, kOffline}, std::move(callbacks));
+    client_ = std::make_unique<Client>(settings_, QStringLiteral("drenavo-") + settings_.station,
+                                       Client::Will{topics_.status, kOffline}, std::move(callbacks),
+                                       this);
     const QString error = client_->Start();
     if (!error.isEmpty()) {
         client_.reset();
@@ -81,22 +65,15 @@ void Publisher::Stop() {
 }
 
 void Publisher::OnConnected() {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        client_->Publish(topics_.status, kOnline, 1, true);
-        PublishState();
-        if (settings_.discovery)
-            for (const RetainedMessage& m : DiscoveryMessages(settings_, version_))
-                client_->Publish(m.topic, m.payload, 1, true);
-        if (settings_.remoteStop) client_->Subscribe(topics_.command, 1);
-    }
-    {
-        std::lock_guard<std::mutex> lock(eventMutex_);
-        eventsFlow_ = true;
-        SendWaitingEvents();
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { SetLink(Link::Up, QString()); }, Qt::QueuedConnection);
+    client_->Publish(topics_.status, kOnline, 1, true);
+    PublishState();
+    if (settings_.discovery)
+        for (const RetainedMessage& m : DiscoveryMessages(settings_, version_))
+            client_->Publish(m.topic, m.payload, 1, true);
+    if (settings_.remoteStop) client_->Subscribe(topics_.command, 1);
+    eventsFlow_ = true;
+    SendWaitingEvents();
+    SetLink(Link::Up, QString());
 }
 
 void Publisher::SetLink(Link link, const QString& note) {
@@ -113,14 +90,8 @@ void Publisher::PublishState() {
 
 void Publisher::PublishEvent(const QString& kind, const QString& detail) {
     if (!client_) return;
-    QString run;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        run = state_.run;
-    }
     // Made now, with the time it happened; sent now or at the next connect, after any older.
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    waitingEvents_.push_back(EventPayload(kind, run, detail, platform::Now()));
+    waitingEvents_.push_back(EventPayload(kind, state_.run, detail, platform::Now()));
     while (int(waitingEvents_.size()) > kMaxWaitingEvents) {
         waitingEvents_.pop_front();
         ++droppedEvents_;
@@ -136,26 +107,21 @@ void Publisher::SendWaitingEvents() {
 }
 
 int Publisher::WaitingEvents() const {
-    std::lock_guard<std::mutex> lock(eventMutex_);
     return int(waitingEvents_.size());
 }
 
 std::int64_t Publisher::DroppedEvents() const {
-    std::lock_guard<std::mutex> lock(eventMutex_);
     return droppedEvents_;
 }
 
 void Publisher::RunStarted(const QString& runId, const QDateTime& start,
                            const run::Labels& labels) {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        state_ = StationState{};
-        state_.state = RunState::Running;
-        state_.run = runId;
-        state_.labels = labels;
-        state_.since = state_.at = start;
-        PublishState();
-    }
+    state_ = StationState{};
+    state_.state = RunState::Running;
+    state_.run = runId;
+    state_.labels = labels;
+    state_.since = state_.at = start;
+    PublishState();
     readingGate_.Reset();
     stateGate_.Reset();
     stateGate_.Pass(platform::MonotonicMs());
@@ -167,7 +133,6 @@ void Publisher::Reading(const ReadingMessage& reading) {
     const std::int64_t now = platform::MonotonicMs();
     const bool sendReading = readingGate_.Pass(now);
     const bool sendState = stateGate_.Pass(now);
-    std::lock_guard<std::mutex> lock(stateMutex_);
     state_.values = reading.values;
     state_.ah = reading.ah;
     state_.wh = reading.wh;
@@ -191,7 +156,6 @@ void Publisher::FlushState() {
         stateFlush_.start(int(stateGate_.RemainingMs(now)));
         return;
     }
-    std::lock_guard<std::mutex> lock(stateMutex_);
     stateBehind_ = false;
     PublishState();
 }
@@ -202,16 +166,13 @@ void Publisher::Event(const QString& kind, const QString& detail) {
 
 void Publisher::RunEnded(bool tripped, const QString& reason, const QString& detail,
                          const QDateTime& end, double ah, double wh) {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        state_.state = tripped ? RunState::Tripped : RunState::Done;
-        state_.reason = reason;
-        state_.ah = ah;
-        state_.wh = wh;
-        state_.since = state_.at = end;
-        stateBehind_ = false;
-        PublishState();
-    }
+    state_.state = tripped ? RunState::Tripped : RunState::Done;
+    state_.reason = reason;
+    state_.ah = ah;
+    state_.wh = wh;
+    state_.since = state_.at = end;
+    stateBehind_ = false;
+    PublishState();
     PublishEvent(tripped ? QStringLiteral("tripped") : QStringLiteral("ended"),
                  detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail);
 }

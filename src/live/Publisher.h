@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace live {
 
@@ -78,12 +77,12 @@ signals:
     void RemoteStopRequested();
 
 private:
-    void OnConnected(); // network thread
+    void OnConnected();
     void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
     void SetLink(Link link, const QString& note);
-    void PublishState(); // with stateMutex_ held
+    void PublishState();
     void PublishEvent(const QString& kind, const QString& detail);
-    void SendWaitingEvents(); // with eventMutex_ held
+    void SendWaitingEvents();
     void FlushState();
 
     BrokerSettings settings_;
@@ -99,11 +98,9 @@ private:
     // a second behind the last reading, also when the readings stop.
     QTimer stateFlush_;
     bool stateBehind_ = false;
-    std::mutex stateMutex_; // the state, shared with the network thread's republish
     StationState state_;
-    // Events not yet handed to the connection, oldest first; shared with the network thread,
-    // which sends them once a connect has sent the kept topics.
-    mutable std::mutex eventMutex_;
+    // Events not yet handed to the connection, oldest first; sent once a connect has sent the
+    // kept topics.
     std::deque<QByteArray> waitingEvents_;
     bool eventsFlow_ = false; // connected, and what waited has been sent
     std::int64_t droppedEvents_ = 0;

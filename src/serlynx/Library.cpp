@@ -6,13 +6,11 @@
 #include "serlynx.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QMutex>
-#include <QSemaphore>
+#include <QThread>
 #include <QWindow>
-#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace serlynx {
@@ -21,41 +19,9 @@ namespace {
 
 Library* g_instance = nullptr;
 
-template <typename R> struct PendingCall {
-    QSemaphore done;
-    QMutex mutex;
-    bool finished = false;
-    bool abandoned = false;
-    R result{};
-};
-
-// Runs fn() on the I/O thread and waits at most timeoutMs for its result. If the caller gave up
-// before fn() finished, undo(result) runs on the I/O thread instead (e.g. closing a port that
-// opened too late for anyone to know).
 template <typename R, typename Fn, typename Undo>
-std::optional<R> CallOnIoThread(QObject* context, Fn fn, Undo undo, int timeoutMs) {
-    auto call = std::make_shared<PendingCall<R>>();
-    const bool posted = QMetaObject::invokeMethod(
-        context,
-        [call, fn, undo] {
-            R r = fn();
-            QMutexLocker lock(&call->mutex);
-            if (call->abandoned) {
-                lock.unlock();
-                undo(r);
-                return;
-            }
-            call->result = std::move(r);
-            call->finished = true;
-            call->done.release();
-        },
-        Qt::QueuedConnection);
-    if (!posted) return std::nullopt;
-    if (call->done.tryAcquire(1, timeoutMs)) return call->result;
-    QMutexLocker lock(&call->mutex);
-    if (call->finished) return call->result;
-    call->abandoned = true;
-    return std::nullopt;
+std::optional<R> CallOnIoThread(Worker* worker, Fn fn, Undo undo) {
+    return platform::CallWithin<R>(worker, fn, undo, Library::kCallTimeoutMs);
 }
 
 } // namespace
@@ -78,30 +44,35 @@ void Library::shutdownInstance() {
     if (library->stop()) delete library;
 }
 
-Library::Library() {
+Library::Library() : io_(nullptr, QStringLiteral("serlynx-io")) {
     relay_ = new Relay();
-    worker_ = new Worker(&outbox_, relay_, &counters_, &guard_);
-    worker_->moveToThread(&thread_);
-    thread_.setObjectName(QStringLiteral("serlynx-io")); // also the thread's name in /proc
-    thread_.start();
+    Worker* worker = new Worker(&sendQueue_, relay_, &counters_, &guard_);
+    worker_ = worker;
+    // Whatever the loop was still to do when it ended, the port closes the orderly way, and the
+    // worker's timers and notifiers die on the thread they belong to.
+    io_.StartEventLoop([this, worker] {
+        worker->shutdown();
+        {
+            // A run's thread may be waking the worker right now (write).
+            const std::lock_guard lock(workerMutex_);
+            worker_ = nullptr;
+        }
+        delete worker;
+    });
+    worker->moveToThread(io_.LoopThread());
 }
 
 Library::~Library() {
-    delete worker_;
-    delete relay_;
+    // The relay lives on the receiver's thread, which may still be delivering to it.
+    QThread* home = relay_->thread();
+    if (home == nullptr || home == QThread::currentThread() || !home->isRunning())
+        delete relay_;
+    else
+        relay_->deleteLater();
 }
 
 bool Library::stop() {
-    Worker* worker = worker_;
-    CallOnIoThread<bool>(
-        worker,
-        [worker] {
-            worker->shutdown();
-            return true;
-        },
-        [](bool) {}, kCallTimeoutMs);
-    thread_.quit();
-    return thread_.wait(QDeadlineTimer(kCallTimeoutMs));
+    return io_.Stop(kStopWaitMs);
 }
 
 namespace {
@@ -177,8 +148,7 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
         worker, [worker, device, s] { return worker->openPort(device, s); },
         [worker](const OpenResult& r) {
             if (r.code > 0) worker->closePort();
-        },
-        kCallTimeoutMs);
+        });
     if (!result) {
         lastError_ = device + QStringLiteral(": no answer from the serial I/O thread");
         return SERLYNX_OPEN_TIMEOUT;
@@ -196,7 +166,7 @@ int Library::setPin(bool rts, int state) {
     Worker* worker = worker_;
     const bool on = state != 0;
     const std::optional<bool> ok = CallOnIoThread<bool>(
-        worker, [worker, rts, on] { return worker->setPin(rts, on); }, [](bool) {}, kCallTimeoutMs);
+        worker, [worker, rts, on] { return worker->setPin(rts, on); }, [](bool) {});
     return ok.value_or(false) ? 1 : 0;
 }
 
@@ -211,7 +181,7 @@ bool Library::setReplyCheck(bool on) {
             worker->setReplyCheck(on);
             return true;
         },
-        [](bool) {}, kCallTimeoutMs);
+        [](bool) {});
     return before;
 }
 
@@ -221,11 +191,12 @@ int Library::write(const unsigned char* bytes, int length) {
     // guard, and "input on" is the guard's before it is the line's.
     guard_.handedOver(bytes, length);
     bool wake = false;
-    if (!outbox_.push(QByteArray(reinterpret_cast<const char*>(bytes), length), &wake)) return 0;
+    if (!sendQueue_.push(QByteArray(reinterpret_cast<const char*>(bytes), length), &wake)) return 0;
     if (wake) {
-        Worker* worker = worker_;
-        QMetaObject::invokeMethod(
-            worker, [worker] { worker->drainOutbox(); }, Qt::QueuedConnection);
+        const std::lock_guard lock(workerMutex_);
+        if (Worker* worker = worker_)
+            QMetaObject::invokeMethod(
+                worker, [worker] { worker->drainSendQueue(); }, Qt::QueuedConnection);
     }
     return length;
 }
@@ -233,7 +204,7 @@ int Library::write(const unsigned char* bytes, int length) {
 int Library::close() {
     Worker* worker = worker_;
     const std::optional<bool> sent = CallOnIoThread<bool>(
-        worker, [worker] { return worker->closePort(); }, [](bool) {}, kCallTimeoutMs);
+        worker, [worker] { return worker->closePort(); }, [](bool) {});
     return sent.value_or(false) ? 1 : 0;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Guard.h"
-#include "Outbox.h"
 #include "Worker.h"
+#include "platform/WorkerThread.h"
+#include "serlynx/SendQueue.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
+#include <mutex>
 
 namespace serlynx {
 
@@ -15,13 +16,17 @@ class Relay;
 // The library's state behind the C functions, called on the GUI thread except WriteBuffToPort
 // and GetDroppedBlocks, which a run on a thread of its own calls there (the output queue and the
 // guard take their own locks): the I/O thread with its worker, the relay to the receiver and the
-// output queue. Made on first use;
-// a post routine stops the I/O thread when the QCoreApplication goes away, so the program
-// exits cleanly whatever state the port is in. No call waits for the I/O thread longer than
-// kCallTimeoutMs.
+// output queue. Made on first use; a post routine stops the I/O thread when the QCoreApplication
+// goes away, so the program exits cleanly whatever state the port is in: the worker's orderly
+// close runs on the I/O thread once its loop has ended, however late that thread gets to it,
+// and only then does the thread end. No call waits for the I/O thread longer than
+// kCallTimeoutMs, and the exit no longer than kStopWaitMs.
 class Library {
 public:
     static constexpr int kCallTimeoutMs = 3000;
+    // The exit's orderly close may let the output drain twice (Worker::closePort, up to 2 s each)
+    // and wait for the guard's goodbye.
+    static constexpr int kStopWaitMs = 6000;
 
     // nullptr without a QCoreApplication, while it is closing down, or off its thread.
     static Library* instance();
@@ -50,13 +55,14 @@ private:
     ~Library();
     bool stop(); // false when the I/O thread did not stop in time
 
-    QThread thread_;
+    platform::WorkerThread io_;
     Guard guard_; // outlives the worker, which tells it the port's last news
-    Outbox outbox_;
+    SendQueue sendQueue_;
     Counters counters_;
     bool checkReplies_ = true;
     Relay* relay_ = nullptr;
-    Worker* worker_ = nullptr;
+    std::mutex workerMutex_;   // write's wake-up against the worker's end
+    Worker* worker_ = nullptr; // deleted on the I/O thread, as its last act
     QString lastError_;
 };
 

@@ -14,7 +14,7 @@ namespace serlynx {
 //    when the load answers it: a reply recognised or a block dropped, bytes received followed
 //    by gapMs of silence (an answer the collector still holds, e.g. one that lost a byte), or,
 //    for a load that says nothing at all, waitMs after the request. Until then the next request
-//    waits in the outbox, and the poll's further requests are refused there.
+//    waits in the send queue, and the poll's further requests are refused there.
 //  - Control frames written since the last answered request are kept ("unconfirmed"): an answer
 //    shows the load read past what was written before its request. Should the line stall long
 //    enough for the kernel's buffer to fill with requests, closing can drop that stale output

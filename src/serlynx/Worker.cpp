@@ -3,9 +3,9 @@
 #include "Clock.h"
 #include "Frames.h"
 #include "Guard.h"
-#include "Outbox.h"
 #include "Relay.h"
 #include "serlynx.h"
+#include "serlynx/SendQueue.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -56,8 +56,8 @@ void Write(QSerialPort* port, const QByteArray& bytes) {
 
 } // namespace
 
-Worker::Worker(Outbox* outbox, Relay* relay, Counters* counters, Guard* guard)
-    : outbox_(outbox), relay_(relay), counters_(counters), guard_(guard) {}
+Worker::Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard)
+    : sendQueue_(sendQueue), relay_(relay), counters_(counters), guard_(guard) {}
 
 QSerialPort* Worker::makePort(const QString& device, const LineSettings& settings) {
     auto* port = new QSerialPort(this);
@@ -143,17 +143,17 @@ OpenResult Worker::openPort(const QString& device, const LineSettings& settings)
         if (old->isOpen()) {
             // Frames handed over before this open were meant for the old line: let them out
             // there.
-            for (const QByteArray& chunk : outbox_->take())
+            for (const QByteArray& chunk : sendQueue_->take())
                 Write(old, chunk);
             retire(old, settings_);
         } else {
             old->deleteLater();
         }
     }
-    if (lost_ && !sameAsLost) outbox_->setLine(Outbox::Line::Closed);
+    if (lost_ && !sameAsLost) sendQueue_->setLine(SendQueue::Line::Closed);
     settings_ = settings;
     install(port, device);
-    if (outbox_->hasWaiting()) feedLine();
+    if (sendQueue_->hasWaiting()) feedLine();
     return result;
 }
 
@@ -177,7 +177,7 @@ void Worker::install(QSerialPort* port, const QString& device) {
     connect(port_, &QSerialPort::readyRead, this, &Worker::onReadyRead);
     connect(port_, &QSerialPort::errorOccurred, this, &Worker::onError);
     connect(port_, &QSerialPort::bytesWritten, this, [this] {
-        if (outbox_->hasWaiting()) feedLine();
+        if (sendQueue_->hasWaiting()) feedLine();
     });
     if (!lost_ || device != device_) {
         device_ = device;
@@ -192,7 +192,7 @@ void Worker::install(QSerialPort* port, const QString& device) {
     reopen_->stop();
     ++generation_;
     lost_ = false;
-    outbox_->setLine(Outbox::Line::Open);
+    sendQueue_->setLine(SendQueue::Line::Open);
     guard_->follow(int(port_->handle()), device_);
     setState(SERLYNX_PORT_OPEN);
 }
@@ -246,19 +246,19 @@ bool Worker::closePort() {
     collector_.clear();
     lost_ = false;
     if (port_ == nullptr || !port_->isOpen()) {
-        outbox_->setLine(Outbox::Line::Closed);
+        sendQueue_->setLine(SendQueue::Line::Closed);
         guard_->endCleanly();
         setState(SERLYNX_PORT_CLOSED);
         return false;
     }
     // A request still waiting has no one to read its answer.
     const qint64 now = platform::MonotonicMs();
-    for (const QByteArray& chunk : outbox_->take()) {
-        if (Outbox::IsStatusRequest(chunk)) continue;
+    for (const QByteArray& chunk : sendQueue_->take()) {
+        if (SendQueue::IsStatusRequest(chunk)) continue;
         Write(port_, chunk);
         ledger_.wrote(chunk, now);
     }
-    outbox_->setLine(Outbox::Line::Closed);
+    sendQueue_->setLine(SendQueue::Line::Closed);
     const bool sent = drainAndClose(port_, settings_, ledger_.unconfirmed());
     // Only now, with the closing frames out, is this an orderly end the guard keeps out of.
     guard_->endCleanly();
@@ -277,7 +277,7 @@ bool Worker::setPin(bool rts, bool state) {
     return ok;
 }
 
-void Worker::drainOutbox() {
+void Worker::drainSendQueue() {
     feedLine();
 }
 
@@ -308,10 +308,10 @@ void Worker::shutdown() {
 
 void Worker::feedLine() {
     if (port_ == nullptr || !port_->isOpen()) {
-        if (outbox_->line() == Outbox::Line::Closed) outbox_->take();
+        if (sendQueue_->line() == SendQueue::Line::Closed) sendQueue_->take();
         return;
     }
-    if (outbox_->line() != Outbox::Line::Open) return;
+    if (sendQueue_->line() != SendQueue::Line::Open) return;
     // A guard that went away on its own is replaced before anything more goes out.
     if (guard_->wasLost()) guard_->follow(int(port_->handle()), device_);
     if (port_->bytesToWrite() > 0) return; // bytesWritten calls again
@@ -321,13 +321,13 @@ void Worker::feedLine() {
         return;
     }
     const qint64 now = platform::MonotonicMs();
-    for (const QByteArray& chunk : outbox_->take(ledger_.mayRequest(now))) {
+    for (const QByteArray& chunk : sendQueue_->take(ledger_.mayRequest(now))) {
         Write(port_, chunk);
         ledger_.wrote(chunk, now);
     }
     // A request held for the load's answer to the one before goes when the wait ends, or
     // earlier when bytes arrive (onReadyRead calls again).
-    if (outbox_->requestWaiting()) retryLineIn(ledger_.requestDueMs() - now);
+    if (sendQueue_->requestWaiting()) retryLineIn(ledger_.requestDueMs() - now);
 }
 
 void Worker::retryLineIn(qint64 ms) {
@@ -343,7 +343,7 @@ void Worker::onReadyRead() {
     ledger_.received(now);
     take(collector_.feed(data, now));
     armSilenceTimer(now);
-    if (outbox_->requestWaiting()) feedLine();
+    if (sendQueue_->requestWaiting()) feedLine();
 }
 
 void Worker::onSilence() {
@@ -357,7 +357,7 @@ void Worker::onSilence() {
     const qint64 now = platform::MonotonicMs();
     take(collector_.expire(now));
     armSilenceTimer(now);
-    if (outbox_->requestWaiting()) feedLine();
+    if (sendQueue_->requestWaiting()) feedLine();
 }
 
 void Worker::take(const QList<Delivery>& replies) {
@@ -387,7 +387,7 @@ void Worker::onError(QSerialPort::SerialPortError error) {
     // The device is gone (adapter pulled, pty master closed) or unusable. Refuse status
     // requests from now on, and close once control is back in the event loop rather than
     // inside the notifier handling of QSerialPort that emitted this.
-    outbox_->setLine(Outbox::Line::Lost);
+    sendQueue_->setLine(SendQueue::Line::Lost);
     silence_->stop();
     collector_.clear();
     const quint64 generation = generation_;
@@ -410,7 +410,7 @@ void Worker::loseDevice() {
     lost_ = true;
     ledger_.clear();
     lineRetry_->stop();
-    outbox_->setLine(Outbox::Line::Lost);
+    sendQueue_->setLine(SendQueue::Line::Lost);
     guard_->lost();
     setState(SERLYNX_PORT_LOST);
     if (lostPty_ && !openedLink_) {
@@ -446,7 +446,7 @@ void Worker::tryReopen() {
     }
     port_->clearError();
     qInfo("serlynx: %s is back", qPrintable(device_));
-    if (outbox_->hasWaiting()) feedLine();
+    if (sendQueue_->hasWaiting()) feedLine();
 }
 
 void Worker::setState(int state) {

@@ -18,7 +18,7 @@ class QTimer;
 namespace serlynx {
 
 class Guard;
-class Outbox;
+class SendQueue;
 class Relay;
 
 // What the I/O thread keeps for the GUI thread to read at any time.
@@ -31,7 +31,7 @@ struct Counters {
 // through the collector; replies are posted to the relay. Timers run only while they have
 // something to wait for, so an idle line costs nothing.
 //
-// Output: frames wait in the outbox until the line has sent what it was given before (nothing
+// Output: frames wait in the send queue until the line has sent what it was given before (nothing
 // left in QSerialPort's buffer nor in the kernel's output queue); a status request also waits
 // until the load has answered the one before (SendLedger). A stalled line thus holds at most
 // one request, and a control frame handed over meanwhile goes out as soon as the line takes it.
@@ -48,20 +48,20 @@ class Worker : public QObject {
 public:
     static constexpr int kReopenEveryMs = 250;
 
-    Worker(Outbox* outbox, Relay* relay, Counters* counters, Guard* guard);
+    Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard);
 
     // Opening a device other than the open one opens it first and replaces the old port only
     // when that worked (the old one is closed once its output has left, without waiting here).
     // Opening the open device again, by whatever path, applies the new settings to it. A failure
     // of either kind leaves the open port open and working.
     OpenResult openPort(const QString& device, const LineSettings& settings);
-    // Orderly close: writes the control frames waiting in the outbox, waits for the output to
+    // Orderly close: writes the control frames waiting in the send queue, waits for the output to
     // leave (bounded by DrainBoundMs), then closes and lets the guard go. True when everything
     // handed over has left (false also when no port was open).
     bool closePort();
     bool setPin(bool rts, bool state);
-    // The outbox has something (the GUI thread's wake-up).
-    void drainOutbox();
+    // The send queue has something (the GUI thread's wake-up).
+    void drainSendQueue();
     void setReplyCheck(bool on);
     // Closes the port as closePort() does and deletes the objects that belong to the I/O thread
     // (notifiers and timers must die in their own thread), before that thread stops.
@@ -92,7 +92,7 @@ private:
     void setState(int state);
     Collector freshCollector() const;
 
-    Outbox* outbox_;
+    SendQueue* sendQueue_;
     Relay* relay_;
     Counters* counters_;
     Guard* guard_;

@@ -1,48 +1,13 @@
-#include "LogindCall.h"
+#include "sleepguard/LogindCall.h"
 
 #include <cstdlib>
+#include <dbus/dbus.h>
 #include <memory>
 #include <unistd.h>
-
-// The few libdbus calls used here, declared as libdbus's stable ABI has them. The library itself
-// is always beside Qt's D-Bus module, which links it; its development headers are not needed.
-extern "C" {
-struct DBusConnection;
-struct DBusMessage;
-using dbus_bool_t = unsigned int;
-struct DBusError {
-    const char* name;
-    const char* message;
-    unsigned int dummy1 : 1;
-    unsigned int dummy2 : 1;
-    unsigned int dummy3 : 1;
-    unsigned int dummy4 : 1;
-    unsigned int dummy5 : 1;
-    void* padding1;
-};
-void dbus_error_init(DBusError* error);
-void dbus_error_free(DBusError* error);
-dbus_bool_t dbus_error_is_set(const DBusError* error);
-DBusConnection* dbus_connection_open_private(const char* address, DBusError* error);
-void dbus_connection_close(DBusConnection* connection);
-void dbus_connection_unref(DBusConnection* connection);
-DBusMessage* dbus_message_new_method_call(const char* destination, const char* path,
-                                          const char* iface, const char* method);
-dbus_bool_t dbus_message_append_args(DBusMessage* message, int first_arg_type, ...);
-DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection,
-                                                       DBusMessage* message, int timeout_ms,
-                                                       DBusError* error);
-dbus_bool_t dbus_message_get_args(DBusMessage* message, DBusError* error, int first_arg_type, ...);
-void dbus_message_unref(DBusMessage* message);
-}
 
 namespace sleepguard {
 
 namespace {
-
-constexpr int kTypeInvalid = 0;
-constexpr int kTypeString = 's';
-constexpr int kTypeUnixFd = 'h';
 
 struct ConnectionCloser {
     void operator()(DBusConnection* connection) const {
@@ -102,14 +67,17 @@ InhibitAnswer AskLogind(const std::string& address, const std::string& who, cons
     const char* whoText = who.c_str();
     const char* whyText = why.c_str();
     const char* mode = "block";
-    if (!call || !dbus_message_append_args(call.get(), kTypeString, &what, kTypeString, &whoText,
-                                           kTypeString, &whyText, kTypeString, &mode, kTypeInvalid))
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING,
+                                           &whoText, DBUS_TYPE_STRING, &whyText, DBUS_TYPE_STRING,
+                                           &mode, DBUS_TYPE_INVALID))
         return {-1, "out of memory"};
     const Message reply(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeoutMs, error.get()));
     if (!reply) return {-1, error.Text("logind did not answer")};
     int fd = -1;
-    if (!dbus_message_get_args(reply.get(), error.get(), kTypeUnixFd, &fd, kTypeInvalid) || fd < 0)
+    if (!dbus_message_get_args(reply.get(), error.get(), DBUS_TYPE_UNIX_FD, &fd,
+                               DBUS_TYPE_INVALID) ||
+        fd < 0)
         return {-1, error.Text("logind gave no lock")};
     return {fd, {}};
 }

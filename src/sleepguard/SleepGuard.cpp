@@ -1,24 +1,33 @@
-#include "SleepGuard.h"
+#include "sleepguard/SleepGuard.h"
 
-#include "LogindCall.h"
+#include "platform/WorkerThread.h"
+#include "sleepguard/LogindCall.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace sleepguard {
 
-// One request under way: the asking thread hands its answer to the guard only while the guard
-// still wants it. The guard drops it (owner null) when released, timed out or destroyed; the
-// thread then closes the lock it got itself.
-struct SleepGuard::Request {
-    std::mutex mutex;
-    SleepGuard* owner = nullptr;
-};
-
 namespace {
+
+// logind's answer on its way to the guard: the lock's descriptor is closed unless the guard took
+// it, wherever the answer is dropped (refused because the guard let go of the request, or
+// queued for a guard destroyed before its thread got to it).
+class LockOnItsWay {
+public:
+    explicit LockOnItsWay(int fd) : fd_(fd) {}
+    ~LockOnItsWay() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockOnItsWay(const LockOnItsWay&) = delete;
+    LockOnItsWay& operator=(const LockOnItsWay&) = delete;
+    int Take() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
 
 std::function<void(const QString&)>& NoteWriter() {
     static std::function<void(const QString&)> writer;
@@ -38,12 +47,6 @@ void NoteOnce(const QString& reason) {
         NoteWriter()(note);
     else
         std::fprintf(stderr, "%s\n", qPrintable(note));
-}
-
-void Drop(const std::shared_ptr<SleepGuard::Request>& request) {
-    if (!request) return;
-    const std::lock_guard lock(request->mutex);
-    request->owner = nullptr;
 }
 
 } // namespace
@@ -72,36 +75,22 @@ SleepGuard::~SleepGuard() {
 
 void SleepGuard::Hold() {
     if (IsHeld() || IsPending()) return;
-    auto request = std::make_shared<Request>();
-    request->owner = this;
-    pending_ = request;
+    // A thread per request: one stuck on a bus that never answers is left to end at its own
+    // timeout while a later request goes ahead.
+    asking_ = std::make_unique<platform::WorkerThread>(this, QStringLiteral("sleepguard"));
     deadline_.start(answerTimeoutMs_);
-    // Detached: a bus that never answers keeps only this thread, which ends at its own timeout
-    // or with the process, and nobody waits for it.
-    std::thread([request, address = LogindBusAddress(), who = who_.toStdString(),
-                 why = why_.toStdString(), timeoutMs = answerTimeoutMs_] {
+    asking_->Start([this, address = LogindBusAddress(), who = who_.toStdString(),
+                    why = why_.toStdString(),
+                    timeoutMs = answerTimeoutMs_](const platform::WorkerThread::Control& control) {
         const InhibitAnswer answer = AskLogind(address, who, why, timeoutMs);
-        const std::lock_guard lock(request->mutex);
-        if (request->owner == nullptr) {
-            if (answer.fd >= 0) ::close(answer.fd);
-            return;
-        }
-        SleepGuard* owner = request->owner;
-        const QString error = QString::fromStdString(answer.error);
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, request, fd = answer.fd, error] { owner->TakeAnswer(request, fd, error); },
-            Qt::QueuedConnection);
-    }).detach();
+        control.Post(
+            [this, lock = std::make_shared<LockOnItsWay>(answer.fd),
+             error = QString::fromStdString(answer.error)] { TakeAnswer(lock->Take(), error); });
+    });
 }
 
-void SleepGuard::TakeAnswer(const std::shared_ptr<Request>& request, int fd, const QString& error) {
-    if (request != pending_) {
-        // Released (and perhaps asked again) after this answer was sent.
-        if (fd >= 0) ::close(fd);
-        return;
-    }
-    pending_.reset();
+void SleepGuard::TakeAnswer(int fd, const QString& error) {
+    Abandon(); // its thread has ended, or is about to
     deadline_.stop();
     if (fd < 0) {
         NoteOnce(error);
@@ -112,18 +101,21 @@ void SleepGuard::TakeAnswer(const std::shared_ptr<Request>& request, int fd, con
     emit Answered(true);
 }
 
+void SleepGuard::Abandon() {
+    if (asking_) asking_->Stop(0);
+    asking_.reset();
+}
+
 void SleepGuard::GiveUp() {
-    if (!pending_) return;
-    Drop(pending_);
-    pending_.reset();
+    if (!IsPending()) return;
+    Abandon();
     NoteOnce(QStringLiteral("the system bus did not answer within %1 ms").arg(answerTimeoutMs_));
     emit Answered(false);
 }
 
 void SleepGuard::Release() {
     deadline_.stop();
-    Drop(pending_);
-    pending_.reset();
+    Abandon();
     // The descriptor closes here, and logind lifts the lock.
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;

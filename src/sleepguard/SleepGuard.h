@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+namespace platform {
+class WorkerThread;
+}
+
 namespace sleepguard {
 
 // Keeps the machine from suspending while a run polls the load: a suspended host stops the poll
@@ -14,9 +18,11 @@ namespace sleepguard {
 // descriptor, and the lock lasts exactly as long as that descriptor is open.
 //
 // Hold() returns at once: the bus is asked on a thread of its own, and the answer comes later
-// through Answered. A bus that is missing, refuses, or accepts and never answers costs the
-// caller nothing; after AnswerTimeoutMs without an answer the run goes on unguarded. Each
-// failure is told once per process.
+// through Answered. An answer nobody takes any more (released, timed out, or the guard destroyed
+// while the answer was on its way) closes its descriptor itself, so no lock outlives its guard. A
+// bus that is missing, refuses, or accepts and never answers costs the caller nothing; after
+// AnswerTimeoutMs without an answer the run goes on unguarded. Each failure is told once per
+// process.
 //
 // DRENAVO_LOGIND_BUS, when set, names the D-Bus address to ask instead of the system bus.
 class SleepGuard : public QObject {
@@ -31,7 +37,7 @@ public:
     void Release();
 
     bool IsHeld() const { return lockFd_ >= 0; }
-    bool IsPending() const { return pending_ != nullptr; }
+    bool IsPending() const { return asking_ != nullptr; }
 
     // How long an answer is waited for before the run is taken as unguarded.
     static constexpr int DefaultAnswerTimeoutMs = 5000;
@@ -41,21 +47,21 @@ public:
     // tests.
     static void SetNoteWriter(std::function<void(const QString&)> writer);
 
-    struct Request;
-
 signals:
     // The inhibitor was granted (held true) or could not be had (held false).
     void Answered(bool held);
 
 private:
-    void TakeAnswer(const std::shared_ptr<Request>& request, int fd, const QString& error);
+    void TakeAnswer(int fd, const QString& error);
     void GiveUp();
+    // Lets go of the request under way: its answer, should it still come, is closed unread.
+    void Abandon();
 
     QString who_;
     QString why_;
     int lockFd_ = -1;
     int answerTimeoutMs_ = DefaultAnswerTimeoutMs;
-    std::shared_ptr<Request> pending_;
+    std::unique_ptr<platform::WorkerThread> asking_; // the request under way
     QTimer deadline_;
 };
 

@@ -1,25 +1,14 @@
-#include "LogCheck.h"
+#include "store/LogCheck.h"
 
-#include "DatabaseError.h"
-#include "Statement.h"
+#include "platform/WorkerThread.h"
+#include "store/DatabaseError.h"
+#include "store/Statement.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
-#include <mutex>
 #include <sqlite3.h>
-#include <thread>
 
 namespace store {
-
-// One check under way, shared by its thread and the object that started it.
-struct TLogCheck::State {
-    std::mutex mutex;
-    TLogCheck* owner = nullptr; // null once the starter is gone: the verdict is dropped
-    sqlite3* db = nullptr;      // the thread's connection while it reads, for an interrupt
-    bool running = true;
-    bool cancelled = false;
-};
 
 namespace {
 
@@ -70,8 +59,7 @@ CheckVerdict CheckWritePath(sqlite3* db) {
             table.replace(u'"', QStringLiteral("\"\""));
             try {
                 // A lone max() is looked up along the right edge of the table's tree.
-                TStatement(db, QStringLiteral("select max(rowid) from \"%1\"").arg(table))
-                    .Step();
+                TStatement(db, QStringLiteral("select max(rowid) from \"%1\"").arg(table)).Step();
             } catch (const EDatabaseError& error) {
                 // A table without rowids says nothing of the file; the whole look covers it.
                 const CheckVerdict verdict = VerdictOf(error);
@@ -86,7 +74,8 @@ CheckVerdict CheckWritePath(sqlite3* db) {
 
 namespace {
 
-CheckVerdict CheckFile(const QString& path, const QString& password, TLogCheck::State& state) {
+CheckVerdict CheckFile(const QString& path, const QString& password,
+                       const platform::WorkerThread::Control& control) {
     const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -102,77 +91,47 @@ CheckVerdict CheckFile(const QString& path, const QString& password, TLogCheck::
     // the program has just written into it.
     int keepWal = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keepWal);
-    {
-        const std::lock_guard lock(state.mutex);
-        if (state.cancelled) {
-            sqlite3_close(db);
-            return {CheckVerdict::Unknown, QStringLiteral("interrupted")};
-        }
-        state.db = db;
-    }
-    const CheckVerdict verdict = CheckDatabase(db);
-    {
-        const std::lock_guard lock(state.mutex);
-        state.db = nullptr;
-    }
+    // An interrupt that came before this point cuts the check short at its first step.
+    control.SetInterrupt([db] { sqlite3_interrupt(db); });
+    const CheckVerdict verdict =
+        control.Stopping() ? CheckVerdict{CheckVerdict::Unknown, QStringLiteral("interrupted")}
+                           : CheckDatabase(db);
+    control.SetInterrupt({});
     sqlite3_close(db);
     return verdict;
 }
 
 } // namespace
 
-TLogCheck::TLogCheck(QObject* parent) : QObject(parent) {
+TLogCheck::TLogCheck(QObject* parent)
+    : QObject(parent),
+      worker_(std::make_unique<platform::WorkerThread>(this, QStringLiteral("logcheck"))) {
     qRegisterMetaType<store::CheckVerdict>();
 }
 
 TLogCheck::~TLogCheck() {
-    if (!current_) return;
-    const std::lock_guard lock(current_->mutex);
-    current_->owner = nullptr;
-    current_->cancelled = true;
-    if (current_->db != nullptr) sqlite3_interrupt(current_->db);
+    // Nobody waits for it: it lets go of everything it holds by itself, and its verdict is
+    // dropped.
+    worker_->Stop(0);
 }
 
 bool TLogCheck::Running() const {
-    if (!current_) return false;
-    const std::lock_guard lock(current_->mutex);
-    return current_->running;
+    return worker_->Running();
 }
 
 void TLogCheck::Interrupt() {
-    if (!current_) return;
-    const std::lock_guard lock(current_->mutex);
-    current_->cancelled = true;
-    if (current_->db != nullptr) sqlite3_interrupt(current_->db);
+    worker_->RequestStop();
 }
 
 bool TLogCheck::WaitUntilIdle(int ms) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Running()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return worker_->WaitUntil([this] { return !Running(); }, ms);
 }
 
 bool TLogCheck::Start(const QString& path, const QString& password, quint64 tag) {
-    if (Running()) return false;
-    auto state = std::make_shared<State>();
-    state->owner = this;
-    current_ = state;
-    // Detached: nobody waits for it, and it lets go of everything it holds by itself.
-    std::thread([state, path, password, tag] {
-        const CheckVerdict verdict = CheckFile(path, password, *state);
-        const std::lock_guard lock(state->mutex);
-        state->running = false;
-        if (state->owner == nullptr) return;
-        TLogCheck* owner = state->owner;
-        // Queued to the owner's thread; dropped by Qt should the owner be gone by then.
-        QMetaObject::invokeMethod(
-            owner, [owner, verdict, tag] { emit owner->Finished(verdict, tag); },
-            Qt::QueuedConnection);
-    }).detach();
-    return true;
+    return worker_->Start([this, path, password, tag](const platform::WorkerThread::Control& c) {
+        const CheckVerdict verdict = CheckFile(path, password, c);
+        c.Post([this, verdict, tag] { emit Finished(verdict, tag); });
+    });
 }
 
 } // namespace store

@@ -6,6 +6,10 @@
 
 struct sqlite3;
 
+namespace platform {
+class WorkerThread;
+}
+
 namespace store {
 
 // What a look through every page of a log found.
@@ -47,15 +51,13 @@ public:
     // machine is saturated). True when none runs.
     bool WaitUntilIdle(int ms) const;
 
-    struct State;
-
 signals:
     // On the thread that owns this object, once per check that was not cut short by this
     // object's end.
     void Finished(store::CheckVerdict verdict, quint64 tag);
 
 private:
-    std::shared_ptr<State> current_;
+    std::unique_ptr<platform::WorkerThread> worker_;
 };
 
 } // namespace store

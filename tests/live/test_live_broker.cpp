@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Publisher.h"
 #include "ThrowawayBroker.h"
+#include "live/Client.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,9 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 
 using namespace live;
@@ -116,6 +119,7 @@ private slots:
     void aclLetsOnlyTheSupervisorStop();
     void tlsTrustsOnlyTheGivenAuthority();
     void labOnceListsEveryStation();
+    void clientTellsItsOwnerOnTheOwnersThread();
 };
 
 void TestLiveBroker::initTestCase() {
@@ -607,6 +611,66 @@ void TestLiveBroker::labOnceListsEveryStation() {
     const QByteArray err = cli.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("unreachable"), err.constData());
+}
+
+// What the connection tells reaches its owner on the owner's thread (never on the network
+// thread, where a publisher's handlers would race its own thread), in order, and nothing once it
+// was stopped.
+void TestLiveBroker::clientTellsItsOwnerOnTheOwnersThread() {
+    ThrowawayBroker broker;
+    QVERIFY2(broker.Start(), qPrintable(broker.Error()));
+    QThread home;
+    home.start();
+    QObject owner;
+    owner.moveToThread(&home);
+    QMutex mutex;
+    QStringList told; // what was told, and whether on the owner's thread
+    const auto note = [&](const QString& what) {
+        QMutexLocker lock(&mutex);
+        told << what + (QThread::currentThread() == &home ? QString() : QStringLiteral(" astray"));
+    };
+    const auto seen = [&](const QString& what) {
+        QMutexLocker lock(&mutex);
+        return told.contains(what);
+    };
+    Client* client = nullptr;
+    Client::Callbacks callbacks;
+    callbacks.connected = [&] {
+        note(QStringLiteral("connected"));
+        client->Subscribe(QStringLiteral("lab/probe"), 1);
+        client->Publish(QStringLiteral("lab/probe"), "hello", 1, false);
+    };
+    callbacks.message = [&](const QString& topic, const QByteArray& payload, bool) {
+        note(topic + u' ' + QString::fromUtf8(payload));
+    };
+    callbacks.down = [&](const QString&) { note(QStringLiteral("down")); };
+    QString refused;
+    QMetaObject::invokeMethod(
+        &owner,
+        [&] {
+            client = new Client(Settings(broker, QStringLiteral("probe")), QStringLiteral("probe"),
+                                std::nullopt, callbacks, &owner);
+            refused = client->Start();
+        },
+        Qt::BlockingQueuedConnection);
+    bool stopped = false;
+    const auto stop = [&] {
+        if (std::exchange(stopped, true)) return;
+        QMetaObject::invokeMethod(
+            &owner,
+            [&] {
+                delete client; // stops it
+                owner.moveToThread(nullptr);
+            },
+            Qt::BlockingQueuedConnection);
+        home.quit();
+        home.wait();
+    };
+    const auto stopAtAnyEnd = qScopeGuard(stop);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("lab/probe hello")), 10000);
+    stop();
+    QCOMPARE(told, (QStringList{QStringLiteral("connected"), QStringLiteral("lab/probe hello")}));
 }
 
 QTEST_GUILESS_MAIN(TestLiveBroker)

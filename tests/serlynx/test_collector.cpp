@@ -3,8 +3,8 @@
 // are still owed, and the output queue.
 
 #include "Collector.h"
-#include "Outbox.h"
 #include "SendLedger.h"
+#include "serlynx/SendQueue.h"
 
 #include <QTest>
 
@@ -115,10 +115,10 @@ private slots:
     void dropsCountInBlocks();
     void ledgerGatesRequests_data();
     void ledgerGatesRequests();
-    void outboxKeepsControlFrames_data();
-    void outboxKeepsControlFrames();
-    void outboxClassifiesStatusRequests();
-    void outboxClosedAndWakes();
+    void sendQueueKeepsControlFrames_data();
+    void sendQueueKeepsControlFrames();
+    void sendQueueClassifiesStatusRequests();
+    void sendQueueClosedAndWakes();
 };
 
 // A script of steps: "f<ms>:<items>" feeds items (see Stream) at <ms>, "e<ms>" runs the timer's
@@ -302,7 +302,7 @@ void TestCollector::ledgerGatesRequests() {
 // bytes, "T" the I/O thread takes what waits, "t" it takes all but a waiting request, "L" the
 // device is lost, "O" it is open again. Expected: what each push returned (1/0) and what each
 // take got, in order.
-void TestCollector::outboxKeepsControlFrames_data() {
+void TestCollector::sendQueueKeepsControlFrames_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("accepted");
     QTest::addColumn<QStringList>("taken");
@@ -331,25 +331,27 @@ void TestCollector::outboxKeepsControlFrames_data() {
         << "11111" << QStringList{"X S", "X X"};
 }
 
-void TestCollector::outboxKeepsControlFrames() {
+void TestCollector::sendQueueKeepsControlFrames() {
     QFETCH(QString, script);
     QFETCH(QString, accepted);
     QFETCH(QStringList, taken);
-    serlynx::Outbox box;
+    serlynx::SendQueue box;
     QString gotAccepted;
     QStringList gotTaken;
     for (const QString& step : script.split(u' ')) {
         bool wake = false;
         if (step == u"O" || step == u"L") {
-            box.setLine(step == u"O" ? serlynx::Outbox::Line::Open : serlynx::Outbox::Line::Lost);
+            box.setLine(step == u"O" ? serlynx::SendQueue::Line::Open
+                                     : serlynx::SendQueue::Line::Lost);
             continue;
         }
         if (step == u"T" || step == u"t") {
             QStringList names;
             for (const QByteArray& b : box.take(step == u"T"))
-                names.append(b.size() != 26                        ? "X"
-                             : serlynx::Outbox::IsStatusRequest(b) ? "S"
-                                                                   : "C" + QString::number(b[3]));
+                names.append(b.size() != 26 ? "X"
+                             : serlynx::SendQueue::IsStatusRequest(b)
+                                 ? "S"
+                                 : "C" + QString::number(b[3]));
             gotTaken.append(names.join(u' '));
             continue;
         }
@@ -363,20 +365,20 @@ void TestCollector::outboxKeepsControlFrames() {
     QCOMPARE(box.pending(), qint64(0));
 }
 
-void TestCollector::outboxClassifiesStatusRequests() {
-    QVERIFY(serlynx::Outbox::IsStatusRequest(Frame26(0x91, 0)));
+void TestCollector::sendQueueClassifiesStatusRequests() {
+    QVERIFY(serlynx::SendQueue::IsStatusRequest(Frame26(0x91, 0)));
     QByteArray tagged = Frame26(0x91, 7);
     tagged[1] = char(0x05); // any address
-    QVERIFY(serlynx::Outbox::IsStatusRequest(tagged));
-    QVERIFY(!serlynx::Outbox::IsStatusRequest(Frame26(0x92, 2)));
-    QVERIFY(!serlynx::Outbox::IsStatusRequest(Frame26(0x91, 0).left(25)));
+    QVERIFY(serlynx::SendQueue::IsStatusRequest(tagged));
+    QVERIFY(!serlynx::SendQueue::IsStatusRequest(Frame26(0x92, 2)));
+    QVERIFY(!serlynx::SendQueue::IsStatusRequest(Frame26(0x91, 0).left(25)));
     QByteArray noStart = Frame26(0x91, 0);
     noStart[0] = char(0x55);
-    QVERIFY(!serlynx::Outbox::IsStatusRequest(noStart));
+    QVERIFY(!serlynx::SendQueue::IsStatusRequest(noStart));
 }
 
-void TestCollector::outboxClosedAndWakes() {
-    serlynx::Outbox box;
+void TestCollector::sendQueueClosedAndWakes() {
+    serlynx::SendQueue box;
     bool wake = false;
     QVERIFY(!box.push(Frame26(0x92, 2), &wake)); // closed: dropped
     box.setOpen(true);
@@ -389,7 +391,7 @@ void TestCollector::outboxClosedAndWakes() {
     QVERIFY(!box.hasWaiting());
     QVERIFY(box.push(Frame26(0x91, 0), &wake));
     QVERIFY(wake);
-    box.setLine(serlynx::Outbox::Line::Lost); // no wake-up while lost: nothing can be written
+    box.setLine(serlynx::SendQueue::Line::Lost); // no wake-up while lost: nothing can be written
     QVERIFY(box.push(Frame26(0x92, 2), &wake));
     QVERIFY(!wake);
     box.setOpen(false); // closing drops what waits; reopened, the next push wakes again
@@ -399,7 +401,7 @@ void TestCollector::outboxClosedAndWakes() {
     QVERIFY(wake);
     // The memory guard for blocks other than status requests.
     box.take();
-    QVERIFY(box.push(QByteArray(serlynx::Outbox::kMaxOtherBytes, 'x'), &wake));
+    QVERIFY(box.push(QByteArray(serlynx::SendQueue::kMaxOtherBytes, 'x'), &wake));
     QVERIFY(!box.push("y", &wake));
     QVERIFY(box.push(Frame26(0x91, 0), &wake)); // which holds no status request back
 }

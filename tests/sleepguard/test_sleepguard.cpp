@@ -5,9 +5,12 @@
 #include "SleepGuard.h"
 #include "StandInLogind.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,6 +41,31 @@ private:
     int fd_ = -1;
     QString address_;
 };
+
+// Whether a thread of this process has that name (the guard's asking thread is "sleepguard").
+bool ThreadNamed(const QByteArray& name) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return true;
+    }
+    return false;
+}
+
+// Open descriptors of this process that are pipes: the stand-in hands each lock out as a pipe's
+// write end.
+int OpenPipes() {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    int pipes = 0;
+    for (const QString& name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(name));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            qstrncmp(target, "pipe:", 5) == 0)
+            ++pipes;
+    }
+    return pipes;
+}
 
 } // namespace
 
@@ -100,6 +128,61 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(guard.IsHeld(), 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(logind->heldCount(), 0, 5000);
+    }
+
+    // A guard destroyed while logind is still being asked, or while its answer waits in the
+    // guard's thread's queue, lifts the lock all the same: the answer's descriptor is closed
+    // unread. The guard lives on a thread of its own here, so that the test can hold that
+    // thread's queue while logind (served on this thread) answers.
+    void destroyedMidCallLiftsTheLock_data() {
+        QTest::addColumn<bool>("answerQueued");
+        QTest::newRow("before logind answered") << false;
+        QTest::newRow("with the answer queued") << true;
+    }
+    void destroyedMidCallLiftsTheLock() {
+        QFETCH(bool, answerQueued);
+        const int pipesBefore = OpenPipes();
+        QThread home;
+        home.start();
+        QObject context;
+        context.moveToThread(&home);
+        sleepguard::SleepGuard* guard = nullptr;
+        QMetaObject::invokeMethod(
+            &context,
+            [&guard] {
+                guard = new sleepguard::SleepGuard(QStringLiteral("drenavo"),
+                                                   QStringLiteral("polling"));
+                guard->Hold();
+            },
+            Qt::BlockingQueuedConnection);
+        std::promise<void> mayEnd;
+        bool ended = false;
+        const auto end = [&] {
+            if (!std::exchange(ended, true)) mayEnd.set_value();
+        };
+        const auto cleanUp = qScopeGuard([&] {
+            end();
+            home.quit();
+            home.wait();
+        });
+        QMetaObject::invokeMethod(&context, [held = mayEnd.get_future().share(), guard] {
+            held.wait();
+            delete guard;
+        });
+        if (answerQueued) {
+            // logind answers once this thread serves it; the asking thread then posts the
+            // answer to the guard's thread, which is held, and ends.
+            QTRY_COMPARE_WITH_TIMEOUT(logind->inhibitors().size(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!ThreadNamed("sleepguard"), 5000);
+        } else {
+            QCOMPARE(logind->inhibitors().size(), 0);
+        }
+        end();
+        QTRY_COMPARE_WITH_TIMEOUT(logind->inhibitors().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logind->heldCount(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ThreadNamed("sleepguard"), 5000);
+        // Only the stand-in's own end of the lock is left open in this process.
+        QCOMPARE(OpenPipes(), pipesBefore + 1);
     }
 
     void releasedBeforeTheAnswerCame() {

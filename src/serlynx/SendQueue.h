@@ -21,7 +21,7 @@ namespace serlynx {
 //
 // While the device is lost (an adapter pulled), control frames are still accepted and wait for
 // its return; status requests are refused, as there is nothing to poll.
-class Outbox {
+class SendQueue {
 public:
     enum class Line { Closed, Open, Lost };
     static constexpr qint64 kMaxOtherBytes = 1 << 20;

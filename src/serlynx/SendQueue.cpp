@@ -1,4 +1,4 @@
-#include "Outbox.h"
+#include "serlynx/SendQueue.h"
 
 #include "Frames.h"
 
@@ -6,12 +6,12 @@
 
 namespace serlynx {
 
-bool Outbox::IsStatusRequest(const QByteArray& bytes) {
+bool SendQueue::IsStatusRequest(const QByteArray& bytes) {
     return frames::IsStatusRequest(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                    int(bytes.size()));
 }
 
-bool Outbox::push(QByteArray bytes, bool* wake) {
+bool SendQueue::push(QByteArray bytes, bool* wake) {
     QMutexLocker lock(&mutex_);
     *wake = false;
     if (line_ == Line::Closed) return false;
@@ -33,7 +33,7 @@ bool Outbox::push(QByteArray bytes, bool* wake) {
     return true;
 }
 
-std::deque<QByteArray> Outbox::take(bool withRequest) {
+std::deque<QByteArray> SendQueue::take(bool withRequest) {
     QMutexLocker lock(&mutex_);
     std::deque<QByteArray> out;
     wakePosted_ = false;
@@ -56,17 +56,17 @@ std::deque<QByteArray> Outbox::take(bool withRequest) {
     return out;
 }
 
-bool Outbox::hasWaiting() const {
+bool SendQueue::hasWaiting() const {
     QMutexLocker lock(&mutex_);
     return !queue_.empty();
 }
 
-bool Outbox::requestWaiting() const {
+bool SendQueue::requestWaiting() const {
     QMutexLocker lock(&mutex_);
     return statusWaiting_;
 }
 
-void Outbox::dropRequest() {
+void SendQueue::dropRequest() {
     if (!statusWaiting_) return;
     const auto it = std::find_if(queue_.begin(), queue_.end(),
                                  [](const QByteArray& b) { return IsStatusRequest(b); });
@@ -77,7 +77,7 @@ void Outbox::dropRequest() {
     statusWaiting_ = false;
 }
 
-void Outbox::setLine(Line line) {
+void SendQueue::setLine(Line line) {
     QMutexLocker lock(&mutex_);
     line_ = line;
     if (line == Line::Closed) {
@@ -90,12 +90,12 @@ void Outbox::setLine(Line line) {
     wakePosted_ = false; // a wake-up still on its way finds nothing, the next push sends one
 }
 
-Outbox::Line Outbox::line() const {
+SendQueue::Line SendQueue::line() const {
     QMutexLocker lock(&mutex_);
     return line_;
 }
 
-qint64 Outbox::pending() const {
+qint64 SendQueue::pending() const {
     QMutexLocker lock(&mutex_);
     return queued_;
 }
