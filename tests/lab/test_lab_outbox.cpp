@@ -7,6 +7,7 @@
 #include "LogFile.h"
 #include "OutboxSpan.h"
 #include "OutboxWriter.h"
+#include "lab/Station.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -263,6 +264,31 @@ private slots:
         const auto kept = lab::OutboxReadings(*c, r.id);
         QCOMPARE(kept.size(), 9);
         QCOMPARE(kept.last().seq, std::int64_t(8));
+    }
+
+    // A station whose store is away waits out an hour between attempts; asked to drain or to
+    // end meanwhile it answers at once: both wake the upload's wait instead of sleeping it out
+    // (were they not, this test would hang until its time ran out).
+    void aStationEndsWhileItsUploadWaitsAnHour() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("quit.mdb"));
+        QCOMPARE(store::CreateLogFile(path, labkit::OutboxLog::Password()).outcome,
+                 store::NewLog::Created);
+        lab::Settings settings;
+        settings.station = QStringLiteral("st-q");
+        // Nothing listens on port 1: each attempt fails at once.
+        settings.central = QStringLiteral("host=127.0.0.1 port=1 dbname=lab connect_timeout=2");
+        central::Uploader::Options upload;
+        upload.periodMs = upload.retryMinMs = upload.retryMaxMs = 3600 * 1000;
+        auto station = std::make_unique<lab::Station>(settings, labkit::OpenerFor(path), upload);
+        QSignalSpy central(station.get(), &lab::Station::CentralChanged);
+        station->RunStarted(lab::RunStart{});
+        // The upload looked at an empty outbox before the run came: only the drain's wake-up
+        // makes it look again now, find the run and fail to reach the store.
+        QVERIFY(!station->Drain(3600 * 1000));
+        QTRY_COMPARE(central.count(), 1);
+        QCOMPARE(central.first().first().toBool(), false);
+        station.reset(); // the upload is in its hour-long wait after the failure
     }
 };
 
