@@ -58,7 +58,8 @@ public:
     static constexpr int kDefaultStopMs = 3000;
 
     // `owner`: where Post hands things over (its thread); may be null when nothing is posted.
-    // `name`: the thread's name, as /proc shows it.
+    // It outlives this object (it usually holds it), whose end stops the posts. `name`: the
+    // thread's name, as /proc shows it.
     WorkerThread(QObject* owner, QString name);
     ~WorkerThread(); // Stop(kDefaultStopMs)
     WorkerThread(const WorkerThread&) = delete;
