@@ -1,6 +1,6 @@
-#include "SerialApi.h"
+#include "link/SerialApi.h"
 
-#include "serlynx.h"
+#include "serlynx/serlynx.h"
 
 namespace {
 constexpr SerialApi Library{::SetWinHandle,    ::OpenComm,     ::ctrlpinrts,

@@ -1,12 +1,12 @@
-#include "TComSet.h"
+#include "link/TComSet.h"
 
-#include "ErrorReport.h"
-#include "Fonts.h"
-#include "PortMap.h"
-#include "Screen.h"
-#include "StrToInt.h"
-#include "TGroupFrame.h"
-#include "TLabelledComboBox.h"
+#include "link/StrToInt.h"
+#include "platform/ErrorReport.h"
+#include "platform/Screen.h"
+#include "serlynx/PortMap.h"
+#include "widgets/Fonts.h"
+#include "widgets/TGroupFrame.h"
+#include "widgets/TLabelledComboBox.h"
 
 #include <QComboBox>
 #include <QGroupBox>

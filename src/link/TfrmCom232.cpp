@@ -1,7 +1,7 @@
-#include "TfrmCom232.h"
+#include "link/TfrmCom232.h"
 
-#include "OpenAdvice.h"
-#include "SerialApi.h"
+#include "link/SerialApi.h"
+#include "serlynx/OpenAdvice.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // The report holder as the records window uses it: the preview window and how it sits beside a
 // modal records window, the "error: 01" box when the log cannot be read, printing from the open
 // preview, and the close requests that close the holder's query afterwards.
-#include "ADOQuery.h"
-#include "Fonts.h"
 #include "ModalAnswerer.h"
-#include "PageView.h"
-#include "ReportPreview.h"
 #include "ReportTestSupport.h"
-#include "TSerchRep.h"
+#include "browser/PageView.h"
+#include "browser/ReportPreview.h"
+#include "browser/TSerchRep.h"
+#include "store/ADOQuery.h"
+#include "widgets/Fonts.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -1,12 +1,12 @@
 // The readings report's layout and its pages: which band lands where on A4 pages with 10 mm
 // margins, the texts each band prints from a real log, and the PDF the render step writes.
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
-#include "Fonts.h"
-#include "LogRows.h"
-#include "ReadingsReport.h"
 #include "ReportTestSupport.h"
-#include "TSerchRep.h"
+#include "browser/TSerchRep.h"
+#include "records/LogRows.h"
+#include "records/ReadingsReport.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "widgets/Fonts.h"
 
 #include <QPdfWriter>
 #include <QPrinter>

@@ -1,5 +1,5 @@
-#include "SerialApi.h"
-#include "TfrmCom232.h"
+#include "link/SerialApi.h"
+#include "link/TfrmCom232.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "StrToInt.h"
-#include "TComSet.h"
-#include "TGroupFrame.h"
+#include "link/StrToInt.h"
+#include "link/TComSet.h"
+#include "widgets/TGroupFrame.h"
 
 #include <QComboBox>
 #include <QGroupBox>

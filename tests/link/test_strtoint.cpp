@@ -1,4 +1,4 @@
-#include "StrToInt.h"
+#include "link/StrToInt.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // How a log's texts read back: readings and dates in the program's own form and in the forms
 // locales gave older logs, what the exports write for them, and what the grid shows.
-#include "DateTimeText.h"
-#include "LoggedText.h"
-#include "MomentFormat.h"
-#include "SheetExport.h"
-#include "ShownTexts.h"
+#include "platform/DateTimeText.h"
+#include "records/LoggedText.h"
+#include "records/MomentFormat.h"
+#include "records/SheetExport.h"
+#include "records/ShownTexts.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "BiffRecords.h"
-#include "BiffWriter.h"
-#include "Exception.h"
-#include "GridExport.h"
+#include "platform/Exception.h"
+#include "records/BiffWriter.h"
+#include "records/GridExport.h"
 
 #include <QBuffer>
 #include <QDate>

@@ -1,9 +1,9 @@
 // A writer killed with SIGKILL while it logs: the file stays sound and every row whose insert
 // had returned is there; a copy of the log file alone, without its write-ahead log, holds every
 // row up to the last checkpoint.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <QProcess>
 #include <QSet>

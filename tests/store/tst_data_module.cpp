@@ -1,12 +1,12 @@
 // The data module as the program uses it: start-up boxes, numbering of readings, the exact
 // count whatever else changes the table, the time stamp, silent failures and the password.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
-#include "DateTimeText.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/DateTimeText.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The database layer on real encrypted files: connecting, keying, tables, queries with bound
 // values, navigation, and the mkdb tool that makes the files.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "ADOTable.h"
-#include "DatabaseError.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/ADOTable.h"
+#include "store/DatabaseError.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,18 +1,18 @@
 // The log file alone, copied without its write-ahead log, holds every row of a run once
 // "Load OFF" (or the protection stop, or closing) ended it, and a running run's rows once the
 // run clock has ticked past the checkpoint period.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
 #include "StoreTestSupport.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
 #include "TempLog.h"
-#include "TfrmCom232.h"
+#include "link/TComSet.h"
+#include "link/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "platform/Clock.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

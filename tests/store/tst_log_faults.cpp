@@ -1,12 +1,12 @@
 // The log under storage faults during a run: a file deleted, replaced, moved, read-only or
 // damaged. Logging says when a reading was not kept, resumes by itself once a writable log is
 // in place, and never writes a row with a wrong ID.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
+#include "platform/Clock.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,12 +1,12 @@
 // Where the log lives: beside the program when it can be there, in the user's data folder for
 // a program installed where it cannot write, or wherever the command line or the settings name;
 // and what the start-up boxes say about a log that cannot be opened.
-#include "ADOConnection.h"
-#include "ADOTable.h"
-#include "DataModdulADO.h"
-#include "LogPlace.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/ADOTable.h"
+#include "store/DataModdulADO.h"
+#include "store/LogPlace.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

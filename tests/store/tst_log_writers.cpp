@@ -1,8 +1,8 @@
 // Two programs logging into one log at the same time: every reading is kept, and each row's ID
 // is the number of rows before it, never one that another row already has.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

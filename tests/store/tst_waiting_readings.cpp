@@ -1,11 +1,11 @@
 // Readings that wait for the log: kept in a side file that the next program writes in, counted
 // at the end when they cannot be written, and held back from a log copied over in place.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
 #include "ModalAnswerer.h"
-#include "Statement.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "store/Statement.h"
 
 #include <QCryptographicHash>
 #include <QDir>

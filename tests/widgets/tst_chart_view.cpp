@@ -1,9 +1,9 @@
 // Looking closer at a run chart: zoom, pan, wheel, fit, follow, the tool tip, pictures of it,
 // and an axis that counts readings in whole numbers.
-#include "ChartImage.h"
-#include "ChartView.h"
-#include "SeriesStore.h"
-#include "TLineChart.h"
+#include "widgets/ChartImage.h"
+#include "widgets/ChartView.h"
+#include "widgets/SeriesStore.h"
+#include "widgets/TLineChart.h"
 
 #include <QClipboard>
 #include <QFileDialog>

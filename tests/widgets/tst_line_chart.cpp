@@ -1,9 +1,9 @@
 // The run chart: sequence-numbered points, a fixed left range, a bottom axis that follows.
-#include "EnvelopeColumns.h"
-#include "EnvelopeGraph.h"
-#include "PointTimes.h"
-#include "SeriesStore.h"
-#include "TLineChart.h"
+#include "widgets/EnvelopeColumns.h"
+#include "widgets/EnvelopeGraph.h"
+#include "widgets/PointTimes.h"
+#include "widgets/SeriesStore.h"
+#include "widgets/TLineChart.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

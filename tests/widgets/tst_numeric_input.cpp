@@ -1,6 +1,6 @@
 // The minimum-voltage input driven the way an operator drives it: keys, Enter, Escape, focus.
-#include "NumberEntry.h"
-#include "TNumericInput.h"
+#include "widgets/NumberEntry.h"
+#include "widgets/TNumericInput.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The status bar, the font substitutions and the pictures the program draws.
-#include "Fonts.h"
-#include "Glyphs.h"
-#include "TBevelPanel.h"
-#include "TStatusBar.h"
+#include "widgets/Fonts.h"
+#include "widgets/Glyphs.h"
+#include "widgets/TBevelPanel.h"
+#include "widgets/TStatusBar.h"
 
 #include <QFontInfo>
 #include <QLabel>

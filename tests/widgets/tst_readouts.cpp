@@ -1,7 +1,7 @@
 // The seven-segment clock and readout, and the decimal rounding behind what they show.
-#include "DecimalRound.h"
-#include "TClockDisplay.h"
-#include "TSevenSegment.h"
+#include "widgets/DecimalRound.h"
+#include "widgets/TClockDisplay.h"
+#include "widgets/TSevenSegment.h"
 
 #include <QImage>
 #include <QtTest>
