@@ -11,12 +11,14 @@
 #
 # The folder's main library gets every header of the folder that no other library of the
 # folder owns, also the ones added later (the folder is looked through again at each build).
-# A folder's second library (link_core beside link, serlynx_core beside serlynx) is a PART: it
+# A folder's second library (comport_core beside comport, serlynx_core beside serlynx) is a PART: it
 # owns the headers of its own sources (Collector.cpp owns Collector.h) and the HEADERS named.
 # INSIDE headers are the target's own business: only its own sources see them (a second face,
 # faces/<target>.inside/, PRIVATE), so what they include need not be linked PUBLIC.
 
 set(DRENAVO_FACES_DIR ${CMAKE_BINARY_DIR}/faces)
+# Made anew at each configuration, so that no face of a target renamed or removed stays behind.
+file(REMOVE_RECURSE ${DRENAVO_FACES_DIR})
 
 function(drenavo_face target)
   cmake_parse_arguments(F "PART" "" "HEADERS;INSIDE" ${ARGN})
@@ -72,7 +74,6 @@ function(_drenavo_face_make target folder headers)
   endif()
 endfunction()
 
-# Made anew at each configuration, so that a header moved or removed leaves no link behind.
 function(_drenavo_face_links face folder headers)
   file(REMOVE_RECURSE ${face})
   file(MAKE_DIRECTORY ${face}/${folder})

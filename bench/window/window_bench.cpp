@@ -18,7 +18,7 @@
 #include "browser/ReportPreview.h"
 #include "browser/TSerchRep.h"
 #include "browser/TSerchfrm.h"
-#include "link/TfrmCom232.h"
+#include "comport/TfrmCom232.h"
 #include "monitor/TDrenavoForm.h"
 #include "shell/TApplication.h"
 #include "shell/TStartup.h"

@@ -4,7 +4,7 @@
 #include "cli/LogInfo.h"
 #include "frames/Frames.h"
 #include "lab/LabSettings.h"
-#include "link/SerialApi.h"
+#include "comport/SerialApi.h"
 #include "live/BrokerSettings.h"
 #include "live/Publisher.h"
 #include "live/RunAttach.h"

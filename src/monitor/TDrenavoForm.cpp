@@ -1,8 +1,8 @@
 #include "monitor/TDrenavoForm.h"
 
-#include "link/SerialApi.h"
-#include "link/TComSet.h"
-#include "link/TfrmCom232.h"
+#include "comport/SerialApi.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
 #include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/MessageBoxes.h"

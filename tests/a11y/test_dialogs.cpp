@@ -2,7 +2,7 @@
 // they were designed to; the about box's details; the records window's keys.
 #include "ModalAnswerer.h"
 #include "browser/TSerchfrm.h"
-#include "link/TComSet.h"
+#include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
 #include "shell/TAbout.h"
 #include "shell/TApplication.h"

@@ -7,7 +7,7 @@
 #include "LabKit.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
-#include "link/TComSet.h"
+#include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
 #include "run/Session.h"
 #include "shell/LabelsDialog.h"

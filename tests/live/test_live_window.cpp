@@ -7,7 +7,7 @@
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
 #include "ThrowawayBroker.h"
-#include "link/TComSet.h"
+#include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
 #include "shell/TStartup.h"
 #include "store/DataModdulADO.h"

@@ -5,8 +5,8 @@
 #include "PtyLine.h"
 #include "Replies.h"
 #include "TempLog.h"
-#include "link/TComSet.h"
-#include "link/TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
 #include "monitor/TDrenavoForm.h"
 #include "widgets/TStatusBar.h"
 

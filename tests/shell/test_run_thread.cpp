@@ -7,7 +7,7 @@
 #include "LoadModel.h"
 #include "ModalAnswerer.h"
 #include "StoreTestSupport.h"
-#include "link/TComSet.h"
+#include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
 #include "platform/Clock.h"
 #include "run/RunThread.h"

@@ -4,8 +4,8 @@
 #include "ModalAnswerer.h"
 #include "PrivateBus.h"
 #include "StandInLogind.h"
-#include "link/TComSet.h"
-#include "link/TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
 #include "monitor/TDrenavoForm.h"
 #include "widgets/TNumericInput.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/TComSet.h"
-#include "link/TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
 #include "monitor/TDrenavoForm.h"
 
 // The three long-lived objects a main-window test needs (settings dialog, main window, channel

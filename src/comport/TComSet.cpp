@@ -1,6 +1,6 @@
-#include "link/TComSet.h"
+#include "comport/TComSet.h"
 
-#include "link/StrToInt.h"
+#include "comport/StrToInt.h"
 #include "platform/ErrorReport.h"
 #include "platform/Screen.h"
 #include "serlynx/PortMap.h"

@@ -1,6 +1,6 @@
-#include "link/TfrmCom232.h"
+#include "comport/TfrmCom232.h"
 
-#include "link/SerialApi.h"
+#include "comport/SerialApi.h"
 #include "serlynx/OpenAdvice.h"
 
 #include <cstring>

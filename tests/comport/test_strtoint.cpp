@@ -1,4 +1,4 @@
-#include "link/StrToInt.h"
+#include "comport/StrToInt.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "link/SerialApi.h"
+#include "comport/SerialApi.h"
 
 #include "serlynx/serlynx.h"
 

@@ -1,5 +1,5 @@
-#include "link/StrToInt.h"
-#include "link/TComSet.h"
+#include "comport/StrToInt.h"
+#include "comport/TComSet.h"
 #include "widgets/TGroupFrame.h"
 
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "link/SerialApi.h"
-#include "link/TfrmCom232.h"
+#include "comport/SerialApi.h"
+#include "comport/TfrmCom232.h"
 
 #include <QtTest>
 
