@@ -122,4 +122,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ExportKindsTest)
-#include "tst_export_kinds.moc"
+#include "test_export_kinds.moc"

@@ -394,4 +394,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDatabaseLayer)
-#include "tst_database_layer.moc"
+#include "test_database_layer.moc"

@@ -121,4 +121,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCrash)
-#include "tst_crash.moc"
+#include "test_crash.moc"

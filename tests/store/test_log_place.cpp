@@ -195,4 +195,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLogPlace)
-#include "tst_log_place.moc"
+#include "test_log_place.moc"

@@ -193,4 +193,4 @@ private slots:
 };
 
 QTEST_MAIN(TestNumericInput)
-#include "tst_numeric_input.moc"
+#include "test_numeric_input.moc"

@@ -354,4 +354,4 @@ private slots:
 };
 
 QTEST_MAIN(TestReportHolder)
-#include "tst_report_holder.moc"
+#include "test_report_holder.moc"

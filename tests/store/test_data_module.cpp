@@ -398,4 +398,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDataModule)
-#include "tst_data_module.moc"
+#include "test_data_module.moc"

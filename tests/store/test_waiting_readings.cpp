@@ -222,4 +222,4 @@ private slots:
 };
 
 QTEST_MAIN(TestWaitingReadings)
-#include "tst_waiting_readings.moc"
+#include "test_waiting_readings.moc"

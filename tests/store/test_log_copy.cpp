@@ -101,4 +101,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLogCopy)
-#include "tst_log_copy.moc"
+#include "test_log_copy.moc"

@@ -383,4 +383,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLogFaults)
-#include "tst_log_faults.moc"
+#include "test_log_faults.moc"

@@ -287,4 +287,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLoggedText)
-#include "tst_logged_text.moc"
+#include "test_logged_text.moc"

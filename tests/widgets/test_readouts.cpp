@@ -131,4 +131,4 @@ private slots:
 };
 
 QTEST_MAIN(TestReadouts)
-#include "tst_readouts.moc"
+#include "test_readouts.moc"

@@ -400,4 +400,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(XlsExportTest)
-#include "tst_xls_export.moc"
+#include "test_xls_export.moc"

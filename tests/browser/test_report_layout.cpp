@@ -328,4 +328,4 @@ private slots:
 };
 
 QTEST_MAIN(TestReportLayout)
-#include "tst_report_layout.moc"
+#include "test_report_layout.moc"

@@ -416,4 +416,4 @@ private slots:
 };
 
 QTEST_MAIN(TestChartView)
-#include "tst_chart_view.moc"
+#include "test_chart_view.moc"

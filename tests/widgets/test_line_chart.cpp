@@ -323,4 +323,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLineChart)
-#include "tst_line_chart.moc"
+#include "test_line_chart.moc"

@@ -65,4 +65,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLogWriters)
-#include "tst_log_writers.moc"
+#include "test_log_writers.moc"
