@@ -5,6 +5,7 @@
 #include "central/Delivery.h"
 #include "platform/Clock.h"
 #include "platform/OncePerChange.h"
+#include "platform/WorkerThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,18 +30,19 @@ using Control = platform::WorkerThread::Control;
 
 Uploader::Uploader(Options options, BacklogFactory makeBacklog, QObject* parent)
     : QObject(parent), options_(std::move(options)), makeBacklog_(std::move(makeBacklog)),
-      progress_(std::make_shared<Progress>()), worker_(this, QStringLiteral("uploader")) {}
+      progress_(std::make_shared<Progress>()),
+      worker_(std::make_unique<platform::WorkerThread>(this, QStringLiteral("uploader"))) {}
 
 Uploader::~Uploader() {
     Stop();
 }
 
 void Uploader::Stop() {
-    worker_.Stop(kStopWaitMs);
+    worker_->Stop(kStopWaitMs);
 }
 
 void Uploader::Nudge() {
-    worker_.Wake();
+    worker_->Wake();
 }
 
 bool Uploader::Reachable() const {
@@ -61,7 +63,7 @@ std::int64_t Uploader::Batches() const {
 
 bool Uploader::WaitCaughtUp(std::int64_t looks, int timeoutMs) {
     const auto caughtUp = [this, looks] { return progress_->caughtUp >= looks; };
-    worker_.WaitUntil([&] { return caughtUp() || !progress_->reachable; }, timeoutMs, true);
+    worker_->WaitUntil([&] { return caughtUp() || !progress_->reachable; }, timeoutMs, true);
     return caughtUp();
 }
 
@@ -73,8 +75,8 @@ QString Uploader::Note() const {
 // Everything the thread touches is its own or shared with it (the options and factory are
 // copies), so that a thread still busy after Stop gave up waiting harms nobody.
 void Uploader::Start() {
-    worker_.Start([this, options = options_, makeBacklog = makeBacklog_, hook = hook_,
-                   progress = progress_](const Control& control) {
+    worker_->Start([this, options = options_, makeBacklog = makeBacklog_, hook = hook_,
+                    progress = progress_](const Control& control) {
         Connection connection;
         control.SetInterrupt([&connection] { connection.Interrupt(); });
         // Said once per change, on the thread that made the uploader; nothing is said until

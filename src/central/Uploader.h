@@ -1,12 +1,15 @@
 #pragma once
 
 #include "central/Batch.h"
-#include "platform/WorkerThread.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+
+namespace platform {
+class WorkerThread;
+}
 
 namespace central {
 
@@ -86,7 +89,7 @@ private:
     BacklogFactory makeBacklog_;
     CommitHook hook_;
     std::shared_ptr<Progress> progress_;
-    platform::WorkerThread worker_;
+    std::unique_ptr<platform::WorkerThread> worker_;
 };
 
 } // namespace central

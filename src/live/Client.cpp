@@ -1,5 +1,7 @@
 #include "live/Client.h"
 
+#include "platform/WorkerThread.h"
+
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
@@ -58,7 +60,8 @@ struct Client::Core {
 
 Client::Client(BrokerSettings settings, QString clientIdStem, std::optional<Will> will,
                Callbacks callbacks, QObject* owner)
-    : core_(std::make_shared<Core>()), network_(owner, QStringLiteral("mqtt")) {
+    : core_(std::make_shared<Core>()),
+      network_(std::make_unique<platform::WorkerThread>(owner, QStringLiteral("mqtt"))) {
     core_->settings = std::move(settings);
     core_->will = std::move(will);
     core_->callbacks = std::move(callbacks);
@@ -113,19 +116,19 @@ QString Client::Start() {
                        : QStringLiteral("certificate file %1 cannot be read").arg(s.cafile);
     }
     // The thread keeps its own share of the core, for a thread that Stop leaves to end by itself.
-    network_.Start(
+    network_->Start(
         [core = core_](const platform::WorkerThread::Control& hold) { core->Run(hold); });
     return QString();
 }
 
 void Client::Stop(const std::optional<Will>& farewell) {
-    if (!network_.Running()) return;
+    if (!network_->Running()) return;
     Core& c = *core_;
     if (farewell) c.Publish(farewell->topic, farewell->payload, 1, true);
-    network_.RequestStop(); // a pause between attempts ends
+    network_->RequestStop(); // a pause between attempts ends
     // Queues the goodbye and wakes the loop.
     mosquitto_disconnect(c.mosq);
-    network_.Stop(kStopWaitMs);
+    network_->Stop(kStopWaitMs);
     c.connected = false;
 }
 

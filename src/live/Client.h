@@ -1,7 +1,6 @@
 #pragma once
 
 #include "live/BrokerSettings.h"
-#include "platform/WorkerThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +9,10 @@
 #include <optional>
 
 class QObject;
+
+namespace platform {
+class WorkerThread;
+}
 
 namespace live {
 
@@ -73,7 +76,7 @@ public:
 private:
     struct Core;
     std::shared_ptr<Core> core_;
-    platform::WorkerThread network_;
+    std::unique_ptr<platform::WorkerThread> network_;
 };
 
 } // namespace live

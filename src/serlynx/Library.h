@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Guard.h"
-#include "Worker.h"
 #include "platform/WorkerThread.h"
+#include "serlynx/Guard.h"
 #include "serlynx/SendQueue.h"
+#include "serlynx/Worker.h"
 
 #include <QString>
 #include <cstdint>

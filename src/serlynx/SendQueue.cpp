@@ -1,6 +1,6 @@
 #include "serlynx/SendQueue.h"
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 // goes with it, the cursor, values kept exactly, and the writer that waits out a log it cannot
 // write without holding up its caller.
 
-#include "ADOConnection.h"
 #include "LabKit.h"
-#include "LogFile.h"
-#include "OutboxSpan.h"
-#include "OutboxWriter.h"
+#include "lab/OutboxSpan.h"
+#include "lab/OutboxWriter.h"
 #include "lab/Station.h"
+#include "store/ADOConnection.h"
+#include "store/LogFile.h"
 
 #include <QSignalSpy>
 #include <QtTest>

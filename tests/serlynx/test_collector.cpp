@@ -2,8 +2,8 @@
 // received bytes and what is dropped, when a status request may go out and which control frames
 // are still owed, and the output queue.
 
-#include "Collector.h"
-#include "SendLedger.h"
+#include "serlynx/Collector.h"
+#include "serlynx/SendLedger.h"
 #include "serlynx/SendQueue.h"
 
 #include <QTest>
