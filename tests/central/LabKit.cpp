@@ -120,6 +120,30 @@ central::Uploader::Options QuickUploads() {
     return o;
 }
 
+run::Reading Taken(std::int64_t index, const frames::ReplyFields& raw, const QDateTime& at,
+                   double ah, double wh) {
+    run::Reading r;
+    r.index = index;
+    r.fields = raw;
+    r.at = at;
+    r.logged = true;
+    r.ampHours = ah;
+    r.wattHours = wh;
+    return r;
+}
+
+run::EndInfo Ended(run::EndReason reason, const QDateTime& at, double ah, double wh,
+                   std::int64_t readings) {
+    run::EndInfo e;
+    e.reason = reason;
+    e.wasPolling = true;
+    e.at = at;
+    e.ampHours = ah;
+    e.wattHours = wh;
+    e.readings = readings;
+    return e;
+}
+
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {
     // Raw values as the load sends them: mA, mV, tenths of a watt.
     const int ma = 1000 + int(seq % 997);
