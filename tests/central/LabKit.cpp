@@ -122,26 +122,18 @@ central::Uploader::Options QuickUploads() {
 
 run::Reading Taken(std::int64_t index, const frames::ReplyFields& raw, const QDateTime& at,
                    double ah, double wh) {
-    run::Reading r;
-    r.index = index;
-    r.fields = raw;
-    r.at = at;
-    r.logged = true;
-    r.ampHours = ah;
-    r.wattHours = wh;
-    return r;
+    return {
+        .index = index, .fields = raw, .at = at, .logged = true, .ampHours = ah, .wattHours = wh};
 }
 
 run::EndInfo Ended(run::EndReason reason, const QDateTime& at, double ah, double wh,
                    std::int64_t readings) {
-    run::EndInfo e;
-    e.reason = reason;
-    e.wasPolling = true;
-    e.at = at;
-    e.ampHours = ah;
-    e.wattHours = wh;
-    e.readings = readings;
-    return e;
+    return {.reason = reason,
+            .wasPolling = true,
+            .at = at,
+            .ampHours = ah,
+            .wattHours = wh,
+            .readings = readings};
 }
 
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {
