@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Events.h"
-#include "RunOptions.h"
-#include "RunReport.h"
+#include "cli/RunOptions.h"
+#include "cli/RunReport.h"
 #include "followers/LabSetup.h"
+#include "run/Events.h"
 #include "run/SerialLink.h"
 
 #include <QFile>

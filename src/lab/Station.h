@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LabSettings.h"
-#include "RunOutbox.h"
-#include "Uploader.h"
+#include "central/Uploader.h"
+#include "lab/LabSettings.h"
+#include "lab/RunOutbox.h"
 #include "run/Events.h"
 
 #include <QObject>

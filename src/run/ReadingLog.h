@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <QDateTime>
 #include <QString>

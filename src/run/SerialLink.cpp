@@ -1,6 +1,6 @@
 #include "run/SerialLink.h"
 
-#include "link/SerialApi.h"
+#include "comport/SerialApi.h"
 #include "platform/WinMessage.h"
 #include "serlynx/serlynx.h"
 

@@ -1,7 +1,7 @@
-#include "RowCounter.h"
+#include "store/RowCounter.h"
 
-#include "ADOConnection.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 
