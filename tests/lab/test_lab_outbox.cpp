@@ -282,7 +282,7 @@ private slots:
         upload.periodMs = upload.retryMinMs = upload.retryMaxMs = 3600 * 1000;
         auto station = std::make_unique<lab::Station>(settings, labkit::OpenerFor(path), upload);
         QSignalSpy central(station.get(), &lab::Station::CentralChanged);
-        station->RunStarted(lab::RunStart{});
+        station->RunStarted(run::StartInfo{QUuid::createUuid(), QDateTime::currentDateTime()});
         // The upload looked at an empty outbox before the run came: only the drain's wake-up
         // makes it look again now, find the run and fail to reach the store.
         QVERIFY(!station->Drain(3600 * 1000));
