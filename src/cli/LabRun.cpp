@@ -18,7 +18,7 @@ void Err(const QString& text) {
 } // namespace
 
 std::unique_ptr<LabRun> LabRun::Attach(run::Session& session, const QStringList& labArgs,
-                                       QString* error) {
+                                       QString* error, run::LogWriter* log) {
     lab::ReadResult read = lab::ReadSettings();
     if (!read.settings) {
         *error = read.error;
@@ -35,6 +35,7 @@ std::unique_ptr<LabRun> LabRun::Attach(run::Session& session, const QStringList&
     std::unique_ptr<LabRun> lab(new LabRun);
     if (!settings.HasCentral()) return lab;
     lab->station_ = std::make_unique<lab::Station>(settings, lab::ProgramLog());
+    lab->station_->WriteThrough(log);
     connect(lab->station_.get(), &lab::Station::CentralChanged, lab.get(),
             [](bool, const QString& note) { Err(note); });
     lab::Attach(session, {lab->station_.get()});

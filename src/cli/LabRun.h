@@ -7,8 +7,9 @@
 #include <memory>
 
 namespace run {
+class LogWriter;
 class Session;
-}
+} // namespace run
 namespace lab {
 class Station;
 }
@@ -22,9 +23,10 @@ class LabRun : public QObject {
     Q_OBJECT
 public:
     // Nothing (and *error set) when the settings cannot be used; a LabRun that does nothing
-    // when they name no central store.
+    // when they name no central store. The station writes its outbox through `log`, the run's
+    // own log writer (null: a writer of the station's own).
     static std::unique_ptr<LabRun> Attach(run::Session& session, const QStringList& labArgs,
-                                          QString* error);
+                                          QString* error, run::LogWriter* log = nullptr);
     // Gives the upload a few seconds to take the end of the run, then stops it; what is left
     // goes with the next run of this station.
     ~LabRun() override;

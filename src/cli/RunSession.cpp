@@ -144,7 +144,7 @@ bool RunSession::Start() {
     // for this one.
     CallRun([&] {
         run_->SetLabels(labels);
-        lab_ = LabRun::Attach(*run_, options_.labArgs, &error_);
+        lab_ = LabRun::Attach(*run_, options_.labArgs, &error_, log_.get());
     });
     if (!lab_) return false;
     if (live_) {

@@ -8,6 +8,7 @@
 #include "LogLock.h"
 #include "LogRows.h"
 #include "Statement.h"
+#include "store/KeptCount.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -98,6 +99,8 @@ void SwapInEmptyTable(sqlite3* db) {
     Run(db, table);
     for (const QString& statement : attached)
         Run(db, statement);
+    // The count the log keeps of its rows (its triggers were made anew above) starts again.
+    store::ResetKeptCount(db);
     transaction.Commit();
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Frames.h"
+#include "store/DataModdulADO.h"
 
 #include <QDateTime>
 #include <QString>
-
-class TDataModdulADO;
 
 namespace run {
 
@@ -31,6 +30,8 @@ QDateTime ArrivalTime(qint64 arrivedMs, const QDateTime& now, qint64 monotonicNo
 // `arrived`. True once the row is written, or while it waits in memory to be written (the
 // log's write lock taken elsewhere); false when it or a reading that had waited could not be
 // written.
-bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived);
+// `along` goes into the log in the same transaction as the row (TDataModdulADO::AppendReading).
+bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived,
+                QList<store::AlongWrite> along = {});
 
 } // namespace run

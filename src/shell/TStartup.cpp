@@ -145,6 +145,8 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
 
     station_ = MakeLabStation();
     if (station_ != nullptr) {
+        // Each reading's outbox row goes into the log with the reading's own row.
+        station_->WriteThrough(logWriter_.get());
         objects_.push_back(station_); // freed first
         DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
     }
