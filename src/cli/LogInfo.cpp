@@ -33,7 +33,7 @@ QString TestDateAt(TADOConnection* connection, const QString& order) {
 qint64 CountRows(TADOConnection* connection) {
     connection->SetConnected(true);
     sqlite3* db = connection->Handle();
-    if (const std::optional<qint64> kept = store::KeptCount(db)) return *kept;
+    if (const std::optional<store::KeptRows> kept = store::KeptCount(db)) return kept->count;
     try {
         return store::StartKeepingCount(db);
     } catch (const EDatabaseError& e) {

@@ -64,10 +64,19 @@ void LogWriter::Stop() {
 }
 
 template <typename Work> void LogWriter::Queue(Work work) {
-    Seal();
     if (!OnThreadOfItsOwn()) {
         work();
         return;
+    }
+    {
+        // Behind the reading not yet handed over, without handing it over: what its followers
+        // write along it may still come (the checkpoint after the last answer of a run comes
+        // before they are told of it).
+        std::lock_guard lock(openLock_);
+        if (open_) {
+            open_->after.push_back(std::function<void()>(std::move(work)));
+            return;
+        }
     }
     // Queued in order behind everything handed over before.
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
@@ -119,6 +128,7 @@ LogWriter::Unwritten LogWriter::Finish() {
         }
         done->release();
     });
+    Seal(); // the caller waits here: nothing else would hand it over
     done->acquire();
     return *result;
 }
@@ -152,6 +162,8 @@ void LogWriter::Seal() {
         worker_,
         [this, store, o = std::move(*open)]() mutable {
             Write(*store, o.seq, o.texts, o.at, std::move(o.along));
+            for (const std::function<void()>& work : o.after)
+                work();
         },
         Qt::QueuedConnection);
 }

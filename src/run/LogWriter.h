@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QThread>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace run {
 
@@ -97,6 +99,7 @@ private:
         ReadingTexts texts;
         QDateTime at;
         QList<store::AlongWrite> along;
+        std::vector<std::function<void()>> after; // handed over after it, in order
     };
     std::mutex openLock_;
     std::optional<Open> open_;

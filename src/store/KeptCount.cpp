@@ -42,11 +42,11 @@ qint64 CountRows(sqlite3* db) {
 
 } // namespace
 
-std::optional<qint64> KeptCount(sqlite3* db) {
+std::optional<KeptRows> KeptCount(sqlite3* db) {
     // One read transaction, so that the count and the ends of the table agree.
     const bool own = sqlite3_get_autocommit(db) != 0;
     if (own) Run(db, "begin");
-    std::optional<qint64> result;
+    std::optional<KeptRows> result;
     try {
         if (KeepsCount(db)) {
             const qint64 n = TStatement::QueryNumber(
@@ -63,7 +63,7 @@ std::optional<qint64> KeptCount(sqlite3* db) {
                                                            "Drenavo)")) != 0;
             // Rowids are distinct: no more rows than the span between the ends.
             const bool sound = n >= 0 && (n == 0) == empty && (empty || n <= last - first + 1);
-            if (sound) result = n;
+            if (sound) result = KeptRows{n, first, last};
         }
     } catch (...) {
         if (own) sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);

@@ -14,10 +14,19 @@ namespace store {
 // The statements that make the table and its triggers, for a new, empty log (one text).
 extern const char* const kKeptCountSchema;
 
+// The kept count with the table's first and last rowid (0 for an empty table), read together.
+struct KeptRows {
+    qint64 count = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+    // Every rowid from first to last is a row: the rows stand where their order puts them.
+    bool WithoutGaps() const { return count == 0 || last - first + 1 == count; }
+};
+
 // The kept count, or nothing when the log keeps none or the count cannot be right (below 0,
 // more than the table's rowids span, 0 for a table with rows or the reverse: the table was
 // replaced by a program that did not make the triggers anew). Raises EDatabaseError.
-std::optional<qint64> KeptCount(sqlite3* db);
+std::optional<KeptRows> KeptCount(sqlite3* db);
 
 // Makes the log keep its count from now on, the rows counted once: in the same write
 // transaction that makes the table and triggers, unless no other connection has committed

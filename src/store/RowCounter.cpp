@@ -22,9 +22,9 @@ qint64 TRowCounter::Count() {
     if (valid_ && session_ == connection_->Session() && changes_ == changes &&
         dataVersion_ == dataVersion && schemaVersion_ == schemaVersion)
         return count_;
-    if (const std::optional<qint64> kept = store::KeptCount(db)) {
+    if (const std::optional<store::KeptRows> kept = store::KeptCount(db)) {
         valid_ = false;
-        return *kept;
+        return kept->count;
     }
 
     QString quoted = table_;
