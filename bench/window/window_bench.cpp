@@ -474,8 +474,15 @@ void RecordsActions(int rows, const QString& work) {
             Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
             ClosedAfter("the XLSX export", before, rows);
         }
-        ReportToPdf(work + QStringLiteral("/report.pdf"));
-        ClosedAfter("the report to PDF", before, rows);
+        // Printed page by page on the window's thread: some 80 s a million rows here, so past
+        // that only when asked for (WINDOW_BENCH_REPORT_ROWS, the most rows to print).
+        const int reportRows = qEnvironmentVariableIsSet("WINDOW_BENCH_REPORT_ROWS")
+                                   ? qEnvironmentVariableIntValue("WINDOW_BENCH_REPORT_ROWS")
+                                   : 1048575;
+        if (rows <= reportRows) {
+            ReportToPdf(work + QStringLiteral("/report.pdf"));
+            ClosedAfter("the report to PDF", before, rows);
+        }
     }
 
     // Clear: Alt+L, Enter on the question's Yes; the second time on the emptied log, for what
