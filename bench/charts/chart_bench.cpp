@@ -6,8 +6,8 @@
 // fit, each up to the chart redrawn.
 //
 //   build/bench/chart_bench [--benchmark_filter=...]
-#include "SeriesStore.h"
-#include "TLineChart.h"
+#include "widgets/SeriesStore.h"
+#include "widgets/TLineChart.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "BenchStation.h"
 
-#include "ADOConnection.h"
-#include "Clock.h"
+#include "platform/Clock.h"
+#include "store/ADOConnection.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "LabKit.h"
 #include "MemoryOutbox.h"
-#include "OutboxWriter.h"
-#include "Uploader.h"
+#include "central/Uploader.h"
+#include "lab/OutboxWriter.h"
 
 #include <QDateTime>
 #include <QString>

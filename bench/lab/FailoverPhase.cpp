@@ -1,10 +1,10 @@
 #include "FailoverPhase.h"
 
 #include "BenchStation.h"
-#include "Clock.h"
-#include "Connection.h"
-#include "Migration.h"
 #include "PgCluster.h"
+#include "central/Connection.h"
+#include "central/Migration.h"
+#include "platform/Clock.h"
 
 #include <QThread>
 #include <algorithm>

@@ -25,18 +25,18 @@
 //                    [--memory-outbox] [--failover K [--promote-after P]]
 //   (defaults 100, 20, 30, 72000, direct, encrypted logs, no failover)
 
-#include "ADOConnection.h"
 #include "BenchStation.h"
-#include "Clock.h"
-#include "Connection.h"
 #include "FailoverPhase.h"
 #include "LabKit.h"
 #include "MemoryOutbox.h"
-#include "Migration.h"
-#include "OutboxWriter.h"
 #include "PgCluster.h"
 #include "PgPooler.h"
-#include "Uploader.h"
+#include "central/Connection.h"
+#include "central/Migration.h"
+#include "central/Uploader.h"
+#include "lab/OutboxWriter.h"
+#include "platform/Clock.h"
+#include "store/ADOConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,10 +10,10 @@
 // as a lab's stations are separate programs anyway.
 // Usage: lablive_bench [stations=400] [readings per second per station=20] [seconds=10]
 
-#include "Client.h"
-#include "Clock.h"
-#include "Publisher.h"
 #include "ThrowawayBroker.h"
+#include "live/Client.h"
+#include "live/Publisher.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "References.h"
 
-#include "BandedReport.h"
-#include "LogCursor.h"
-#include "LogFile.h"
-#include "LoggedText.h"
+#include "records/BandedReport.h"
+#include "records/LogCursor.h"
+#include "records/LoggedText.h"
+#include "store/LogFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

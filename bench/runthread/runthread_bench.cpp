@@ -12,18 +12,18 @@
 // Built with the rest, run by hand (not a CTest test):
 //   runthread_bench [interval ms] [block ms] [replies]
 
-#include "Clock.h"
-#include "DataModdulADO.h"
-#include "Deliveries.h"
 #include "FilledLog.h"
-#include "Frames.h"
-#include "Link.h"
 #include "LoadModel.h"
-#include "LogWriter.h"
 #include "Replies.h"
-#include "RunThread.h"
-#include "SerlynxObject.h"
-#include "Session.h"
+#include "frames/Frames.h"
+#include "platform/Clock.h"
+#include "run/Deliveries.h"
+#include "run/Link.h"
+#include "run/LogWriter.h"
+#include "run/RunThread.h"
+#include "run/Session.h"
+#include "serlynx/SerlynxObject.h"
+#include "store/DataModdulADO.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

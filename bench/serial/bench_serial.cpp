@@ -14,10 +14,10 @@
 //      but the damaged replies, never a false reading).
 // Usage: bench_serial [replies=400] [idle seconds=2] [poll seconds=4]
 
-#include "PortMap.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
-#include "serlynx.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/serlynx.h"
 
 #include <QApplication>
 #include <QDir>

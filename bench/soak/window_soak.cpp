@@ -2,10 +2,10 @@
 // MINUTES minutes every INTERVAL ms: "PC Control", then "Load ON", and "Load OFF" at the end.
 // Logs into the log named with --db. Run by soak.sh, which watches its memory from outside.
 // Usage: window_soak --db PATH MINUTES INTERVAL
-#include "DataModdulADO.h"
-#include "TDrenavoForm.h"
-#include "TStartup.h"
-#include "TfrmCom232.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "shell/TStartup.h"
+#include "store/DataModdulADO.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -6,9 +6,9 @@
 //
 //   startup_bench [rounds [program]]   (11 rounds; the program built beside it unless named,
 //                                       e.g. an earlier build to compare with)
-#include "ADOConnection.h"
-#include "LogFile.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/LogFile.h"
+#include "store/Statement.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -4,11 +4,11 @@
 // query would. Each insert is a commit synced to disk, so the pair includes one fsync. Last,
 // the cost of the periodic checkpoint that keeps the log file copyable, and of the look through
 // the log for damage.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
 #include "FilledLog.h"
-#include "LogCheck.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "store/LogCheck.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

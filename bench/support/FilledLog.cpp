@@ -1,8 +1,8 @@
 #include "FilledLog.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "LogFile.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/LogFile.h"
 
 namespace benchsupport {
 

@@ -11,18 +11,18 @@
 // The script of actions runs on a thread of its own and asks the window thread for what it
 // needs to see; the window thread only serves its events, modal loops included.
 // Usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]
-#include "DataModdulADO.h"
 #include "FilledLog.h"
-#include "GridFind.h"
-#include "ReadingsGrid.h"
-#include "ReadingsModel.h"
-#include "ReportPreview.h"
-#include "TApplication.h"
-#include "TDrenavoForm.h"
-#include "TSerchRep.h"
-#include "TSerchfrm.h"
-#include "TStartup.h"
-#include "TfrmCom232.h"
+#include "browser/GridFind.h"
+#include "browser/ReadingsGrid.h"
+#include "browser/ReadingsModel.h"
+#include "browser/ReportPreview.h"
+#include "browser/TSerchRep.h"
+#include "browser/TSerchfrm.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "shell/TApplication.h"
+#include "shell/TStartup.h"
+#include "store/DataModdulADO.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "BusyWindow.h"
+#include "browser/BusyWindow.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "FixedCellColours.h"
+#include "browser/FixedCellColours.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

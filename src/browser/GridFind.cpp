@@ -1,7 +1,7 @@
-#include "GridFind.h"
+#include "browser/GridFind.h"
 
-#include "ErrorReport.h"
-#include "ReadingsGrid.h"
+#include "browser/ReadingsGrid.h"
+#include "platform/ErrorReport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "GridFooter.h"
+#include "browser/GridFooter.h"
 
-#include "FixedCellColours.h"
+#include "browser/FixedCellColours.h"
 
 #include <QHeaderView>
 #include <QPainter>

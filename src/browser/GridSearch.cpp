@@ -1,14 +1,14 @@
-#include "GridSearch.h"
+#include "browser/GridSearch.h"
 
-#include "ADOConnection.h"
-#include "LogCursor.h"
-#include "BackgroundJob.h"
-#include "BusyWindow.h"
-#include "Exception.h"
-#include "JobProgress.h"
-#include "LogRows.h"
-#include "ReadingsModel.h"
-#include "RowNumberDelegate.h"
+#include "browser/BusyWindow.h"
+#include "browser/JobProgress.h"
+#include "browser/ReadingsModel.h"
+#include "browser/RowNumberDelegate.h"
+#include "platform/Exception.h"
+#include "records/BackgroundJob.h"
+#include "records/LogCursor.h"
+#include "records/LogRows.h"
+#include "store/ADOConnection.h"
 
 #include <QLocale>
 #include <QWidget>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "GridFind.h"
-
-#include "ShownTexts.h"
+#include "browser/GridFind.h"
+#include "records/ShownTexts.h"
 
 class QWidget;
 class TADOConnection;

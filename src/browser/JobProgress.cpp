@@ -1,6 +1,6 @@
-#include "JobProgress.h"
+#include "browser/JobProgress.h"
 
-#include "BackgroundJob.h"
+#include "records/BackgroundJob.h"
 
 #include <QEventLoop>
 #include <QProgressDialog>

@@ -1,4 +1,4 @@
-#include "PageRenderer.h"
+#include "browser/PageRenderer.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "PageView.h"
+#include "browser/PageView.h"
 
-#include "Clock.h"
-#include "PageRenderer.h"
+#include "browser/PageRenderer.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
-#include "ReadingsGrid.h"
+#include "browser/ReadingsGrid.h"
 
-#include "ReadingsModel.h"
+#include "browser/ReadingsModel.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

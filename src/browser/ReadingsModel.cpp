@@ -1,7 +1,7 @@
-#include "ReadingsModel.h"
+#include "browser/ReadingsModel.h"
 
-#include "ADOConnection.h"
-#include "LogLock.h"
+#include "store/ADOConnection.h"
+#include "store/LogLock.h"
 
 TReadingsModel::TReadingsModel(QObject* parent) : QAbstractTableModel(parent) {}
 

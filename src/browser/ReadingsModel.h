@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ADOConnection.h"
-#include "LogSnapshot.h"
-#include "ShownTexts.h"
+#include "records/ShownTexts.h"
+#include "store/ADOConnection.h"
+#include "store/LogSnapshot.h"
 
 #include <QAbstractTableModel>
 #include <QCache>

@@ -1,12 +1,12 @@
-#include "RecordsExport.h"
+#include "browser/RecordsExport.h"
 
-#include "BackgroundJob.h"
-#include "JobProgress.h"
-#include "LogColumns.h"
-#include "LogExport.h"
-#include "MessageBoxes.h"
-#include "ReadingsModel.h"
-#include "SheetExport.h"
+#include "browser/JobProgress.h"
+#include "browser/ReadingsModel.h"
+#include "platform/MessageBoxes.h"
+#include "records/BackgroundJob.h"
+#include "records/LogColumns.h"
+#include "records/LogExport.h"
+#include "records/SheetExport.h"
 
 #include <QHeaderView>
 #include <QLocale>

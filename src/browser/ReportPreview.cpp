@@ -1,7 +1,7 @@
-#include "ReportPreview.h"
+#include "browser/ReportPreview.h"
 
-#include "ErrorReport.h"
-#include "PageView.h"
+#include "browser/PageView.h"
+#include "platform/ErrorReport.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
-#include "RowNumberDelegate.h"
+#include "browser/RowNumberDelegate.h"
 
-#include "ReadingsModel.h"
+#include "browser/ReadingsModel.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,16 +1,16 @@
-#include "TSerchRep.h"
+#include "browser/TSerchRep.h"
 
-#include "ADOConnection.h"
-#include "BackgroundJob.h"
-#include "DataModdulADO.h"
-#include "ErrorReport.h"
-#include "Exception.h"
-#include "FreedMemory.h"
-#include "JobProgress.h"
-#include "MessageBoxes.h"
-#include "PageView.h"
-#include "ReadingsReport.h"
-#include "ReportPreview.h"
+#include "browser/JobProgress.h"
+#include "browser/PageView.h"
+#include "browser/ReportPreview.h"
+#include "platform/ErrorReport.h"
+#include "platform/Exception.h"
+#include "platform/FreedMemory.h"
+#include "platform/MessageBoxes.h"
+#include "records/BackgroundJob.h"
+#include "records/ReadingsReport.h"
+#include "store/ADOConnection.h"
+#include "store/DataModdulADO.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BandedReport.h"
-#include "LogRows.h"
-#include "LogSnapshot.h"
-#include "PageView.h"
+#include "browser/PageView.h"
+#include "records/BandedReport.h"
+#include "records/LogRows.h"
+#include "store/LogSnapshot.h"
 
 #include <QWidget>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "Connection.h"
+#include "central/Connection.h"
 
-#include "Clock.h"
-#include "Conninfo.h"
+#include "central/Conninfo.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Conninfo.h"
+#include "central/Conninfo.h"
 
 #include <QByteArray>
 #include <QList>

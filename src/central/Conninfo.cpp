@@ -1,4 +1,4 @@
-#include "Conninfo.h"
+#include "central/Conninfo.h"
 
 #include <QRegularExpression>
 #include <QStringList>

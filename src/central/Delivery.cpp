@@ -1,7 +1,7 @@
-#include "Delivery.h"
+#include "central/Delivery.h"
 
-#include "Connection.h"
-#include "SqlArrays.h"
+#include "central/Connection.h"
+#include "central/SqlArrays.h"
 
 #include <QStringList>
 

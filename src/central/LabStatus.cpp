@@ -1,6 +1,6 @@
-#include "LabStatus.h"
+#include "central/LabStatus.h"
 
-#include "Connection.h"
+#include "central/Connection.h"
 
 namespace central {
 

@@ -1,6 +1,6 @@
-#include "Migration.h"
+#include "central/Migration.h"
 
-#include "Connection.h"
+#include "central/Connection.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

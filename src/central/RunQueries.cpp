@@ -1,7 +1,7 @@
-#include "RunQueries.h"
+#include "central/RunQueries.h"
 
-#include "Connection.h"
-#include "SqlArrays.h"
+#include "central/Connection.h"
+#include "central/SqlArrays.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

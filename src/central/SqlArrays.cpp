@@ -1,4 +1,4 @@
-#include "SqlArrays.h"
+#include "central/SqlArrays.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "Uploader.h"
+#include "central/Uploader.h"
 
-#include "Clock.h"
-#include "Connection.h"
-#include "Conninfo.h"
-#include "Delivery.h"
+#include "central/Connection.h"
+#include "central/Conninfo.h"
+#include "central/Delivery.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 

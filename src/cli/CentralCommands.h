@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogOptions.h"
+#include "cli/LogOptions.h"
 
 #include <QString>
 #include <QStringList>

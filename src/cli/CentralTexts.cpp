@@ -1,8 +1,8 @@
-#include "CentralTexts.h"
+#include "cli/CentralTexts.h"
 
-#include "Duration.h"
-#include "Labels.h"
-#include "OptionValue.h"
+#include "cli/Duration.h"
+#include "cli/OptionValue.h"
+#include "run/Labels.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

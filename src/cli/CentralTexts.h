@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LabStatus.h"
-#include "RunQueries.h"
+#include "central/LabStatus.h"
+#include "central/RunQueries.h"
 
 #include <QDateTime>
 #include <QList>

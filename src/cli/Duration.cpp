@@ -1,4 +1,4 @@
-#include "Duration.h"
+#include "cli/Duration.h"
 
 namespace cli {
 

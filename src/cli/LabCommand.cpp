@@ -1,10 +1,10 @@
-#include "LabCommand.h"
+#include "cli/LabCommand.h"
 
-#include "BrokerSettings.h"
-#include "Clock.h"
-#include "Duration.h"
-#include "LabWatch.h"
-#include "OptionValue.h"
+#include "cli/Duration.h"
+#include "cli/OptionValue.h"
+#include "live/BrokerSettings.h"
+#include "live/LabWatch.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QTimer>

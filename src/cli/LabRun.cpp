@@ -1,8 +1,8 @@
-#include "LabRun.h"
+#include "cli/LabRun.h"
 
-#include "Attach.h"
-#include "LabSettings.h"
-#include "Station.h"
+#include "lab/Attach.h"
+#include "lab/LabSettings.h"
+#include "lab/Station.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "LogInfo.h"
+#include "cli/LogInfo.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
-#include "DatabaseError.h"
-#include "LogCheck.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "store/DatabaseError.h"
 #include "store/KeptCount.h"
+#include "store/LogCheck.h"
+#include "store/Statement.h"
 
 #include <QFileInfo>
 #include <memory>

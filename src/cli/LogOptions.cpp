@@ -1,7 +1,7 @@
-#include "LogOptions.h"
+#include "cli/LogOptions.h"
 
-#include "CentralTexts.h"
-#include "OptionValue.h"
+#include "cli/CentralTexts.h"
+#include "cli/OptionValue.h"
 
 #include <QFileInfo>
 

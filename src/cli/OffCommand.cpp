@@ -1,11 +1,11 @@
-#include "OffCommand.h"
+#include "cli/OffCommand.h"
 
-#include "Frames.h"
-#include "OffOptions.h"
-#include "OpenAdvice.h"
-#include "PathText.h"
-#include "PortMap.h"
-#include "SerlynxObject.h"
+#include "cli/OffOptions.h"
+#include "frames/Frames.h"
+#include "platform/PathText.h"
+#include "serlynx/OpenAdvice.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/SerlynxObject.h"
 
 #include <cstdio>
 

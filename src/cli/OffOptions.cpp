@@ -1,6 +1,6 @@
-#include "OffOptions.h"
+#include "cli/OffOptions.h"
 
-#include "RunOptions.h"
+#include "cli/RunOptions.h"
 
 namespace cli {
 

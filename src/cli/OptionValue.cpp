@@ -1,4 +1,4 @@
-#include "OptionValue.h"
+#include "cli/OptionValue.h"
 
 namespace cli {
 

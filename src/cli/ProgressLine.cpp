@@ -1,6 +1,6 @@
-#include "ProgressLine.h"
+#include "cli/ProgressLine.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <QLocale>
 #include <algorithm>

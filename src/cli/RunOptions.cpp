@@ -1,12 +1,12 @@
-#include "RunOptions.h"
+#include "cli/RunOptions.h"
 
-#include "BrokerSettings.h"
-#include "Duration.h"
-#include "GuardStall.h"
-#include "LabSettings.h"
-#include "Labels.h"
-#include "OptionValue.h"
-#include "PortMap.h"
+#include "cli/Duration.h"
+#include "cli/OptionValue.h"
+#include "lab/LabSettings.h"
+#include "live/BrokerSettings.h"
+#include "run/Labels.h"
+#include "serlynx/GuardStall.h"
+#include "serlynx/PortMap.h"
 
 #include <QLocale>
 #include <cmath>

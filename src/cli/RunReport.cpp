@@ -1,7 +1,7 @@
-#include "RunReport.h"
+#include "cli/RunReport.h"
 
-#include "Duration.h"
-#include "ReadingText.h"
+#include "cli/Duration.h"
+#include "run/ReadingText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

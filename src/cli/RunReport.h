@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Events.h"
-#include "Tally.h"
+#include "run/Events.h"
+#include "run/Tally.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Events.h"
-#include "Link.h"
-#include "RunOptions.h"
-#include "RunReport.h"
+#include "cli/RunOptions.h"
+#include "cli/RunReport.h"
+#include "run/Events.h"
+#include "run/Link.h"
 
 #include <QFile>
 #include <QObject>

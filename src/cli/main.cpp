@@ -1,15 +1,15 @@
 // drenavo-cli: the load and its log from the command line, with no display and no widgets.
 
-#include "CentralCommands.h"
-#include "DataModdulADO.h"
-#include "LabCommand.h"
-#include "LogInfo.h"
-#include "LogOptions.h"
-#include "LogOutput.h"
-#include "OffCommand.h"
-#include "RunOptions.h"
-#include "RunSession.h"
-#include "Settings.h"
+#include "cli/CentralCommands.h"
+#include "cli/LabCommand.h"
+#include "cli/LogInfo.h"
+#include "cli/LogOptions.h"
+#include "cli/LogOutput.h"
+#include "cli/OffCommand.h"
+#include "cli/RunOptions.h"
+#include "cli/RunSession.h"
+#include "platform/Settings.h"
+#include "store/DataModdulADO.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

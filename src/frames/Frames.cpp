@@ -1,4 +1,4 @@
-#include "Frames.h"
+#include "frames/Frames.h"
 
 namespace frames {
 

@@ -1,4 +1,4 @@
-#include "Channel.h"
+#include "guard/Channel.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "LoadOff.h"
+#include "guard/LoadOff.h"
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ProgramEnd.h"
+#include "guard/ProgramEnd.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Watch.h"
+#include "guard/Watch.h"
 
 #include <charconv>
 

@@ -3,10 +3,10 @@
 // when the program ends without closing its port, or stays silent for too long during a run
 // when a stall window is set, and says so in the system log. See README.md.
 
-#include "Channel.h"
-#include "LoadOff.h"
-#include "ProgramEnd.h"
-#include "Watch.h"
+#include "guard/Channel.h"
+#include "guard/LoadOff.h"
+#include "guard/ProgramEnd.h"
+#include "guard/Watch.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "Attach.h"
+#include "lab/Attach.h"
 
-#include "Session.h"
+#include "run/Session.h"
 
 namespace lab {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunFacts.h"
+#include "lab/RunFacts.h"
 
 #include <QList>
 #include <QObject>

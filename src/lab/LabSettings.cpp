@@ -1,8 +1,8 @@
-#include "LabSettings.h"
+#include "lab/LabSettings.h"
 
-#include "Conninfo.h"
-#include "Migration.h"
-#include "Settings.h"
+#include "central/Conninfo.h"
+#include "central/Migration.h"
+#include "platform/Settings.h"
 
 #include <QFile>
 #include <QRegularExpression>

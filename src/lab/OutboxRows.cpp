@@ -1,8 +1,8 @@
-#include "OutboxRows.h"
+#include "lab/OutboxRows.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Labels.h"
+#include "run/Labels.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "OutboxSpan.h"
+#include "lab/OutboxSpan.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "OutboxRows.h"
-#include "RunOutbox.h"
+#include "lab/OutboxRows.h"
+#include "lab/RunOutbox.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "OutboxWriter.h"
+#include "lab/OutboxWriter.h"
 
-#include "ADOConnection.h"
+#include "store/ADOConnection.h"
 
 namespace lab {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunOutbox.h"
+#include "lab/RunOutbox.h"
 
 #include <QList>
 #include <QObject>

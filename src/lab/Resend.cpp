@@ -1,10 +1,10 @@
-#include "Resend.h"
+#include "lab/Resend.h"
 
-#include "ADOConnection.h"
-#include "Connection.h"
-#include "Conninfo.h"
-#include "Delivery.h"
-#include "OutboxSpan.h"
+#include "central/Connection.h"
+#include "central/Conninfo.h"
+#include "central/Delivery.h"
+#include "lab/OutboxSpan.h"
+#include "store/ADOConnection.h"
 
 namespace lab {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LabSettings.h"
-#include "RunOutbox.h"
+#include "lab/LabSettings.h"
+#include "lab/RunOutbox.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "RunFacts.h"
+#include "lab/RunFacts.h"
 
 namespace lab {
 

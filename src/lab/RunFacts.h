@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Frames.h"
-#include "Labels.h"
+#include "frames/Frames.h"
+#include "run/Labels.h"
 
 #include <QDateTime>
 #include <QString>

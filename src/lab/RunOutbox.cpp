@@ -1,11 +1,11 @@
-#include "RunOutbox.h"
+#include "lab/RunOutbox.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
-#include "DatabaseError.h"
-#include "Labels.h"
-#include "OutboxRows.h"
+#include "lab/OutboxRows.h"
+#include "run/Labels.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "store/DatabaseError.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Batch.h"
+#include "central/Batch.h"
 #include "store/DataModdulADO.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
-#include "Station.h"
+#include "lab/Station.h"
 
-#include "ADOConnection.h"
-#include "Clock.h"
-#include "OutboxWriter.h"
-#include "Uploader.h"
+#include "central/Uploader.h"
+#include "lab/OutboxWriter.h"
+#include "platform/Clock.h"
 #include "run/LogWriter.h"
+#include "store/ADOConnection.h"
 
 #include <QThread>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LabSettings.h"
-#include "RunFacts.h"
-#include "RunOutbox.h"
-#include "Uploader.h"
+#include "central/Uploader.h"
+#include "lab/LabSettings.h"
+#include "lab/RunFacts.h"
+#include "lab/RunOutbox.h"
 
 #include <QObject>
 #include <QUuid>

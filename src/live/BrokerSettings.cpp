@@ -1,6 +1,6 @@
-#include "BrokerSettings.h"
+#include "live/BrokerSettings.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

@@ -1,4 +1,4 @@
-#include "Client.h"
+#include "live/Client.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

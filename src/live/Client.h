@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrokerSettings.h"
+#include "live/BrokerSettings.h"
 
 #include <QByteArray>
 #include <QString>

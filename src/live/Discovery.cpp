@@ -1,6 +1,6 @@
-#include "Discovery.h"
+#include "live/Discovery.h"
 
-#include "Topics.h"
+#include "live/Topics.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

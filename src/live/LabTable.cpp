@@ -1,6 +1,6 @@
-#include "LabTable.h"
+#include "live/LabTable.h"
 
-#include "Topics.h"
+#include "live/Topics.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

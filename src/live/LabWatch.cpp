@@ -1,6 +1,6 @@
-#include "LabWatch.h"
+#include "live/LabWatch.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <QMetaObject>
 

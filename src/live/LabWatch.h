@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrokerSettings.h"
-#include "Client.h"
-#include "LabTable.h"
+#include "live/BrokerSettings.h"
+#include "live/Client.h"
+#include "live/LabTable.h"
 
 #include <QObject>
 #include <memory>

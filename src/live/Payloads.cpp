@@ -1,4 +1,4 @@
-#include "Payloads.h"
+#include "live/Payloads.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "Publisher.h"
+#include "live/Publisher.h"
 
-#include "Clock.h"
-#include "Discovery.h"
+#include "live/Discovery.h"
+#include "platform/Clock.h"
 
 #include <QMetaObject>
 

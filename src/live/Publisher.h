@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BrokerSettings.h"
-#include "Client.h"
-#include "Payloads.h"
-#include "Topics.h"
+#include "live/BrokerSettings.h"
+#include "live/Client.h"
+#include "live/Payloads.h"
+#include "live/Topics.h"
 
 #include <QDateTime>
 #include <QObject>

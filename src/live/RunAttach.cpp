@@ -1,8 +1,8 @@
-#include "RunAttach.h"
+#include "live/RunAttach.h"
 
-#include "Events.h"
-#include "Publisher.h"
-#include "Session.h"
+#include "live/Publisher.h"
+#include "run/Events.h"
+#include "run/Session.h"
 
 #include <QUuid>
 

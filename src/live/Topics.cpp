@@ -1,4 +1,4 @@
-#include "Topics.h"
+#include "live/Topics.h"
 
 namespace live {
 

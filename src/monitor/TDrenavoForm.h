@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Events.h"
-#include "Frames.h"
-#include "Link.h"
-#include "PortMap.h"
+#include "frames/Frames.h"
+#include "run/Events.h"
+#include "run/Link.h"
+#include "serlynx/PortMap.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "BoxPresenter.h"
+#include "platform/BoxPresenter.h"
 
 #include <cstdio>
 

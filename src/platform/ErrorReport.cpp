@@ -1,7 +1,7 @@
-#include "ErrorReport.h"
+#include "platform/ErrorReport.h"
 
-#include "BoxPresenter.h"
-#include "Exception.h"
+#include "platform/BoxPresenter.h"
+#include "platform/Exception.h"
 
 #include <QCoreApplication>
 

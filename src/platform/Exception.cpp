@@ -1,3 +1,3 @@
-#include "Exception.h"
+#include "platform/Exception.h"
 
 Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}

@@ -1,4 +1,4 @@
-#include "FreedMemory.h"
+#include "platform/FreedMemory.h"
 
 #include <cstdlib> // defines __GLIBC__ on the C library that has malloc_trim
 

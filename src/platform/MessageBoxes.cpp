@@ -1,7 +1,7 @@
-#include "MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
-#include "BoxPresenter.h"
-#include "ErrorReport.h"
+#include "platform/BoxPresenter.h"
+#include "platform/ErrorReport.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "Settings.h"
+#include "platform/Settings.h"
 
-#include "PathText.h"
+#include "platform/PathText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "WidgetBoxes.h"
+#include "platform/WidgetBoxes.h"
 
-#include "BoxPresenter.h"
+#include "platform/BoxPresenter.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "WinMessage.h"
+#include "platform/WinMessage.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "BackgroundJob.h"
+#include "records/BackgroundJob.h"
 
-#include "FreedMemory.h"
+#include "platform/FreedMemory.h"
 
 #include <QEventLoop>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "BandedReport.h"
+#include "records/BandedReport.h"
 
-#include "PagePainter.h"
+#include "records/PagePainter.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "BiffWriter.h"
+#include "records/BiffWriter.h"
 
 #include <QIODevice>
 #include <QtEndian>

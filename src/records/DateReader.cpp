@@ -1,4 +1,4 @@
-#include "DateReader.h"
+#include "records/DateReader.h"
 
 namespace records {
 

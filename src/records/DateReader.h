@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoggedText.h"
+#include "records/LoggedText.h"
 
 #include <QList>
 #include <QLocale>

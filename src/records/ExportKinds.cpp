@@ -1,4 +1,4 @@
-#include "ExportKinds.h"
+#include "records/ExportKinds.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "GridExport.h"
+#include "records/GridExport.h"
 
 #include <QSaveFile>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BiffWriter.h"
+#include "records/BiffWriter.h"
 
 #include <QList>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "LogClear.h"
+#include "records/LogClear.h"
 
-#include "ADOConnection.h"
-#include "BackgroundJob.h"
-#include "DataModdulADO.h"
-#include "DatabaseError.h"
-#include "ErrorReport.h"
-#include "LogLock.h"
-#include "LogRows.h"
-#include "Statement.h"
+#include "platform/ErrorReport.h"
+#include "records/BackgroundJob.h"
+#include "records/LogRows.h"
+#include "store/ADOConnection.h"
+#include "store/DataModdulADO.h"
+#include "store/DatabaseError.h"
 #include "store/KeptCount.h"
+#include "store/LogLock.h"
+#include "store/Statement.h"
 
 #include <QCoreApplication>
 #include <QPointer>

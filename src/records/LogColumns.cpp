@@ -1,4 +1,4 @@
-#include "LogColumns.h"
+#include "records/LogColumns.h"
 
 namespace records {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GridExport.h"
+#include "records/GridExport.h"
 
 #include <QList>
 #include <QString>

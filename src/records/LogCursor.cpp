@@ -1,9 +1,9 @@
-#include "LogCursor.h"
+#include "records/LogCursor.h"
 
-#include "ADOConnection.h"
-#include "DatabaseError.h"
-#include "LogSnapshot.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/DatabaseError.h"
+#include "store/LogSnapshot.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 

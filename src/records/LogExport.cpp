@@ -1,9 +1,9 @@
-#include "LogExport.h"
+#include "records/LogExport.h"
 
-#include "ADOConnection.h"
-#include "LogColumns.h"
-#include "LogCursor.h"
-#include "LogRows.h"
+#include "records/LogColumns.h"
+#include "records/LogCursor.h"
+#include "records/LogRows.h"
+#include "store/ADOConnection.h"
 
 #include <memory>
 

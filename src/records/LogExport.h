@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExportKinds.h"
-#include "SheetExport.h"
+#include "records/ExportKinds.h"
+#include "records/SheetExport.h"
 
 #include <QLocale>
 

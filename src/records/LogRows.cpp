@@ -1,11 +1,11 @@
-#include "LogRows.h"
+#include "records/LogRows.h"
 
-#include "ADOConnection.h"
-#include "BackgroundJob.h"
-#include "DataModdulADO.h"
-#include "LogLock.h"
-#include "Statement.h"
+#include "records/BackgroundJob.h"
+#include "store/ADOConnection.h"
+#include "store/DataModdulADO.h"
 #include "store/KeptCount.h"
+#include "store/LogLock.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 

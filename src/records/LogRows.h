@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BandedReport.h"
-#include "LogSnapshot.h"
+#include "records/BandedReport.h"
+#include "store/LogSnapshot.h"
 
 #include <QString>
 #include <QVariant>

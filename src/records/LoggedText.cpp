@@ -1,6 +1,6 @@
-#include "LoggedText.h"
+#include "records/LoggedText.h"
 
-#include "DateReader.h"
+#include "records/DateReader.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
-#include "MomentFormat.h"
+#include "records/MomentFormat.h"
 
-#include "DateTimeText.h"
+#include "platform/DateTimeText.h"
 
 namespace records {
 

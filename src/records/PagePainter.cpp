@@ -1,4 +1,4 @@
-#include "PagePainter.h"
+#include "records/PagePainter.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BandedReport.h"
+#include "records/BandedReport.h"
 
 #include <QFontMetricsF>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ReadAhead.h"
+#include "records/ReadAhead.h"
 
 namespace records {
 

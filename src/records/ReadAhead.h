@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetCells.h"
+#include "records/SheetCells.h"
 
 #include <condition_variable>
 #include <deque>

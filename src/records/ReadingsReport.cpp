@@ -1,6 +1,6 @@
-#include "ReadingsReport.h"
+#include "records/ReadingsReport.h"
 
-#include "CustomADODataSet.h"
+#include "store/CustomADODataSet.h"
 
 namespace {
 

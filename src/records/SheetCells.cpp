@@ -1,4 +1,4 @@
-#include "SheetCells.h"
+#include "records/SheetCells.h"
 
 namespace records {
 

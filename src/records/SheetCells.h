@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DateReader.h"
-#include "GridExport.h"
-#include "LoggedText.h"
+#include "records/DateReader.h"
+#include "records/GridExport.h"
+#include "records/LoggedText.h"
 
 #include <QLocale>
 #include <string_view>

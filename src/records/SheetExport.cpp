@@ -1,7 +1,7 @@
-#include "SheetExport.h"
+#include "records/SheetExport.h"
 
-#include "LoggedText.h"
-#include "SheetCells.h"
+#include "records/LoggedText.h"
+#include "records/SheetCells.h"
 
 #include <QSaveFile>
 #include <charconv>

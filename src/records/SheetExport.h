@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExportKinds.h"
-#include "GridExport.h"
-#include "XlsxExport.h"
+#include "records/ExportKinds.h"
+#include "records/GridExport.h"
+#include "records/XlsxExport.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "ShownTexts.h"
+#include "records/ShownTexts.h"
 
-#include "LogColumns.h"
+#include "records/LogColumns.h"
 
 namespace records {
 

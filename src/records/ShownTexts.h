@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DateReader.h"
-#include "MomentFormat.h"
+#include "records/DateReader.h"
+#include "records/MomentFormat.h"
 
 #include <QLocale>
 #include <QString>

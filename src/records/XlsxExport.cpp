@@ -1,7 +1,7 @@
-#include "XlsxExport.h"
+#include "records/XlsxExport.h"
 
-#include "ReadAhead.h"
-#include "SheetCells.h"
+#include "records/ReadAhead.h"
+#include "records/SheetCells.h"
 
 #include <QDir>
 #include <QFileInfo>

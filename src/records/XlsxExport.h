@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExportKinds.h"
-#include "GridExport.h"
+#include "records/ExportKinds.h"
+#include "records/GridExport.h"
 
 #include <QLocale>
 #include <functional>

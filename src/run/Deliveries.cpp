@@ -1,8 +1,8 @@
-#include "Deliveries.h"
+#include "run/Deliveries.h"
 
-#include "Session.h"
-#include "WinMessage.h"
-#include "serlynx.h"
+#include "platform/WinMessage.h"
+#include "run/Session.h"
+#include "serlynx/serlynx.h"
 
 namespace run {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Frames.h"
-#include "Labels.h"
-#include "ReadingLog.h"
-#include "Tally.h"
+#include "frames/Frames.h"
+#include "run/Labels.h"
+#include "run/ReadingLog.h"
+#include "run/Tally.h"
 
 #include <QDateTime>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "Labels.h"
+#include "run/Labels.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rules.h"
+#include "run/Rules.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "LogWriter.h"
+#include "run/LogWriter.h"
 
-#include "DataModdulADO.h"
-#include "LogLock.h"
-#include "Rules.h"
+#include "run/Rules.h"
+#include "store/DataModdulADO.h"
+#include "store/LogLock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReadingLog.h"
+#include "run/ReadingLog.h"
 #include "store/DataModdulADO.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "ReadingLog.h"
+#include "run/ReadingLog.h"
 
-#include "DataModdulADO.h"
-#include "ReadingText.h"
+#include "run/ReadingText.h"
+#include "store/DataModdulADO.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Frames.h"
+#include "frames/Frames.h"
 #include "store/DataModdulADO.h"
 
 #include <QDateTime>

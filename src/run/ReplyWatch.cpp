@@ -1,4 +1,4 @@
-#include "ReplyWatch.h"
+#include "run/ReplyWatch.h"
 
 namespace run {
 

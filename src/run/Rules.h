@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortMap.h"
+#include "serlynx/PortMap.h"
 
 #include <QString>
 #include <cstddef>

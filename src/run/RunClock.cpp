@@ -1,6 +1,6 @@
-#include "RunClock.h"
+#include "run/RunClock.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 namespace run {
 

@@ -1,4 +1,4 @@
-#include "RunThread.h"
+#include "run/RunThread.h"
 
 #include <QMetaObject>
 

@@ -1,10 +1,10 @@
-#include "Session.h"
+#include "run/Session.h"
 
-#include "DataModdulADO.h"
-#include "Link.h"
-#include "LogWriter.h"
-#include "Rules.h"
-#include "SleepGuard.h"
+#include "run/Link.h"
+#include "run/LogWriter.h"
+#include "run/Rules.h"
+#include "sleepguard/SleepGuard.h"
+#include "store/DataModdulADO.h"
 
 #include <climits>
 

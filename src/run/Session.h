@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Events.h"
-#include "Limits.h"
-#include "ReplyWatch.h"
-#include "RunClock.h"
-#include "Tally.h"
+#include "run/Events.h"
+#include "run/Limits.h"
+#include "run/ReplyWatch.h"
+#include "run/RunClock.h"
+#include "run/Tally.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "Tally.h"
+#include "run/Tally.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "Collector.h"
+#include "serlynx/Collector.h"
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <algorithm>
 

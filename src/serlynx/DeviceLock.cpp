@@ -1,4 +1,4 @@
-#include "DeviceLock.h"
+#include "serlynx/DeviceLock.h"
 
 #include <QFile>
 #include <QFileInfo>

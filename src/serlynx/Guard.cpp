@@ -1,7 +1,7 @@
-#include "Guard.h"
+#include "serlynx/Guard.h"
 
-#include "Clock.h"
-#include "Frames.h"
+#include "frames/Frames.h"
+#include "platform/Clock.h"
 
 #include <QFileInfo>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Channel.h"
+#include "guard/Channel.h"
 
 #include <QByteArray>
 #include <QString>

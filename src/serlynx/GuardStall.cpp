@@ -1,6 +1,6 @@
-#include "GuardStall.h"
+#include "serlynx/GuardStall.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 namespace serlynx {
 

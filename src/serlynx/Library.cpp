@@ -1,9 +1,9 @@
-#include "Library.h"
+#include "serlynx/Library.h"
 
-#include "PortMap.h"
-#include "Relay.h"
-#include "WinMessage.h"
-#include "serlynx.h"
+#include "platform/WinMessage.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/Relay.h"
+#include "serlynx/serlynx.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Guard.h"
-#include "Outbox.h"
-#include "Worker.h"
+#include "serlynx/Guard.h"
+#include "serlynx/Outbox.h"
+#include "serlynx/Worker.h"
 
 #include <QString>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "OpenAdvice.h"
+#include "serlynx/OpenAdvice.h"
 
-#include "serlynx.h"
+#include "serlynx/serlynx.h"
 
 namespace serlynx {
 

@@ -1,6 +1,6 @@
-#include "Outbox.h"
+#include "serlynx/Outbox.h"
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <algorithm>
 

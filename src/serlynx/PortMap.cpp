@@ -1,7 +1,7 @@
-#include "PortMap.h"
+#include "serlynx/PortMap.h"
 
-#include "Frames.h"
-#include "Settings.h"
+#include "frames/Frames.h"
+#include "platform/Settings.h"
 
 #include <QByteArray>
 #include <QDir>

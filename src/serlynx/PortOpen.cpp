@@ -1,7 +1,7 @@
-#include "PortOpen.h"
+#include "serlynx/PortOpen.h"
 
-#include "DeviceLock.h"
-#include "serlynx.h"
+#include "serlynx/DeviceLock.h"
+#include "serlynx/serlynx.h"
 
 #include <QFile>
 #include <QSerialPort>

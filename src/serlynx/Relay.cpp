@@ -1,7 +1,7 @@
-#include "Relay.h"
+#include "serlynx/Relay.h"
 
-#include "Clock.h"
-#include "WinMessage.h"
+#include "platform/Clock.h"
+#include "platform/WinMessage.h"
 
 #include <QCoreApplication>
 

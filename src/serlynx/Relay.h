@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Collector.h"
+#include "serlynx/Collector.h"
 
 #include <QByteArray>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "ReplyCheck.h"
+#include "serlynx/ReplyCheck.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 namespace serlynx {
 

@@ -1,6 +1,6 @@
-#include "SendLedger.h"
+#include "serlynx/SendLedger.h"
 
-#include "Frames.h"
+#include "frames/Frames.h"
 
 #include <algorithm>
 

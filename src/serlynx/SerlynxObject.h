@@ -6,7 +6,7 @@
 // "CommDLLReceiveData", and the port's state those with the id of "CommDLLPortState", in order
 // of arrival, on the receiver's thread.
 
-#include "serlynx.h"
+#include "serlynx/serlynx.h"
 
 class QObject;
 

@@ -1,11 +1,11 @@
-#include "Worker.h"
+#include "serlynx/Worker.h"
 
-#include "Clock.h"
-#include "Frames.h"
-#include "Guard.h"
-#include "Outbox.h"
-#include "Relay.h"
-#include "serlynx.h"
+#include "frames/Frames.h"
+#include "platform/Clock.h"
+#include "serlynx/Guard.h"
+#include "serlynx/Outbox.h"
+#include "serlynx/Relay.h"
+#include "serlynx/serlynx.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

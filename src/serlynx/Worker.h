@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Collector.h"
-#include "PortMap.h"
-#include "PortOpen.h"
-#include "SendLedger.h"
+#include "serlynx/Collector.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/PortOpen.h"
+#include "serlynx/SendLedger.h"
 
 #include <QList>
 #include <QObject>

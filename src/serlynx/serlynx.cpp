@@ -2,10 +2,10 @@
 // library, and none of them blocks for longer than Library::kCallTimeoutMs. OpenComm's results
 // are named in serlynx.h (SerlynxOpenResult).
 
-#include "serlynx.h"
+#include "serlynx/serlynx.h"
 
-#include "Library.h"
-#include "SerlynxObject.h"
+#include "serlynx/Library.h"
+#include "serlynx/SerlynxObject.h"
 
 #include <QtGlobal>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "LabelsDialog.h"
+#include "shell/LabelsDialog.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

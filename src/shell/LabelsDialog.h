@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Labels.h"
+#include "run/Labels.h"
 
 #include <QDialog>
 #include <QMap>

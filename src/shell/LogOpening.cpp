@@ -1,6 +1,6 @@
-#include "LogOpening.h"
+#include "shell/LogOpening.h"
 
-#include "DataModdulADO.h"
+#include "store/DataModdulADO.h"
 
 #include <QThread>
 

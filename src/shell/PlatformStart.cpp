@@ -1,4 +1,4 @@
-#include "PlatformStart.h"
+#include "shell/PlatformStart.h"
 
 #include <QByteArray>
 #include <QString>

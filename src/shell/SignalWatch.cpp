@@ -1,6 +1,6 @@
-#include "SignalWatch.h"
+#include "shell/SignalWatch.h"
 
-#include "ErrorReport.h"
+#include "platform/ErrorReport.h"
 
 #include <QSocketNotifier>
 #include <array>

@@ -1,9 +1,9 @@
-#include "TAbout.h"
+#include "shell/TAbout.h"
 
-#include "Fonts.h"
-#include "Glyphs.h"
-#include "Screen.h"
-#include "TBevelPanel.h"
+#include "platform/Screen.h"
+#include "widgets/Fonts.h"
+#include "widgets/Glyphs.h"
+#include "widgets/TBevelPanel.h"
 
 #include <QLabel>
 #include <QPushButton>

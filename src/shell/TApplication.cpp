@@ -1,7 +1,7 @@
-#include "TApplication.h"
+#include "shell/TApplication.h"
 
-#include "ErrorReport.h"
-#include "WidgetBoxes.h"
+#include "platform/ErrorReport.h"
+#include "platform/WidgetBoxes.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Drenavo"));

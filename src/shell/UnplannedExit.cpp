@@ -1,4 +1,4 @@
-#include "UnplannedExit.h"
+#include "shell/UnplannedExit.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "LogindCall.h"
+#include "sleepguard/LogindCall.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "SleepGuard.h"
+#include "sleepguard/SleepGuard.h"
 
-#include "LogindCall.h"
+#include "sleepguard/LogindCall.h"
 
 #include <QCoreApplication>
 #include <cstdio>

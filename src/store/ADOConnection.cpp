@@ -1,9 +1,9 @@
-#include "ADOConnection.h"
+#include "store/ADOConnection.h"
 
-#include "CustomADODataSet.h"
-#include "DatabaseError.h"
-#include "LogFile.h"
-#include "Statement.h"
+#include "store/CustomADODataSet.h"
+#include "store/DatabaseError.h"
+#include "store/LogFile.h"
+#include "store/Statement.h"
 
 #include <QFile>
 #include <QFileInfo>

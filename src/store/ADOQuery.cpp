@@ -1,7 +1,7 @@
-#include "ADOQuery.h"
+#include "store/ADOQuery.h"
 
-#include "DatabaseError.h"
-#include "Statement.h"
+#include "store/DatabaseError.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 

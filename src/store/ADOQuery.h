@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CustomADODataSet.h"
+#include "store/CustomADODataSet.h"
 
 #include <QHash>
 #include <QList>

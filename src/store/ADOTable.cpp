@@ -1,6 +1,6 @@
-#include "ADOTable.h"
+#include "store/ADOTable.h"
 
-#include "DatabaseError.h"
+#include "store/DatabaseError.h"
 
 TADOTable::TADOTable(QObject* owner) : TCustomADODataSet(owner) {}
 

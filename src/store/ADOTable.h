@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CustomADODataSet.h"
+#include "store/CustomADODataSet.h"
 
 // All rows of one table. Opening a table that does not exist raises the database's error,
 // e.g. "no such table: PowerCfg".

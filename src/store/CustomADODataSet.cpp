@@ -1,8 +1,8 @@
-#include "CustomADODataSet.h"
+#include "store/CustomADODataSet.h"
 
-#include "ADOConnection.h"
-#include "DatabaseError.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/DatabaseError.h"
+#include "store/Statement.h"
 
 TCustomADODataSet::TCustomADODataSet(QObject* owner) : QObject(owner) {}
 

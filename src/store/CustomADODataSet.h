@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordBuffer.h"
+#include "store/RecordBuffer.h"
 
 #include <QObject>
 #include <QStringList>

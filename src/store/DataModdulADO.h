@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Drenavo.h"
-#include "LogCheck.h"
-#include "OpenProblem.h"
-#include "WaitFile.h"
+#include "store/Drenavo.h"
+#include "store/LogCheck.h"
+#include "store/OpenProblem.h"
+#include "store/WaitFile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

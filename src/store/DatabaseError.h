@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 // An error reported by the database: its text is the database's own message. It never carries
 // the database password, so it can be shown or logged as it is.

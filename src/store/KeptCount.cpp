@@ -1,6 +1,6 @@
-#include "KeptCount.h"
+#include "store/KeptCount.h"
 
-#include "Statement.h"
+#include "store/Statement.h"
 
 #include <QString>
 #include <sqlite3.h>

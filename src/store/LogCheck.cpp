@@ -1,7 +1,7 @@
-#include "LogCheck.h"
+#include "store/LogCheck.h"
 
-#include "DatabaseError.h"
-#include "Statement.h"
+#include "store/DatabaseError.h"
+#include "store/Statement.h"
 
 #include <QFile>
 #include <QFileInfo>

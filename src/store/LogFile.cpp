@@ -1,7 +1,7 @@
-#include "LogFile.h"
+#include "store/LogFile.h"
 
-#include "PathText.h"
-#include "Settings.h"
+#include "platform/PathText.h"
+#include "platform/Settings.h"
 #include "store/KeptCount.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LogLock.h"
+#include "store/LogLock.h"
 
 namespace store {
 

@@ -1,4 +1,4 @@
-#include "LogPlace.h"
+#include "store/LogPlace.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
-#include "LogSnapshot.h"
+#include "store/LogSnapshot.h"
 
-#include "ADOConnection.h"
-#include "DatabaseError.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
+#include "store/DatabaseError.h"
+#include "store/Statement.h"
 
 #include <climits>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
-#include "OpenProblem.h"
+#include "store/OpenProblem.h"
 
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
+#include "platform/ErrorReport.h"
+#include "platform/MessageBoxes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "RecordBuffer.h"
+#include "store/RecordBuffer.h"
 
 #include <bit>
 #include <sqlite3.h>

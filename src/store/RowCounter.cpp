@@ -1,8 +1,8 @@
-#include "RowCounter.h"
+#include "store/RowCounter.h"
 
-#include "ADOConnection.h"
-#include "Statement.h"
+#include "store/ADOConnection.h"
 #include "store/KeptCount.h"
+#include "store/Statement.h"
 
 #include <sqlite3.h>
 

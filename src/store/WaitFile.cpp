@@ -1,4 +1,4 @@
-#include "WaitFile.h"
+#include "store/WaitFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

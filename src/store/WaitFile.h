@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Drenavo.h"
+#include "store/Drenavo.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "LabFeed.h"
+#include "web/LabFeed.h"
 
-#include "Clock.h"
-#include "LabWatch.h"
-#include "Topics.h"
+#include "live/LabWatch.h"
+#include "live/Topics.h"
+#include "platform/Clock.h"
 
 #include <QHttpServerResponder>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BrokerSettings.h"
-#include "LabTable.h"
+#include "live/BrokerSettings.h"
+#include "live/LabTable.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "LoginCheck.h"
+#include "web/LoginCheck.h"
 
 #include <libpq-fe.h>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "StoreQueries.h"
+#include "web/StoreQueries.h"
 
-#include "Connection.h"
+#include "central/Connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "WebServer.h"
+#include "web/WebServer.h"
 
-#include "BrokerSettings.h"
-#include "Clock.h"
-#include "Connection.h"
-#include "LoginCheck.h"
+#include "central/Connection.h"
+#include "live/BrokerSettings.h"
+#include "platform/Clock.h"
+#include "web/LoginCheck.h"
 
 #include <QFile>
 #include <QFutureWatcher>

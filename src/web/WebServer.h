@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LabFeed.h"
-#include "Sessions.h"
-#include "StoreQueries.h"
-#include "WebSettings.h"
+#include "web/LabFeed.h"
+#include "web/Sessions.h"
+#include "web/StoreQueries.h"
+#include "web/WebSettings.h"
 
 #include <QFuture>
 #include <QHash>

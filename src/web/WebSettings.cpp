@@ -1,4 +1,4 @@
-#include "WebSettings.h"
+#include "web/WebSettings.h"
 
 #include <QFileInfo>
 #include <QHostAddress>

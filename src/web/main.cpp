@@ -1,7 +1,7 @@
 // drenavo-web: the lab's page. Thin: the settings are read, the server started, the loop run.
 
-#include "WebServer.h"
-#include "WebSettings.h"
+#include "web/WebServer.h"
+#include "web/WebSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

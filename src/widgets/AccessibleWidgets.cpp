@@ -1,13 +1,13 @@
-#include "AccessibleWidgets.h"
+#include "widgets/AccessibleWidgets.h"
 
-#include "ChartAccessible.h"
-#include "ClockAccessible.h"
-#include "ComboBoxAccessible.h"
-#include "ReadoutAccessible.h"
-#include "TClockDisplay.h"
-#include "TLabelledComboBox.h"
-#include "TLineChart.h"
-#include "TSevenSegment.h"
+#include "widgets/ChartAccessible.h"
+#include "widgets/ClockAccessible.h"
+#include "widgets/ComboBoxAccessible.h"
+#include "widgets/ReadoutAccessible.h"
+#include "widgets/TClockDisplay.h"
+#include "widgets/TLabelledComboBox.h"
+#include "widgets/TLineChart.h"
+#include "widgets/TSevenSegment.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
-#include "ButtonKeys.h"
+#include "widgets/ButtonKeys.h"
 
-#include "ErrorReport.h"
+#include "platform/ErrorReport.h"
 
 #include <QAbstractButton>
 #include <QShortcut>

@@ -1,6 +1,6 @@
-#include "ChartAccessible.h"
+#include "widgets/ChartAccessible.h"
 
-#include "TLineChart.h"
+#include "widgets/TLineChart.h"
 
 namespace {
 QString Describe(TLineChart& chart) {

@@ -1,4 +1,4 @@
-#include "ChartImage.h"
+#include "widgets/ChartImage.h"
 
 #include <QFileInfo>
 #include <QPageLayout>

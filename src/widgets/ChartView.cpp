@@ -1,6 +1,6 @@
-#include "ChartView.h"
+#include "widgets/ChartView.h"
 
-#include "SeriesStore.h"
+#include "widgets/SeriesStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "ClockAccessible.h"
+#include "widgets/ClockAccessible.h"
 
-#include "ReadoutAccessible.h"
-#include "TClockDisplay.h"
+#include "widgets/ReadoutAccessible.h"
+#include "widgets/TClockDisplay.h"
 
 ClockAccessible::ClockAccessible(TClockDisplay* clock)
     : QAccessibleWidget(clock, QAccessible::StaticText) {}

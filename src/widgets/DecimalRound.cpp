@@ -1,4 +1,4 @@
-#include "DecimalRound.h"
+#include "widgets/DecimalRound.h"
 
 #include <algorithm>
 #include <charconv>

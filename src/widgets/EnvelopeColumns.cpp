@@ -1,4 +1,4 @@
-#include "EnvelopeColumns.h"
+#include "widgets/EnvelopeColumns.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SeriesStore.h"
+#include "widgets/SeriesStore.h"
 
 #include <cstdint>
 #include <vector>

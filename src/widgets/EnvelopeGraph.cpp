@@ -1,4 +1,4 @@
-#include "EnvelopeGraph.h"
+#include "widgets/EnvelopeGraph.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EnvelopeColumns.h"
-#include "SeriesStore.h"
+#include "widgets/EnvelopeColumns.h"
+#include "widgets/SeriesStore.h"
 
 #include <cstdint>
 #include <qcustomplot.h>

@@ -1,4 +1,4 @@
-#include "Fonts.h"
+#include "widgets/Fonts.h"
 
 void RegisterFontSubstitutions() {
     const QString sans = QStringLiteral("Liberation Sans");

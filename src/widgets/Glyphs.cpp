@@ -1,6 +1,6 @@
-#include "Glyphs.h"
+#include "widgets/Glyphs.h"
 
-#include "Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "NumberEntry.h"
+#include "widgets/NumberEntry.h"
 
 #include <QLocale>
 #include <cmath>

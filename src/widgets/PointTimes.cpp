@@ -1,4 +1,4 @@
-#include "PointTimes.h"
+#include "widgets/PointTimes.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ReadingTicker.h"
+#include "widgets/ReadingTicker.h"
 
 #include <cmath>
 

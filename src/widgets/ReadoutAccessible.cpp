@@ -1,6 +1,6 @@
-#include "ReadoutAccessible.h"
+#include "widgets/ReadoutAccessible.h"
 
-#include "TSevenSegment.h"
+#include "widgets/TSevenSegment.h"
 
 namespace {
 constexpr double kLargestShown = 9999.99;

@@ -1,4 +1,4 @@
-#include "RecordsGlyphs.h"
+#include "widgets/RecordsGlyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "SegmentPainter.h"
+#include "widgets/SegmentPainter.h"
 
 #include <QPainter>
 #include <QPolygonF>

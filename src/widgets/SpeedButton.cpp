@@ -1,6 +1,6 @@
-#include "SpeedButton.h"
+#include "widgets/SpeedButton.h"
 
-#include "Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QToolButton>
 

@@ -1,4 +1,4 @@
-#include "TBevelPanel.h"
+#include "widgets/TBevelPanel.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

@@ -1,7 +1,7 @@
-#include "TClockDisplay.h"
+#include "widgets/TClockDisplay.h"
 
-#include "AccessibleWidgets.h"
-#include "SegmentPainter.h"
+#include "widgets/AccessibleWidgets.h"
+#include "widgets/SegmentPainter.h"
 
 #include <QAccessible>
 #include <QPainter>

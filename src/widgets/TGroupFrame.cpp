@@ -1,4 +1,4 @@
-#include "TGroupFrame.h"
+#include "widgets/TGroupFrame.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

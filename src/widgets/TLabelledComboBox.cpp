@@ -1,6 +1,6 @@
-#include "TLabelledComboBox.h"
+#include "widgets/TLabelledComboBox.h"
 
-#include "AccessibleWidgets.h"
+#include "widgets/AccessibleWidgets.h"
 
 TLabelledComboBox::TLabelledComboBox(QWidget* parent) : QComboBox(parent) {
     widgets::InstallAccessibleWidgets();

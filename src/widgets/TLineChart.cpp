@@ -1,13 +1,13 @@
-#include "TLineChart.h"
+#include "widgets/TLineChart.h"
 
-#include "ChartImage.h"
-#include "ChartView.h"
-#include "DateTimeText.h"
-#include "EnvelopeGraph.h"
-#include "ErrorReport.h"
-#include "Fonts.h"
-#include "MessageBoxes.h"
-#include "ReadingTicker.h"
+#include "platform/DateTimeText.h"
+#include "platform/ErrorReport.h"
+#include "platform/MessageBoxes.h"
+#include "widgets/ChartImage.h"
+#include "widgets/ChartView.h"
+#include "widgets/EnvelopeGraph.h"
+#include "widgets/Fonts.h"
+#include "widgets/ReadingTicker.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PointTimes.h"
+#include "widgets/PointTimes.h"
 
 #include <QDateTime>
 #include <QPointF>

@@ -1,7 +1,7 @@
-#include "TNumericInput.h"
+#include "widgets/TNumericInput.h"
 
-#include "DecimalRound.h"
-#include "NumberEntry.h"
+#include "widgets/DecimalRound.h"
+#include "widgets/NumberEntry.h"
 
 #include <QKeyEvent>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "TSevenSegment.h"
+#include "widgets/TSevenSegment.h"
 
-#include "AccessibleWidgets.h"
-#include "DecimalRound.h"
-#include "SegmentPainter.h"
+#include "widgets/AccessibleWidgets.h"
+#include "widgets/DecimalRound.h"
+#include "widgets/SegmentPainter.h"
 
 #include <QAccessible>
 #include <QPainter>

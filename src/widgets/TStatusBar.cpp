@@ -1,4 +1,4 @@
-#include "TStatusBar.h"
+#include "widgets/TStatusBar.h"
 
 #include <QLabel>
 #include <QResizeEvent>

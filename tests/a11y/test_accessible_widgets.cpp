@@ -1,13 +1,13 @@
 // What a screen reader learns of the program's own widgets and of the two windows the operator
 // works in: every control the operator reads or sets has a name that says what it is, the
 // displays say what they show, and no field is named after the value it happens to hold.
-#include "ChartAccessible.h"
 #include "MainForms.h"
-#include "TClockDisplay.h"
-#include "TLabelledComboBox.h"
-#include "TLineChart.h"
-#include "TNumericInput.h"
-#include "TSevenSegment.h"
+#include "widgets/ChartAccessible.h"
+#include "widgets/TClockDisplay.h"
+#include "widgets/TLabelledComboBox.h"
+#include "widgets/TLineChart.h"
+#include "widgets/TNumericInput.h"
+#include "widgets/TSevenSegment.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

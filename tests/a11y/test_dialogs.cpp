@@ -1,14 +1,14 @@
 // The dialogs belong to the main window (a window manager keeps them above it) and open where
 // they were designed to; the about box's details; the records window's keys.
-#include "DataModdulADO.h"
-#include "Fonts.h"
 #include "ModalAnswerer.h"
-#include "TAbout.h"
-#include "TApplication.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TSerchfrm.h"
-#include "TStartup.h"
+#include "browser/TSerchfrm.h"
+#include "comport/TComSet.h"
+#include "monitor/TDrenavoForm.h"
+#include "shell/TAbout.h"
+#include "shell/TApplication.h"
+#include "shell/TStartup.h"
+#include "store/DataModdulADO.h"
+#include "widgets/Fonts.h"
 
 #include <QFrame>
 #include <QMessageBox>

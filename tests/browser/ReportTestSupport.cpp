@@ -1,11 +1,11 @@
 #include "ReportTestSupport.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
-#include "DateTimeText.h"
 #include "StoreTestSupport.h"
-#include "TSerchRep.h"
+#include "browser/TSerchRep.h"
+#include "platform/DateTimeText.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QRegularExpression>
 

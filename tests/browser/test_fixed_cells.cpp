@@ -3,13 +3,13 @@
 // green under a dark one. Checked on the colours and on the pixels the header paints. Every
 // fixed cell, the corner cell included, has the raised 3-D edge, and the indicator column keeps
 // its width when the log empties.
-#include "FixedCellColours.h"
-#include "GridFooter.h"
 #include "ModalAnswerer.h"
-#include "ReadingsGrid.h"
-#include "ReadingsModel.h"
-#include "TSerchfrm.h"
 #include "TempLog.h"
+#include "browser/FixedCellColours.h"
+#include "browser/GridFooter.h"
+#include "browser/ReadingsGrid.h"
+#include "browser/ReadingsModel.h"
+#include "browser/TSerchfrm.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // "Excel" in the records window: the save dialog, the file it writes, and its one message.
-#include "ADOQuery.h"
-#include "BackgroundJob.h"
-#include "DataModdulADO.h"
-#include "ExportKinds.h"
 #include "ModalAnswerer.h"
-#include "ReadingsGrid.h"
-#include "ReadingsModel.h"
-#include "SheetExport.h"
-#include "TSerchfrm.h"
 #include "TempLog.h"
+#include "browser/ReadingsGrid.h"
+#include "browser/ReadingsModel.h"
+#include "browser/TSerchfrm.h"
+#include "records/BackgroundJob.h"
+#include "records/ExportKinds.h"
+#include "records/SheetExport.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QFileDialog>
 #include <QHeaderView>

@@ -1,17 +1,17 @@
 // The records window over a real encrypted log: the grid, the running numbers in the ID column,
 // and clearing the log.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
-#include "Fonts.h"
-#include "GridFind.h"
-#include "GridFooter.h"
 #include "ModalAnswerer.h"
-#include "ReadingsGrid.h"
-#include "ReadingsModel.h"
-#include "RowNumberDelegate.h"
-#include "TSerchfrm.h"
 #include "TempLog.h"
+#include "browser/GridFind.h"
+#include "browser/GridFooter.h"
+#include "browser/ReadingsGrid.h"
+#include "browser/ReadingsModel.h"
+#include "browser/RowNumberDelegate.h"
+#include "browser/TSerchfrm.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "widgets/Fonts.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -1,9 +1,9 @@
 #include "LabKit.h"
 
-#include "ADOConnection.h"
-#include "Connection.h"
-#include "LogFile.h"
-#include "Migration.h"
+#include "central/Connection.h"
+#include "central/Migration.h"
+#include "store/ADOConnection.h"
+#include "store/LogFile.h"
 
 #include <QTimeZone>
 #include <stdexcept>

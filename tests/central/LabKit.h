@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Batch.h"
-#include "Migration.h"
 #include "PgCluster.h"
-#include "RunOutbox.h"
-#include "Uploader.h"
+#include "central/Batch.h"
+#include "central/Migration.h"
+#include "central/Uploader.h"
+#include "lab/RunOutbox.h"
 
 #include <QList>
 #include <QString>

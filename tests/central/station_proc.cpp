@@ -4,8 +4,8 @@
 //   lab_station_proc LOG CONNINFO STATION drain
 
 #include "LabKit.h"
-#include "OutboxWriter.h"
-#include "Station.h"
+#include "lab/OutboxWriter.h"
+#include "lab/Station.h"
 
 #include <QCoreApplication>
 #include <QTimer>

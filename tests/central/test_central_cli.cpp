@@ -1,12 +1,12 @@
 // The lab commands of drenavo-cli: their options and texts, and the program itself against a
 // throwaway central store (central init, runs, export --central).
 
-#include "ADOConnection.h"
-#include "CentralTexts.h"
 #include "CliProcess.h"
 #include "LabKit.h"
-#include "Migration.h"
-#include "Station.h"
+#include "central/Migration.h"
+#include "cli/CentralTexts.h"
+#include "lab/Station.h"
+#include "store/ADOConnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

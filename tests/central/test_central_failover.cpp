@@ -8,13 +8,13 @@
 // exports. The same through a pooler in front of each server, and past a server that never
 // answers.
 
-#include "ADOConnection.h"
 #include "CliProcess.h"
-#include "Connection.h"
 #include "FreezeProxy.h"
 #include "LabKit.h"
 #include "PgPooler.h"
-#include "Station.h"
+#include "central/Connection.h"
+#include "lab/Station.h"
+#include "store/ADOConnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

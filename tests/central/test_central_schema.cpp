@@ -2,10 +2,10 @@
 // changes nothing, a station's role inserts its own station's rows and nothing else, reading
 // nothing at all, and makes no partition for a month far from the server's clock.
 
-#include "Connection.h"
-#include "Delivery.h"
 #include "LabKit.h"
-#include "Migration.h"
+#include "central/Connection.h"
+#include "central/Delivery.h"
+#include "central/Migration.h"
 
 #include <QtTest>
 #include <cmath>

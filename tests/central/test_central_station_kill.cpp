@@ -1,8 +1,8 @@
 // A station process killed (-9) in the middle of a run and started again: what it had taken
 // before it died reaches the store, once, and the next run goes on as usual.
 
-#include "ADOConnection.h"
 #include "LabKit.h"
+#include "store/ADOConnection.h"
 
 #include <QProcess>
 #include <QtTest>

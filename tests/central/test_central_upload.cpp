@@ -3,18 +3,18 @@
 // committed whose note was lost, the log locked by Clear while the store is down, another
 // station taking the run's id); also for stations that share one ingest role through a pooler.
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "Connection.h"
 #include "FreezeProxy.h"
 #include "LabKit.h"
-#include "Migration.h"
-#include "OutboxWriter.h"
 #include "PgPooler.h"
-#include "SqlArrays.h"
-#include "Station.h"
-#include "Uploader.h"
+#include "central/Connection.h"
+#include "central/Migration.h"
+#include "central/SqlArrays.h"
+#include "central/Uploader.h"
+#include "lab/OutboxWriter.h"
+#include "lab/Station.h"
+#include "platform/Clock.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <QSignalSpy>
 #include <QtTest>

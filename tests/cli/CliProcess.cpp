@@ -1,7 +1,7 @@
 #include "CliProcess.h"
 
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QRegularExpression>
 

@@ -1,12 +1,12 @@
 // The command line's pure pieces: spans of time, the run's options, the capacity tally, the
 // texts a run writes and the progress line of a long export.
-#include "Duration.h"
-#include "LogOptions.h"
-#include "OffOptions.h"
-#include "ProgressLine.h"
-#include "RunOptions.h"
-#include "RunReport.h"
-#include "Tally.h"
+#include "cli/Duration.h"
+#include "cli/LogOptions.h"
+#include "cli/OffOptions.h"
+#include "cli/ProgressLine.h"
+#include "cli/RunOptions.h"
+#include "cli/RunReport.h"
+#include "run/Tally.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 // row of the log must be a reply the load sent, and nothing may follow "input off".
 #include "CliProcess.h"
 #include "PtyMaster.h"
-#include "ReadingText.h"
 #include "StoreTestSupport.h"
+#include "run/ReadingText.h"
 
 #include <QProcess>
 #include <QSet>

@@ -1,18 +1,18 @@
 // drenavo-cli export, report and info on a log the records window also reads: the exports are
 // the window's own bytes, the report's PDF holds every row and renders as the window's print.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
 #include "CliProcess.h"
-#include "DataModdulADO.h"
-#include "DateTimeText.h"
-#include "Fonts.h"
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
 #include "ReportTestSupport.h"
 #include "StoreTestSupport.h"
-#include "TSerchRep.h"
-#include "TSerchfrm.h"
 #include "TempLog.h"
+#include "browser/TSerchRep.h"
+#include "browser/TSerchfrm.h"
+#include "platform/DateTimeText.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "widgets/Fonts.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

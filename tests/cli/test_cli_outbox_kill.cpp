@@ -1,11 +1,11 @@
 // drenavo-cli run as a lab station, killed (-9) at a few moments: each reading's
 // row of the log and its row of the lab's outbox are written together, so that after the kill
 // the two tables hold the same readings, none in one without the other.
-#include "ADOConnection.h"
 #include "CliProcess.h"
 #include "SimProcess.h"
-#include "Statement.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/Statement.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

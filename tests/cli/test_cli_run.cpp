@@ -1,9 +1,9 @@
 // drenavo-cli run against the simulated load on a pseudo-terminal: the protection stop, a
 // signal, a silent line, a duration, and options or a port that are refused; drenavo-cli off.
 #include "CliProcess.h"
-#include "ReadingText.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
+#include "run/ReadingText.h"
 #ifdef WITH_PRIVATE_BUS
 #include "PrivateBus.h"
 #include "StandInLogind.h"

@@ -2,11 +2,11 @@
 // holds, a log copied over in place. Every reading the load sent ends either in the log or in
 // the count the end reports (stderr, the JSON summary, the exit status), and the wait is told
 // while it lasts.
-#include "ADOConnection.h"
 #include "CliProcess.h"
 #include "SimProcess.h"
-#include "Statement.h"
 #include "StoreTestSupport.h"
+#include "store/ADOConnection.h"
+#include "store/Statement.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 // The guard's pieces: what it decides from what it hears (Watch), how it reads a program's end
 // from /proc (ProgramEnd), its messages with a descriptor riding along (Channel), and the two
 // frames it puts on a line (LoadOff).
-#include "Channel.h"
-#include "Frames.h"
-#include "LoadOff.h"
-#include "ProgramEnd.h"
-#include "Watch.h"
+#include "frames/Frames.h"
+#include "guard/Channel.h"
+#include "guard/LoadOff.h"
+#include "guard/ProgramEnd.h"
+#include "guard/Watch.h"
 
 #include <QtTest>
 #include <fcntl.h>

@@ -2,11 +2,11 @@
 // real throwaway central store that is killed (-9) and started again in the middle of it. The
 // central rows equal the run's rows in the log value for value; the outage is told once.
 
-#include "ADOConnection.h"
 #include "CliProcess.h"
 #include "LabKit.h"
-#include "ReadingLog.h"
 #include "SimProcess.h"
+#include "run/ReadingLog.h"
+#include "store/ADOConnection.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -2,11 +2,11 @@
 // goes with it, the cursor, values kept exactly, and the writer that waits out a log it cannot
 // write without holding up its caller.
 
-#include "ADOConnection.h"
 #include "LabKit.h"
-#include "LogFile.h"
-#include "OutboxSpan.h"
-#include "OutboxWriter.h"
+#include "lab/OutboxSpan.h"
+#include "lab/OutboxWriter.h"
+#include "store/ADOConnection.h"
+#include "store/LogFile.h"
 
 #include <QSignalSpy>
 #include <QtTest>

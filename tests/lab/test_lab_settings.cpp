@@ -1,9 +1,9 @@
 // The lab's station and central store settings, and their options of a run: read from the
 // settings file and the environment, checked, and never taking a password from a command line.
 
-#include "Conninfo.h"
-#include "Delivery.h"
-#include "LabSettings.h"
+#include "central/Conninfo.h"
+#include "central/Delivery.h"
+#include "lab/LabSettings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

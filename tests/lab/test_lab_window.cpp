@@ -4,16 +4,16 @@
 // more, the run goes on, and the store ends up with the run's every row and its labels.
 
 #include "CliProcess.h"
-#include "DataModdulADO.h"
 #include "LabKit.h"
-#include "LabelsDialog.h"
-#include "Session.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TStartup.h"
-#include "TStatusBar.h"
+#include "comport/TComSet.h"
+#include "monitor/TDrenavoForm.h"
+#include "run/Session.h"
+#include "shell/LabelsDialog.h"
+#include "shell/TStartup.h"
+#include "store/DataModdulADO.h"
+#include "widgets/TStatusBar.h"
 
 #include <QAction>
 #include <QApplication>

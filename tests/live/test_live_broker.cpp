@@ -2,9 +2,9 @@
 // test's own, watched through mosquitto_sub: what a dashboard sees, across a broker that is
 // down at the start, killed mid-run, refusing, and stations that die.
 #include "BrokerObserver.h"
-#include "Clock.h"
-#include "Publisher.h"
 #include "ThrowawayBroker.h"
+#include "live/Publisher.h"
+#include "platform/Clock.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The live side's pure pieces: broker addresses and topic names, what a command asks, the
 // payloads' numbers and times, the reading rate, and the lab's table built from messages that
 // arrive in any order, or are not a station's at all.
-#include "BrokerSettings.h"
-#include "Discovery.h"
-#include "LabTable.h"
-#include "Payloads.h"
-#include "Topics.h"
+#include "live/BrokerSettings.h"
+#include "live/Discovery.h"
+#include "live/LabTable.h"
+#include "live/Payloads.h"
+#include "live/Topics.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

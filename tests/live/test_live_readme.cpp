@@ -5,10 +5,10 @@
 // localhost, port 8883 a free port, the files under /etc a temporary folder.
 
 #include "BrokerObserver.h"
-#include "BrokerSettings.h"
-#include "Clock.h"
-#include "Publisher.h"
 #include "ThrowawayBroker.h"
+#include "live/BrokerSettings.h"
+#include "live/Publisher.h"
+#include "platform/Clock.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -3,15 +3,15 @@
 // the status bar says when the broker cannot be reached and names the station.
 #include "BrokerObserver.h"
 #include "CliProcess.h"
-#include "DataModdulADO.h"
 #include "ModalAnswerer.h"
 #include "SimProcess.h"
 #include "StoreTestSupport.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TStartup.h"
-#include "TStatusBar.h"
 #include "ThrowawayBroker.h"
+#include "comport/TComSet.h"
+#include "monitor/TDrenavoForm.h"
+#include "shell/TStartup.h"
+#include "store/DataModdulADO.h"
+#include "widgets/TStatusBar.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,11 +3,11 @@
 // library onto the link: replies in pieces, damaged ones, and an adapter pulled and plugged back.
 
 #include "LineEnd.h"
-#include "PortMap.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
 #include "SimProcess.h"
-#include "serlynx.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/serlynx.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TDrenavoForm.h"
+#include "monitor/TDrenavoForm.h"
 
 #include <QPushButton>
 #include <QString>

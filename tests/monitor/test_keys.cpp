@@ -1,6 +1,6 @@
 // Every button of the main window is reachable from the keyboard, and the keys leave the
 // designed captions as they are.
-#include "TDrenavoForm.h"
+#include "monitor/TDrenavoForm.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

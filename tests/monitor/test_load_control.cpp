@@ -1,18 +1,18 @@
 // The main window's load control and port settings, driven by clicks and keys, with the bytes
 // read off a pseudo-terminal standing in for the load.
 #include "ButtonStates.h"
-#include "Clock.h"
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
-#include "Rules.h"
-#include "SerialApi.h"
-#include "TClockDisplay.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TNumericInput.h"
-#include "TStatusBar.h"
-#include "TfrmCom232.h"
+#include "comport/SerialApi.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "platform/Clock.h"
+#include "run/Rules.h"
+#include "widgets/TClockDisplay.h"
+#include "widgets/TNumericInput.h"
+#include "widgets/TStatusBar.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,20 +1,20 @@
 // Each accepted reply is logged as one row through the store; a failing log shows a note in
 // the status bar until logging works again.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
-#include "DateTimeText.h"
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
-#include "Statement.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TStatusBar.h"
 #include "TempLog.h"
-#include "TfrmCom232.h"
-#include "WinMessage.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "platform/Clock.h"
+#include "platform/DateTimeText.h"
+#include "platform/WinMessage.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "store/Statement.h"
+#include "widgets/TStatusBar.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

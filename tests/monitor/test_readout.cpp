@@ -1,21 +1,21 @@
 // Each reply shown on the readouts and charts, and the minimum-voltage protection that stops a
 // run by itself.
 #include "ButtonStates.h"
-#include "DataModdulADO.h"
 #include "MainForms.h"
 #include "ModalAnswerer.h"
 #include "Replies.h"
-#include "SerialApi.h"
-#include "Session.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TLineChart.h"
-#include "TNumericInput.h"
-#include "TSevenSegment.h"
-#include "TStatusBar.h"
 #include "TempLog.h"
-#include "TfrmCom232.h"
-#include "WinMessage.h"
+#include "comport/SerialApi.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "platform/WinMessage.h"
+#include "run/Session.h"
+#include "store/DataModdulADO.h"
+#include "widgets/TLineChart.h"
+#include "widgets/TNumericInput.h"
+#include "widgets/TSevenSegment.h"
+#include "widgets/TStatusBar.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

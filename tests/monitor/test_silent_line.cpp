@@ -4,11 +4,11 @@
 #include "ModalAnswerer.h"
 #include "PtyLine.h"
 #include "Replies.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TStatusBar.h"
 #include "TempLog.h"
-#include "TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "widgets/TStatusBar.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "Clock.h"
-#include "DateTimeText.h"
-#include "PathText.h"
-#include "Settings.h"
-#include "WinMessage.h"
+#include "platform/Clock.h"
+#include "platform/DateTimeText.h"
+#include "platform/PathText.h"
+#include "platform/Settings.h"
+#include "platform/WinMessage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The boxes as windows: a plain box (no icon) has its text in the middle.
-#include "MessageBoxes.h"
-#include "WidgetBoxes.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WidgetBoxes.h"
 
 #include <QApplication>
 #include <QLabel>

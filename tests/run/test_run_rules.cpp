@@ -1,7 +1,7 @@
-#include "Labels.h"
-#include "ReadingText.h"
-#include "ReplyWatch.h"
-#include "Rules.h"
+#include "run/Labels.h"
+#include "run/ReadingText.h"
+#include "run/ReplyWatch.h"
+#include "run/Rules.h"
 
 #include <QtTest>
 #include <climits>

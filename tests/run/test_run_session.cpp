@@ -1,14 +1,14 @@
 // The run core driven by hand: a line that records the frames it is given, a clock the test
 // moves, and replies delivered as the serial library delivers them.
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
-#include "Link.h"
 #include "Replies.h"
-#include "Session.h"
 #include "StoreTestSupport.h"
 #include "TempLog.h"
+#include "platform/Clock.h"
+#include "run/Link.h"
+#include "run/Session.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 #include <QSignalSpy>
 #include <QtTest>

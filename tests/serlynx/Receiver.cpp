@@ -1,6 +1,6 @@
 #include "Receiver.h"
 
-#include "WinMessage.h"
+#include "platform/WinMessage.h"
 
 Receiver::Receiver()
     : messageId_(RegisterWindowMessageA("CommDLLReceiveData")),

@@ -4,7 +4,7 @@
 
 #include "PtyMaster.h"
 #include "Receiver.h"
-#include "serlynx.h"
+#include "serlynx/serlynx.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

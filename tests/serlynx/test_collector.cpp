@@ -2,9 +2,9 @@
 // received bytes and what is dropped, when a status request may go out and which control frames
 // are still owed, and the output queue.
 
-#include "Collector.h"
-#include "Outbox.h"
-#include "SendLedger.h"
+#include "serlynx/Collector.h"
+#include "serlynx/Outbox.h"
+#include "serlynx/SendLedger.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // and where a lost one is looked for again, which line settings are accepted and the times they
 // give, the reply-check and guard settings, and who holds a device.
 
-#include "DeviceLock.h"
-#include "GuardStall.h"
-#include "PortMap.h"
 #include "PtyMaster.h"
-#include "ReplyCheck.h"
+#include "serlynx/DeviceLock.h"
+#include "serlynx/GuardStall.h"
+#include "serlynx/PortMap.h"
+#include "serlynx/ReplyCheck.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,10 +1,10 @@
 // The serial library end to end over real pseudo-terminals: the test holds the master side and
 // plays the load; the library opens the slave as port 1 and delivers to a Receiver window.
 
-#include "Clock.h"
 #include "PtyMaster.h"
 #include "Receiver.h"
-#include "serlynx.h"
+#include "platform/Clock.h"
+#include "serlynx/serlynx.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The command line is read before any window exists: what each argument list asks for, and
 // when there is no display to start on.
-#include "CommandLine.h"
+#include "shell/CommandLine.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "ErrorReport.h"
-#include "Exception.h"
 #include "ModalAnswerer.h"
-#include "TApplication.h"
+#include "platform/ErrorReport.h"
+#include "platform/Exception.h"
+#include "shell/TApplication.h"
 
 #include <QtTest>
 

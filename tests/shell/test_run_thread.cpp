@@ -4,19 +4,19 @@
 // SIGTERM ends the run at once. A load model on a pseudo-terminal, on a thread of its own, notes
 // when each frame reaches it.
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
-#include "Clock.h"
-#include "DataModdulADO.h"
 #include "LoadModel.h"
 #include "ModalAnswerer.h"
-#include "RunThread.h"
-#include "Session.h"
 #include "StoreTestSupport.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TNumericInput.h"
-#include "TStartup.h"
+#include "comport/TComSet.h"
+#include "monitor/TDrenavoForm.h"
+#include "platform/Clock.h"
+#include "run/RunThread.h"
+#include "run/Session.h"
+#include "shell/TStartup.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
+#include "widgets/TNumericInput.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // Signals reach the GUI thread through the watch, in order, and the dispositions it replaced
 // come back when it goes.
-#include "SignalWatch.h"
+#include "shell/SignalWatch.h"
 
 #include <QtTest>
 #include <csignal>

@@ -2,8 +2,8 @@
 // arguments, held while wanted and released by closing its descriptor; without logind the run
 // goes on and the note comes once.
 #include "PrivateBus.h"
-#include "SleepGuard.h"
 #include "StandInLogind.h"
+#include "sleepguard/SleepGuard.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 #include "ModalAnswerer.h"
 #include "PrivateBus.h"
 #include "StandInLogind.h"
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TNumericInput.h"
-#include "TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
+#include "widgets/TNumericInput.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

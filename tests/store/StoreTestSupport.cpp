@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "ADOConnection.h"
-#include "ADOQuery.h"
+#include "store/ADOConnection.h"
+#include "store/ADOQuery.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,8 +1,8 @@
 #include "TempLog.h"
 
-#include "ADOQuery.h"
-#include "DataModdulADO.h"
 #include "StoreTestSupport.h"
+#include "store/ADOQuery.h"
+#include "store/DataModdulADO.h"
 
 TempLog::TempLog() {
     ready_ = dir_.isValid() && storetest::MakeDatabase(dir_.filePath("Table/Drenavo.mdb"));

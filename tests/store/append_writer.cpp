@@ -2,8 +2,8 @@
 // does, as fast as it can; readings that wait for the other writer's lock are written before it
 // ends. The voltage text carries WRITER and the reading's number, so that a test can tell whose
 // rows it finds. Prints "written N" and exits 0 when every reading reached the log.
-#include "DataModdulADO.h"
 #include "ModalAnswerer.h"
+#include "store/DataModdulADO.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // whose insert returned true, flushed at once, so that a test can kill it at any moment and
 // know which rows it was promised. With --checkpoint-every N it checkpoints the log after every
 // N readings and prints "checkpoint <ID>" with the last ID the log file then holds by itself.
-#include "DataModdulADO.h"
 #include "ModalAnswerer.h"
+#include "store/DataModdulADO.h"
 
 #include <QApplication>
 #include <cstdio>

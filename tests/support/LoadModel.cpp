@@ -1,8 +1,8 @@
 #include "LoadModel.h"
 
-#include "Clock.h"
-#include "Frames.h"
 #include "Replies.h"
+#include "frames/Frames.h"
+#include "platform/Clock.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TComSet.h"
-#include "TDrenavoForm.h"
-#include "TfrmCom232.h"
+#include "comport/TComSet.h"
+#include "comport/TfrmCom232.h"
+#include "monitor/TDrenavoForm.h"
 
 // The three long-lived objects a main-window test needs (settings dialog, main window, channel
 // holder), made in the order start-up makes them and freed in the reverse order. Header-only: the

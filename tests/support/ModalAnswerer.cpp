@@ -1,6 +1,6 @@
 #include "ModalAnswerer.h"
 
-#include "WidgetBoxes.h"
+#include "platform/WidgetBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Replies.h"
 
-#include "WinMessage.h"
+#include "platform/WinMessage.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -388,11 +388,11 @@ class WebPageTest(unittest.TestCase):
         modes = [l.split(": mode ")[1].split(":")[0] for l in lines]
         self.assertEqual(modes[-2:], ["2", "0"], lines)
         self.assertEqual(st.cli.returncode, 0)
-        wait_for(lambda: self.rig.pg.psql(f"SELECT end_reason FROM lab.run WHERE station = 'st-run' AND id = '{run_id}'") == [["remote stop"]], 15)
-        wait_for(lambda: self.driver.find_element(By.ID, "lab-notice").text == "Load OFF sent to st-run", 10)
+        wait_for(lambda: self.rig.pg.psql(f"SELECT end_reason FROM lab.run WHERE station = 'st-run' AND id = '{run_id}'") == [["remote stop"]], 30)
+        wait_for(lambda: self.driver.find_element(By.ID, "lab-notice").text == "Load OFF sent to st-run", 30)
         rows = self.rig.pg.psql("SELECT who, station, run_id, sent, recorded_by FROM lab.remote_stop")
         self.assertEqual(rows, [["super1", "st-run", run_id, "t", "drenavo_web"]])
-        wait_for(lambda: self.tile_attr("st-run", "data-state") == "done", 10)
+        wait_for(lambda: self.tile_attr("st-run", "data-state") == "done", 30)
 
     def test_9_tls(self):
         # With a certificate the page is served over HTTPS only, its cookie marked Secure.

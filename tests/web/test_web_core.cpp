@@ -1,9 +1,9 @@
 // The lab page's rules as plain functions: what a request's query may ask, sessions and their
 // tokens, the login throttle, and when the server refuses to serve as configured.
 
-#include "Sessions.h"
-#include "StoreQueries.h"
-#include "WebSettings.h"
+#include "web/Sessions.h"
+#include "web/StoreQueries.h"
+#include "web/WebSettings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

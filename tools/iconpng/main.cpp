@@ -1,7 +1,7 @@
 // iconpng FOLDER SIZE...
 // Writes FOLDER/<SIZE>.png for each size: the program icon as the window shows it, drawn at
 // that size. Runs at build time, so it needs no display (QT_QPA_PLATFORM=offscreen).
-#include "Glyphs.h"
+#include "widgets/Glyphs.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // Creates the encrypted reading log the program ships with: the Drenavo table of readings and
 // the PowerCfg table of settings, keyed with the database password setting, readable by its
 // owner only. An existing file is never touched: it holds the user's log.
-#include "LogFile.h"
-#include "PathText.h"
+#include "platform/PathText.h"
+#include "store/LogFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

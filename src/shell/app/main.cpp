@@ -1,4 +1,4 @@
-#include "TStartup.h"
+#include "shell/TStartup.h"
 
 int main(int argc, char** argv) {
     return RunDrenavo(argc, argv);
