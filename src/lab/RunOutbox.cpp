@@ -111,8 +111,8 @@ void PrepareOutbox(TADOConnection& c) {
     });
 }
 
-store::AlongWrite AlongWriteOf(QList<Entry> entries,
-                               std::shared_ptr<std::atomic<quint64>> prepared) {
+std::function<void(TADOConnection&)> AlongWriteOf(QList<Entry> entries,
+                                                  std::shared_ptr<std::atomic<quint64>> prepared) {
     return [entries = std::move(entries), prepared](TADOConnection& c) {
         try {
             // The tables are looked for once per connection to the file.

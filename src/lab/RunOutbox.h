@@ -1,7 +1,6 @@
 #pragma once
 
 #include "central/Batch.h"
-#include "store/DataModdulADO.h"
 
 #include <QString>
 #include <atomic>
@@ -42,8 +41,8 @@ void WriteEntries(TADOConnection& connection, const QList<Entry>& entries);
 // The entries as a write into the log's own transaction (run::LogWriter::Along), with a
 // reading's row or alone; the outbox's tables are made first when missing, once per connection
 // session (noted in `prepared`, shared by the writes of one station).
-store::AlongWrite AlongWriteOf(QList<Entry> entries,
-                               std::shared_ptr<std::atomic<quint64>> prepared);
+std::function<void(TADOConnection&)> AlongWriteOf(QList<Entry> entries,
+                                                  std::shared_ptr<std::atomic<quint64>> prepared);
 
 // The central uploader's source: what the store has not acknowledged, read from the outbox.
 class OutboxBacklog : public central::Backlog {

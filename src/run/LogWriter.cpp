@@ -83,7 +83,7 @@ template <typename Work> void LogWriter::Queue(Work work) {
 }
 
 bool LogWriter::Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
-                      const QDateTime& at, QList<store::AlongWrite> along) {
+                      const QDateTime& at, QList<AlongWrite> along) {
     std::lock_guard<std::recursive_mutex> lock(store::LogLock());
     const bool logged = LogReading(store, texts, at, std::move(along));
     lastWritten_ = logged;
@@ -168,7 +168,7 @@ void LogWriter::Seal() {
         Qt::QueuedConnection);
 }
 
-void LogWriter::Along(std::int64_t seq, store::AlongWrite write) {
+void LogWriter::Along(std::int64_t seq, AlongWrite write) {
     TDataModdulADO* store = store_;
     if (store == nullptr) return;
     {

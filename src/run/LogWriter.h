@@ -1,7 +1,6 @@
 #pragma once
 
 #include "run/ReadingLog.h"
-#include "store/DataModdulADO.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,7 +49,7 @@ public:
     // when that reading is the one just handed over; else (seq below 0, or an older reading) a
     // write of its own, in order after everything handed over before (see
     // TDataModdulADO::WriteAlong). Without a thread of its own, written at once, alone.
-    void Along(std::int64_t seq, store::AlongWrite write);
+    void Along(std::int64_t seq, AlongWrite write);
     // The store's Checkpoint and CheckpointIfDue, after everything handed over before.
     void Checkpoint();
     void CheckpointIfDue();
@@ -83,7 +82,7 @@ signals:
 private:
     template <typename Work> void Queue(Work work);
     bool Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
-               const QDateTime& at, QList<store::AlongWrite> along = {});
+               const QDateTime& at, QList<AlongWrite> along = {});
     // Hands the reading last appended (with what goes along it) over to the writer's thread.
     void Seal();
     // Where logging stands (called with store::LogLock() held), and Written with it.
@@ -98,7 +97,7 @@ private:
         std::int64_t seq;
         ReadingTexts texts;
         QDateTime at;
-        QList<store::AlongWrite> along;
+        QList<AlongWrite> along;
         std::vector<std::function<void()>> after; // handed over after it, in order
     };
     std::mutex openLock_;

@@ -1,12 +1,20 @@
 #pragma once
 
 #include "frames/Frames.h"
-#include "store/DataModdulADO.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <functional>
+
+class TADOConnection;
+class TDataModdulADO;
 
 namespace run {
+
+// A write that goes into the log in a reading's own transaction: store::AlongWrite, named here
+// so that the run's users need not see the store.
+using AlongWrite = std::function<void(TADOConnection&)>;
 
 // The three texts a reading is shown, charted and logged as (ReadingText.h). They are written
 // with '.' as the decimal point whatever the desktop's locale: a log is a file that moves between
@@ -32,6 +40,6 @@ QDateTime ArrivalTime(qint64 arrivedMs, const QDateTime& now, qint64 monotonicNo
 // written.
 // `along` goes into the log in the same transaction as the row (TDataModdulADO::AppendReading).
 bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived,
-                QList<store::AlongWrite> along = {});
+                QList<AlongWrite> along = {});
 
 } // namespace run

@@ -207,14 +207,7 @@ void TDataModdulADO::TakeOverLeftovers() {
         TStatement(ADOConnection1->Handle(), QStringLiteral("BEGIN IMMEDIATE")).Step();
         begun = true;
         for (const store::WaitingReading& r : left) {
-            ADOQuery1->Close();
-            ADOQuery1->ClearSQL();
-            ADOQuery1->AddSQL(kAppendReading);
-            const QVariantList values{r.volts, r.amps, r.watts, r.at};
-            for (int i = 0; i < values.size(); ++i)
-                ADOQuery1->SetParameter(i, values[i]);
-            ADOQuery1->ExecSQL();
-            ADOQuery1->Close();
+            ExecQuery(kAppendReading, {r.volts, r.amps, r.watts, r.at});
             counter_->NoteOwnInsert();
         }
         TStatement(ADOConnection1->Handle(), QStringLiteral("COMMIT")).Step();
@@ -386,13 +379,7 @@ TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const 
 TDataModdulADO::Insert TDataModdulADO::RunTransaction(const TDrenavo* reading, const QDateTime& at,
                                                       const QList<store::AlongWrite>& along) {
     if (reading == nullptr && along.isEmpty()) return Insert::Done;
-    try {
-        FollowLogFile();
-    } catch (const std::exception& error) {
-        problem_ = ErrorText(error);
-        return overwritten_ ? Insert::Wait : Insert::Failed;
-    }
-    if (LogDamaged()) return Insert::Failed;
+    if (const std::optional<Insert> why = NotWritable()) return *why;
     sqlite3* db = ADOConnection1->Handle();
     bool begun = false;
     try {
@@ -400,17 +387,9 @@ TDataModdulADO::Insert TDataModdulADO::RunTransaction(const TDrenavo* reading, c
         const qint64 before = sqlite3_total_changes(db);
         TStatement(db, QStringLiteral("BEGIN IMMEDIATE")).Step();
         begun = true;
-        if (reading != nullptr) {
-            ADOQuery1->Close();
-            ADOQuery1->ClearSQL();
-            ADOQuery1->AddSQL(kAppendReading);
-            const QVariantList values{reading->VolVal, reading->CurVal, reading->PowVal,
-                                      platform::DateTimeText(at)};
-            for (int i = 0; i < values.size(); ++i)
-                ADOQuery1->SetParameter(i, values[i]);
-            ADOQuery1->ExecSQL();
-            ADOQuery1->Close();
-        }
+        if (reading != nullptr)
+            ExecQuery(kAppendReading, {reading->VolVal, reading->CurVal, reading->PowVal,
+                                       platform::DateTimeText(at)});
         for (const store::AlongWrite& write : along)
             write(*ADOConnection1);
         TStatement(db, QStringLiteral("COMMIT")).Step();
@@ -462,7 +441,7 @@ TDataModdulADO::Logged TDataModdulADO::WriteAlong(store::AlongWrite along) {
     return Logged::Failed;
 }
 
-TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVariantList& values) {
+std::optional<TDataModdulADO::Insert> TDataModdulADO::NotWritable() {
     try {
         FollowLogFile();
     } catch (const std::exception& error) {
@@ -471,16 +450,25 @@ TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVari
         return overwritten_ ? Insert::Wait : Insert::Failed;
     }
     if (LogDamaged()) return Insert::Failed;
+    return std::nullopt;
+}
+
+void TDataModdulADO::ExecQuery(const QString& sql, const QVariantList& values) {
+    ADOQuery1->Close();
+    ADOQuery1->ClearSQL();
+    ADOQuery1->AddSQL(sql);
+    for (int i = 0; i < values.size(); ++i)
+        ADOQuery1->SetParameter(i, values[i]);
+    ADOQuery1->ExecSQL();
+    ADOQuery1->Close();
+}
+
+TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVariantList& values) {
+    if (const std::optional<Insert> why = NotWritable()) return *why;
     try {
         errno = 0;
-        ADOQuery1->Close();
-        ADOQuery1->ClearSQL();
-        ADOQuery1->AddSQL(sql);
-        for (int i = 0; i < values.size(); ++i)
-            ADOQuery1->SetParameter(i, values[i]);
-        ADOQuery1->ExecSQL();
+        ExecQuery(sql, values);
         counter_->NoteOwnInsert();
-        ADOQuery1->Close();
         return Insert::Done;
     } catch (const std::exception& error) {
         return Failure(error);

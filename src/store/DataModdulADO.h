@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TADOConnection;
 class TADOQuery;
@@ -209,6 +210,11 @@ private:
     // One insert of a reading's values into the log as it stands (followed to its file, not
     // damaged).
     Insert RunInsert(const QString& sql, const QVariantList& values);
+    // Why nothing can be written now (the log not followed to its file, or damaged); nothing
+    // when it can.
+    std::optional<Insert> NotWritable();
+    // One statement of ADOQuery1 with its parameters. Raises.
+    void ExecQuery(const QString& sql, const QVariantList& values);
     Insert Failure(const std::exception& error);
     // Writes the readings that waited, oldest first, up to the first that is not written and
     // at most `most` of them. Done when it met no failure and nothing to wait for.

@@ -67,14 +67,17 @@ private:
         return rows;
     }
 
-    int CountedOutside() {
+    // The one value `sql` gives, read through another connection.
+    QVariant ReadOutside(const QString& sql) {
         auto connection = Outside();
         TADOQuery query;
         query.SetConnection(connection.get());
-        query.SetSQL("select count(*) from Drenavo");
+        query.SetSQL(sql);
         query.Open();
-        return query.Field(0).toInt();
+        return query.Field(0);
     }
+
+    int CountedOutside() { return ReadOutside("select count(*) from Drenavo").toInt(); }
 
 private slots:
     void init() {
@@ -351,12 +354,9 @@ private slots:
             Exec(&c, "insert into nosuch values(1)");
         };
         const auto side = [this] {
-            auto c = Outside();
-            TADOQuery q;
-            q.SetConnection(c.get());
-            q.SetSQL("select group_concat(k, ' ') from (select k from side order by rowid)");
-            q.Open();
-            return q.Field(0).toString();
+            return ReadOutside("select group_concat(k, ' ') from (select k from side order by "
+                               "rowid)")
+                .toString();
         };
 
         QCOMPARE(module.AppendReading(Reading(0), at, {along("r0")}), Logged::Written);
