@@ -3,7 +3,7 @@
 // counting what the broker delivers.
 //  (a) messages per second through the broker, and the publishing processes' CPU time as a
 //      share of one core (target: 2,000 messages/s with the publisher under 25% of one core);
-//  (b) what a reading costs the poll's thread (the Reading() call: median, p99, max), with the
+//  (b) what a reading costs the poll's thread (the ReadingTaken() call: median, p99, max), with the
 //      broker up, killed, and restarted: a broker away must not slow the run.
 // libmosquitto waits on its sockets with select(), which takes descriptors below 1024 only, so
 // one process holds at most about 250 stations: the stations are spread over child processes,
@@ -85,7 +85,7 @@ int Count(int port) {
 }
 
 // Child: `count` stations fed `rate` readings a second each. Reads phase names from standard
-// input and times each Reading() call into the phase in force; "report" prints each phase's
+// input and times each ReadingTaken() call into the phase in force; "report" prints each phase's
 // median, p99 and max in microseconds, "quit" ends.
 int Stations(int port, int first, int count, int rate) {
     std::vector<std::unique_ptr<live::Publisher>> publishers;
@@ -147,14 +147,14 @@ int Stations(int port, int first, int count, int rate) {
             const double offset = periodMs * i / count;
             const std::int64_t due = std::int64_t((nowMs - offset) / periodMs) + 1;
             while (index[size_t(i)] < due) {
-                live::ReadingMessage r;
+                run::Reading r;
                 r.index = index[size_t(i)]++;
-                r.values = {1000, std::int32_t(12000 - r.index % 1000), 120};
-                r.ah = double(r.index) * 1e-6;
-                r.wh = double(r.index) * 1.2e-5;
+                r.fields = {1000, std::int32_t(12000 - r.index % 1000), 120};
+                r.ampHours = double(r.index) * 1e-6;
+                r.wattHours = double(r.index) * 1.2e-5;
                 r.at = platform::Now();
                 const auto t0 = Clock::now();
-                publishers[size_t(i)]->Reading(r);
+                publishers[size_t(i)]->ReadingTaken(r);
                 us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
         }

@@ -136,9 +136,6 @@ ParsedRun ParseRunOptions(const QStringList& args) {
         if (labOption == lab::Option::Bad) return {std::nullopt, labError};
         if (labOption == lab::Option::Taken) {
             o.labArgs += args.mid(labAt, i - labAt + 1);
-            // The station's name is the broker's too.
-            if (!labChecked.station.isEmpty())
-                o.brokerOptions << QStringLiteral("--station") << labChecked.station;
             continue;
         }
         if (live::IsBrokerFlag(arg)) {

@@ -35,8 +35,9 @@ struct RunOptions {
     bool help = false;
     // --label KEY=VALUE as given (checked), applied in order over the [lab] label_* defaults.
     QStringList labels;
-    // The central store's options as given (lab::TakeRunOption), applied over the [lab]
-    // settings when the run starts.
+    // The station's and the central store's options as given (lab::TakeRunOption), applied over
+    // the [lab] settings when the run starts (followers::ApplyRunOptions); the station's name
+    // is the broker's too.
     QStringList labArgs;
     // The lab's broker options as given (name, value, name, value...), checked here and applied
     // over the [lab] settings when the run starts.

@@ -28,65 +28,49 @@ QString Fixed(double value, int decimals) {
     return QString::number(value, 'f', decimals);
 }
 
-} // namespace
-
-EndReason OutcomeOf(run::EndReason reason) {
+// The end as the summary's first line says it.
+QString EndText(run::EndReason reason) {
     switch (reason) {
     case run::EndReason::Duration:
-        return EndReason::Duration;
-    case run::EndReason::Signal:
-        return EndReason::Signal;
+        return QStringLiteral("duration reached");
     case run::EndReason::Protection:
-        return EndReason::Protection;
+        return QStringLiteral("protection stop");
+    case run::EndReason::Signal:
     case run::EndReason::LineLost:
-        return EndReason::LineLost;
     case run::EndReason::RemoteStop:
-        return EndReason::RemoteStop;
+        return run::EndReasonName(reason);
     case run::EndReason::LoadOff:
     case run::EndReason::Closed:
     case run::EndReason::DisplayLost:
         break;
     }
-    return EndReason::Error;
+    return QStringLiteral("error");
 }
 
-int ExitStatusFor(EndReason reason) {
+} // namespace
+
+int ExitStatusFor(run::EndReason reason) {
     switch (reason) {
-    case EndReason::Duration:
-    case EndReason::Signal:
-    case EndReason::RemoteStop:
+    case run::EndReason::Duration:
+    case run::EndReason::Signal:
+    case run::EndReason::RemoteStop:
         return 0;
-    case EndReason::Protection:
+    case run::EndReason::Protection:
         return 2;
-    case EndReason::LineLost:
+    case run::EndReason::LineLost:
         return 3;
-    case EndReason::Error:
+    case run::EndReason::LoadOff:
+    case run::EndReason::Closed:
+    case run::EndReason::DisplayLost:
         break;
     }
     return 1;
 }
 
 int ExitStatusFor(const RunSummary& summary) {
-    if (summary.unwritten > 0 && summary.reason != EndReason::Error) return UnwrittenExitStatus;
-    return ExitStatusFor(summary.reason);
-}
-
-QString EndReasonText(EndReason reason) {
-    switch (reason) {
-    case EndReason::Duration:
-        return QStringLiteral("duration");
-    case EndReason::Signal:
-        return QStringLiteral("signal");
-    case EndReason::Protection:
-        return QStringLiteral("protection");
-    case EndReason::LineLost:
-        return QStringLiteral("line-lost");
-    case EndReason::RemoteStop:
-        return QStringLiteral("remote-stop");
-    case EndReason::Error:
-        break;
-    }
-    return QStringLiteral("error");
+    const int status = ExitStatusFor(summary.reason);
+    if (summary.unwritten > 0 && status != 1) return UnwrittenExitStatus;
+    return status;
 }
 
 QString CsvHeader() {
@@ -112,9 +96,7 @@ QString StatusLine(std::chrono::milliseconds elapsed, const QString& voltageText
 }
 
 QString SummaryText(const RunSummary& s, const run::Tally& tally) {
-    static const char* const kEnds[] = {"duration reached", "signal",      "protection stop",
-                                        "line lost",        "remote stop", "error"};
-    QString end = QString::fromLatin1(kEnds[int(s.reason)]);
+    QString end = EndText(s.reason);
     if (!s.detail.isEmpty()) end += QStringLiteral(" (%1)").arg(s.detail);
     const auto volts = [](const std::optional<std::int32_t>& mv) {
         return mv ? Thousandths(*mv) + QStringLiteral(" V") : QStringLiteral("-");
@@ -143,7 +125,7 @@ QString SummaryJson(const RunSummary& s, const run::Tally& tally) {
         return mv ? QJsonValue(*mv / 1000.0) : QJsonValue(QJsonValue::Null);
     };
     QJsonObject o{
-        {QStringLiteral("end"), EndReasonText(s.reason)},
+        {QStringLiteral("end"), run::EndReasonName(s.reason)},
         {QStringLiteral("exit_status"), ExitStatusFor(s)},
         {QStringLiteral("duration_s"), s.duration.count() / 1000.0},
         {QStringLiteral("readings"), qint64(tally.Readings())},

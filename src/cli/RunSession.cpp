@@ -1,16 +1,10 @@
 #include "cli/RunSession.h"
 
-#include "cli/LabRun.h"
 #include "cli/LogInfo.h"
-#include "frames/Frames.h"
-#include "lab/LabSettings.h"
 #include "comport/SerialApi.h"
-#include "live/BrokerSettings.h"
-#include "live/Publisher.h"
-#include "live/RunAttach.h"
+#include "followers/Followers.h"
 #include "platform/Clock.h"
 #include "platform/PathText.h"
-#include "platform/WinMessage.h"
 #include "run/Deliveries.h"
 #include "run/Labels.h"
 #include "run/LogWriter.h"
@@ -35,6 +29,8 @@
 namespace cli {
 
 namespace {
+
+constexpr int kDrainMs = 5000;
 
 void Err(const QString& text) {
     std::fputs(qPrintable(text), stderr);
@@ -63,10 +59,15 @@ RunSession::RunSession(RunOptions options, QObject* parent)
 RunSession::~RunSession() {
     // Deliveries must not reach a session that is gone; they go back to this thread first.
     if (deliveries_ != nullptr) SetReceiverObject(nullptr);
+    // The upload gets a few seconds to take the end of the run; what is left goes with the
+    // station's next run. What the station was told is in its outbox before it goes.
+    if (followers_ && !followers_->Drain(kDrainMs))
+        Err(QStringLiteral("drenavo-cli: the central store has not taken everything yet; the rest "
+                           "waits in the log and goes with this station's next run\n"));
+    followers_.reset();
     if (runThread_) {
         runThread_->Call([this] {
             signals_.reset();
-            lab_.reset(); // what the station was told is in its outbox before it goes
             delete deliveries_;
             delete run_;
         });
@@ -83,7 +84,7 @@ void RunSession::CallRun(const std::function<void()>& work) {
 bool RunSession::Start() {
     // Settings first, the port next: a run that cannot reach its load must not touch (or count)
     // the log.
-    if (!PrepareLive() || !OpenPort() || !OpenLog() || !OpenCsv()) return false;
+    if (!ReadLabSetup() || !OpenPort() || !OpenLog() || !OpenCsv()) return false;
 
     const std::optional<serlynx::LineSettings> line = serlynx::CheckLineSettings(
         options_.baud, options_.parity, options_.dataBits, options_.stopBits);
@@ -132,35 +133,11 @@ bool RunSession::Start() {
                 loggingNote_ = note;
             });
     connect(run_, &run::Session::Ended, this, &RunSession::Finish);
-    QString labelError;
-    run::Labels labels = lab::ReadDefaultLabels(&labelError);
-    if (!labelError.isEmpty()) {
-        error_ = labelError;
-        return false;
-    }
+    run::Labels labels = lab_.labels;
     for (const QString& assignment : options_.labels)
         run::TakeLabel(assignment, &labels);
-    // The station is told of the run on the run thread: the hand-off to its outbox never waits
-    // for this one.
-    CallRun([&] {
-        run_->SetLabels(labels);
-        lab_ = LabRun::Attach(*run_, options_.labArgs, &error_, log_.get());
-    });
-    if (!lab_) return false;
-    if (live_) {
-        // The run id made at the start is the live state's as well as the station's.
-        live::Attach(*run_, *live_, nullptr);
-        live_->SetStopHandler([this] {
-            CallRun([this] {
-                if (run_->IsPolling()) run_->End(run::EndReason::RemoteStop);
-            });
-        });
-        const QString error = live_->Start();
-        if (!error.isEmpty()) {
-            error_ = QStringLiteral("the lab's broker: ") + error;
-            return false;
-        }
-    }
+    CallRun([&] { run_->SetLabels(labels); });
+    if (!AttachFollowers()) return false;
 
     connect(run_, &run::Session::PortState, this, [this](bool lost, const QString& device) {
         Err(lost ? QStringLiteral("drenavo-cli: the port %1 is gone; it is opened again when it "
@@ -184,32 +161,37 @@ bool RunSession::Start() {
     return true;
 }
 
-bool RunSession::PrepareLive() {
-    QString error, warning;
-    live::BrokerSettings settings = live::ReadBrokerSettings(&error, &warning);
-    if (!warning.isEmpty()) Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(warning));
-    for (qsizetype i = 0; error.isEmpty() && i + 1 < options_.brokerOptions.size(); i += 2) {
-        bool known = false;
-        live::ApplyBrokerOption(settings, options_.brokerOptions[i], options_.brokerOptions[i + 1],
-                                &known);
-    }
-    if (error.isEmpty()) error = settings.enabled() ? live::CheckTopicNames(settings) : QString();
-    if (!error.isEmpty()) {
-        error_ = error;
+bool RunSession::ReadLabSetup() {
+    lab_ = followers::ReadLabSetup();
+    for (const QString& warning : lab_.warnings)
+        Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(warning));
+    error_ = followers::ApplyRunOptions(lab_, options_.labArgs, options_.brokerOptions);
+    if (error_.isEmpty()) error_ = lab_.labelError;
+    return error_.isEmpty();
+}
+
+bool RunSession::AttachFollowers() {
+    QString brokerError;
+    followers_ = std::make_unique<followers::Followers>(*run_, lab_, &brokerError);
+    // Each reading's outbox row goes into the log with the reading's own row.
+    followers_->WriteOutboxThrough(log_.get());
+    if (!brokerError.isEmpty()) {
+        error_ = QStringLiteral("the lab's broker: ") + brokerError;
         return false;
     }
-    if (!settings.enabled()) return true;
-    live_ = std::make_unique<live::Publisher>(settings);
+    connect(followers_.get(), &followers::Followers::CentralChanged, this,
+            [](bool, const QString& note) { Err(QStringLiteral("drenavo-cli: %1\n").arg(note)); });
     // A broker away is said once, and again only after it was back; the run goes on.
-    connect(live_.get(), &live::Publisher::LinkChanged, this, [this](bool up, const QString& note) {
-        if (up && !liveWasDown_) return;
-        liveWasDown_ = !up;
-        const QString line =
-            up ? QStringLiteral("drenavo-cli: the lab's broker %1 is reachable again")
-                     .arg(live_->Settings().address())
-               : QStringLiteral("drenavo-cli: %1; the run goes on").arg(note);
-        Err((statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString()) + line + u'\n');
-    });
+    connect(followers_.get(), &followers::Followers::BrokerChanged, this,
+            [this](bool up, const QString& note) {
+                if (up && !brokerWasDown_) return;
+                brokerWasDown_ = !up;
+                const QString line =
+                    up ? QStringLiteral("drenavo-cli: the lab's broker %1 is reachable again")
+                             .arg(lab_.broker.address())
+                       : QStringLiteral("drenavo-cli: %1; the run goes on").arg(note);
+                Err((statusOnTerminal_ ? QStringLiteral("\r\x1b[K") : QString()) + line + u'\n');
+            });
     return true;
 }
 
@@ -292,21 +274,6 @@ bool RunSession::OpenPort() {
     return true;
 }
 
-void RunSession::SendControl(std::uint8_t mode) {
-    frames::Frame frame{};
-    frames::BuildControlCommand(frame, mode);
-    Serial().WriteBuffToPort(frame.data(), frames::FrameLength);
-}
-
-void RunSession::SendStatusRequest() {
-    const frames::Frame request = frames::BuildStatusRequest();
-    Serial().WriteBuffToPort(request.data(), frames::FrameLength);
-}
-
-std::int64_t RunSession::DroppedBlocks() {
-    return GetDroppedBlocks();
-}
-
 void RunSession::WriteReading(const run::Reading& reading) {
     tally_ = reading.tally;
     voltageText_ = reading.texts.voltage;
@@ -344,14 +311,10 @@ QString RunSession::EndDetail(const run::EndInfo& info) const {
     switch (info.reason) {
     case run::EndReason::Signal:
         return signalName_;
-    case run::EndReason::Protection:
-        return QStringLiteral("%1 readings at or below %2 V")
-            .arg(info.protectCount)
-            .arg(options_.minVoltage);
     case run::EndReason::LineLost:
         return QStringLiteral("no reply for %1 ms").arg(options_.lineTimeout.count());
     default:
-        return QString();
+        return run::EndDetail(info);
     }
 }
 
@@ -360,8 +323,12 @@ void RunSession::Finish(const run::EndInfo& info) {
     ended_ = true;
     tally_ = info.tally;
     statusTimer_.stop();
-    // Nothing more reaches the run.
-    CallRun([this] { deliveries_->Close(); });
+    // Nothing more reaches the run; a run stopped as by "Load OFF" (a remote stop) leaves the
+    // load to its panel too, as every end of a command-line run does.
+    CallRun([this, handedBack = info.handedBack] {
+        deliveries_->Close();
+        if (!handedBack) run_->HandBack();
+    });
     // From here on signals are ignored, so that one more Ctrl-C cannot cut the shutdown short:
     // the log still closes and the serial library drains the closing frames onto the line as
     // the program exits.
@@ -378,7 +345,7 @@ void RunSession::Finish(const run::EndInfo& info) {
         Err(QStringLiteral("drenavo-cli: %1\n")
                 .arg(TDataModdulADO::UnwrittenText(unwritten.count, unwritten.why)));
 
-    RunSummary summary{OutcomeOf(info.reason), EndDetail(info), Elapsed(platform::MonotonicMs()),
+    RunSummary summary{info.reason, EndDetail(info), Elapsed(platform::MonotonicMs()),
                        info.dropped};
     summary.unwritten = std::int64_t(unwritten.count);
     const QString text =

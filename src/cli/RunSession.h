@@ -2,8 +2,9 @@
 
 #include "cli/RunOptions.h"
 #include "cli/RunReport.h"
+#include "followers/LabSetup.h"
 #include "run/Events.h"
-#include "run/Link.h"
+#include "run/SerialLink.h"
 
 #include <QFile>
 #include <QObject>
@@ -21,13 +22,11 @@ class LogWriter;
 class RunThread;
 class Session;
 } // namespace run
-namespace live {
-class Publisher;
+namespace followers {
+class Followers;
 }
 
 namespace cli {
-
-class LabRun;
 
 // One unattended run of the load: opens the port, the log and the CSV, and drives a run::Session
 // (the same run the window drives: texts, row, protection, ends) from the options; prints the
@@ -35,7 +34,7 @@ class LabRun;
 // window, the session lives on a run thread (the serial library's deliveries and the signals
 // reach it there) and the log is written on a thread of its own: a terminal that does not take
 // the status line, or a CSV on a slow disk, never holds up the poll or a stop.
-class RunSession : public QObject, public run::Link {
+class RunSession : public QObject, public run::SerialLink {
     Q_OBJECT
 public:
     explicit RunSession(RunOptions options, QObject* parent = nullptr);
@@ -46,11 +45,6 @@ public:
     bool Start();
     const QString& Error() const { return error_; }
 
-    // run::Link: frames go straight to the serial library.
-    void SendControl(std::uint8_t mode) override;
-    void SendStatusRequest() override;
-    std::int64_t DroppedBlocks() override;
-
 signals:
     // The run is over, the closing commands are queued and the summary is written.
     void Ended(int exitStatus);
@@ -59,7 +53,8 @@ private:
     bool OpenLog();
     bool OpenCsv();
     bool OpenPort();
-    bool PrepareLive();
+    bool ReadLabSetup();
+    bool AttachFollowers();
     void WriteReading(const run::Reading& reading);
     void ShowStatus(bool final);
     void Finish(const run::EndInfo& info);
@@ -78,9 +73,10 @@ private:
     run::Session* run_ = nullptr;           // on the run thread
     run::Deliveries* deliveries_ = nullptr; // on the run thread
     run::Tally tally_;                      // as last reported
-    std::unique_ptr<LabRun> lab_;           // the lab station following the run, if any
-    std::unique_ptr<live::Publisher> live_; // the run on the lab's broker, when one is set
-    bool liveWasDown_ = false;
+    followers::LabSetup lab_;               // the [lab] settings with the run's options over them
+    // The lab's station and broker following the run, when the settings name them.
+    std::unique_ptr<followers::Followers> followers_;
+    bool brokerWasDown_ = false;
     std::unique_ptr<SignalWatch> signals_; // on the run thread
     QTimer statusTimer_;
     QString signalName_;

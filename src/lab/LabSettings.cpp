@@ -35,6 +35,13 @@ QString DefaultStationName() {
     return name.isEmpty() ? QStringLiteral("station") : name;
 }
 
+QString ReadStationName() {
+    const QString name =
+        platform::ReadSetting(QStringLiteral("lab/station"), "DRENAVO_STATION", QString())
+            .trimmed();
+    return name.isEmpty() ? DefaultStationName() : name;
+}
+
 QString CheckSettings(const Settings& s) {
     if (!kStationName.match(s.station).hasMatch())
         return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
@@ -94,8 +101,7 @@ ReadResult ReadSettings() {
         return FileValue(file, QStringLiteral("lab/") + QLatin1String(key));
     };
     Settings s;
-    s.station = read("station", "DRENAVO_STATION").trimmed();
-    if (s.station.isEmpty()) s.station = DefaultStationName();
+    s.station = ReadStationName();
     s.central = read("central", "DRENAVO_CENTRAL").trimmed();
     s.centralKeyFile = read("central_key_file", "DRENAVO_CENTRAL_KEY_FILE").trimmed();
     if (!s.centralKeyFile.isEmpty()) {

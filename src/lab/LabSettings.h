@@ -32,6 +32,9 @@ struct Settings {
 // The host name as a station name: characters a topic level or a role name cannot hold
 // become '-'.
 QString DefaultStationName();
+// The station's name, the central store's and the broker's alike: DRENAVO_STATION, else station
+// in [lab], else DefaultStationName(). Not checked (CheckSettings does).
+QString ReadStationName();
 
 // Empty when the settings can be used; otherwise one line naming the setting and what is wrong
 // with it.

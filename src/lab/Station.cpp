@@ -89,54 +89,57 @@ void Station::Event(const QString& kind, const QString& detail, const QDateTime&
     Put(central::EventRow{run_, eventSeq_++, at.toUTC(), kind, detail});
 }
 
-void Station::RunStarted(const RunStart& start) {
-    run_ = start.id.isNull() ? QUuid::createUuid() : start.id;
+void Station::RunStarted(const run::StartInfo& start) {
+    run_ = start.runId.isNull() ? QUuid::createUuid() : start.runId;
     eventSeq_ = 0;
     central::RunRow row;
     row.id = run_;
     row.station = settings_.station;
     row.startedUtc = start.at.toUTC();
-    row.minVoltage = start.minVoltage;
+    row.minVoltage = start.minimumVolts;
     row.intervalMs = start.intervalMs;
     row.labels = start.labels;
     Put(RunBegun{row});
     Event(QStringLiteral("started"), QString(), start.at);
 }
 
-void Station::ReadingTaken(const Reading& r) {
+void Station::ReadingTaken(const run::Reading& r) {
     if (run_.isNull()) return;
-    Put(central::ReadingRow{run_, r.index, r.at.toUTC(), Amps(r.raw), Volts(r.raw), Watts(r.raw)},
-        r.index);
+    Put(central::ReadingRow{run_, r.index, r.at.toUTC(), r.Amps(), r.Volts(), r.Watts()}, r.index);
 }
 
-void Station::LineSilent(const QString& reason) {
-    Event(QStringLiteral("no reply"), reason, platform::Now());
+void Station::LineSilent(bool silent) {
+    if (silent)
+        Event(QStringLiteral("no reply"), QStringLiteral("the load does not answer"),
+              platform::Now());
+    else
+        Event(QStringLiteral("answering"), QString(), platform::Now());
 }
 
-void Station::LineAnswering() {
-    Event(QStringLiteral("answering"), QString(), platform::Now());
+void Station::LoggingChanged(bool logging, const QString& why) {
+    if (logging)
+        Event(QStringLiteral("logged"), QString(), platform::Now());
+    else
+        Event(QStringLiteral("not logged"),
+              why.isEmpty() ? QStringLiteral("a reading could not be written to the log") : why,
+              platform::Now());
 }
 
-void Station::LoggingFailed(const QString& reason) {
-    Event(QStringLiteral("not logged"), reason, platform::Now());
-}
-
-void Station::LoggingResumed() {
-    Event(QStringLiteral("logged"), QString(), platform::Now());
-}
-
-void Station::RunEnded(const RunEnd& end) {
-    if (run_.isNull()) return;
-    Event(end.reason == EndReason::Tripped ? QStringLiteral("tripped") : QStringLiteral("ended"),
-          end.detail.isEmpty() ? EndReasonText(end.reason) : end.detail, end.at);
+void Station::RunEnded(const run::EndInfo& end) {
+    if (run_.isNull() || !end.wasPolling) return;
+    const QString name = run::EndReasonName(end.reason);
+    const QString detail = run::EndDetail(end);
+    Event(end.reason == run::EndReason::Protection ? QStringLiteral("tripped")
+                                                   : QStringLiteral("ended"),
+          detail.isEmpty() ? name : detail, end.at);
     central::RunRow row;
     row.id = run_;
     row.station = settings_.station;
     row.endedUtc = end.at.toUTC();
-    row.endReason = EndReasonText(end.reason);
-    row.endDetail = end.detail;
-    row.ah = end.ah;
-    row.wh = end.wh;
+    row.endReason = name;
+    row.endDetail = detail;
+    row.ah = end.ampHours;
+    row.wh = end.wattHours;
     row.readings = end.readings;
     Put(RunFinished{row});
     run_ = QUuid();

@@ -2,8 +2,8 @@
 
 #include "central/Uploader.h"
 #include "lab/LabSettings.h"
-#include "lab/RunFacts.h"
 #include "lab/RunOutbox.h"
+#include "run/Events.h"
 
 #include <QObject>
 #include <QUuid>
@@ -21,7 +21,10 @@ class OutboxWriter;
 // in the outbox beside the log, and has them uploaded to the central store in the background.
 // Nothing it does waits on the run's thread: a store or network that is down never slows or
 // stops a run; it is said once (CentralChanged) and the upload resumes by itself.
-class Station : public QObject, public RunObserver {
+//
+// It takes what a run::Session reports as the session reports it, on the run's thread, in the
+// order things happened; the rows of the outbox are made from those values here.
+class Station : public QObject {
     Q_OBJECT
 public:
     // The central store named in the settings, fed from the log that openLog opens. A station
@@ -60,13 +63,15 @@ public:
     // is left for the next start to send.
     bool Drain(int timeoutMs);
 
-    void RunStarted(const RunStart& start) override;
-    void ReadingTaken(const Reading& reading) override;
-    void LineSilent(const QString& reason) override;
-    void LineAnswering() override;
-    void LoggingFailed(const QString& reason) override;
-    void LoggingResumed() override;
-    void RunEnded(const RunEnd& end) override;
+    // The run's id is the one made at its start (a new one when it has none).
+    void RunStarted(const run::StartInfo& start);
+    void ReadingTaken(const run::Reading& reading);
+    // The line fell silent, or answers again.
+    void LineSilent(bool silent);
+    // Readings could not be logged locally (with the store's reason), or are logged again.
+    void LoggingChanged(bool logging, const QString& why);
+    // An end that ended nothing (polling had stopped already) is no end of a run.
+    void RunEnded(const run::EndInfo& end);
 
 signals:
     // The central store (or the outbox) became unreachable or reachable again: once per

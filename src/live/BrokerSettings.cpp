@@ -3,7 +3,6 @@
 #include "platform/Settings.h"
 
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QUrl>
 
 namespace live {
@@ -36,14 +35,6 @@ bool HasBadLevel(const QString& name) {
 bool IsStationName(const QString& name) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
     return plain.match(name).hasMatch();
-}
-
-QString DefaultStationName() {
-    QString name = QSysInfo::machineHostName().section(u'.', 0, 0);
-    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9._-]"));
-    name.replace(other, QStringLiteral("-"));
-    name.truncate(64);
-    return name.isEmpty() ? QStringLiteral("station") : name;
 }
 
 QString BrokerSettings::address() const {
@@ -107,8 +98,6 @@ BrokerSettings ReadBrokerSettings(QString* error, QString* warning) {
                                   "read it; make it yours alone (chmod 600 %1)")
                        .arg(file);
     s.cafile = read("cafile", "DRENAVO_BROKER_CAFILE").trimmed();
-    s.station = read("station", "DRENAVO_STATION").trimmed();
-    if (s.station.isEmpty()) s.station = DefaultStationName();
     s.prefix = read("prefix", "DRENAVO_LAB_PREFIX", s.prefix).trimmed();
     s.discoveryPrefix = read("discovery_prefix", nullptr, s.discoveryPrefix);
     const auto keepalive = Keepalive(read("broker_keepalive", nullptr, QString::number(15)));

@@ -16,7 +16,7 @@ struct BrokerSettings {
     QString password;
     QString cafile; // with TLS; empty trusts the system's certificate authorities
     int keepaliveS = 15;
-    QString station;
+    QString station; // the station's name, the lab's (lab::ReadStationName); not read here
     QString prefix = QStringLiteral("drenavo");
     bool discovery = false;
     QString discoveryPrefix = QStringLiteral("homeassistant");
@@ -38,9 +38,11 @@ struct BrokerUrl {
 // and in notes. *error names what is wrong.
 std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error);
 
-// The settings file's [lab] group and the environment. *error is set (and the result has no
-// broker) when a value there cannot be used. *warning (when given) is set when the file holds the
-// broker's password and other users than its owner can read it: said, and used all the same.
+// The broker's keys of the settings file's [lab] group and the environment (the station's name
+// is the lab's, read with the rest of [lab] by followers::ReadLabSetup). *error is set (and the
+// result has no broker) when a value there cannot be used. *warning (when given) is set when the
+// file holds the broker's password and other users than its owner can read it: said, and used all
+// the same.
 BrokerSettings ReadBrokerSettings(QString* error, QString* warning = nullptr);
 
 // Applies one command-line option (--broker, --broker-user, --cafile, --prefix,
@@ -53,8 +55,6 @@ bool IsBrokerFlag(const QString& name);
 // A station name is a topic level and a row value in the central store: 1 to 64 letters,
 // digits, '.', '_' or '-', so it needs no quoting anywhere and holds no MQTT wildcard.
 bool IsStationName(const QString& name);
-// The host name cut to such a name.
-QString DefaultStationName();
 
 // What is wrong with the names the topics are built from, or an empty text: the station and
 // the prefixes must be usable as topic levels (no wildcards, no empty level, no NUL). With

@@ -12,10 +12,10 @@ QJsonValue OrNull(const QString& text) {
 }
 
 // Raw integers divided once, so 12345 mV is 12.345 exactly as JSON writes doubles.
-void PutValues(QJsonObject& o, const std::optional<RawValues>& v) {
-    o.insert(QStringLiteral("V"), v ? QJsonValue(v->voltageMv / 1000.0) : QJsonValue());
-    o.insert(QStringLiteral("A"), v ? QJsonValue(v->currentMa / 1000.0) : QJsonValue());
-    o.insert(QStringLiteral("W"), v ? QJsonValue(v->powerDw / 10.0) : QJsonValue());
+void PutValues(QJsonObject& o, const std::optional<frames::ReplyFields>& v) {
+    o.insert(QStringLiteral("V"), v ? QJsonValue(run::Volts(*v)) : QJsonValue());
+    o.insert(QStringLiteral("A"), v ? QJsonValue(run::Amps(*v)) : QJsonValue());
+    o.insert(QStringLiteral("W"), v ? QJsonValue(run::Watts(*v)) : QJsonValue());
 }
 
 QByteArray Compact(const QJsonObject& o) {
@@ -58,13 +58,13 @@ QByteArray StatePayload(const StationState& s) {
     return Compact(o);
 }
 
-QByteArray ReadingPayload(const ReadingMessage& r) {
+QByteArray ReadingPayload(const QString& run, const run::Reading& r) {
     QJsonObject o;
-    o.insert(QStringLiteral("run"), OrNull(r.run));
+    o.insert(QStringLiteral("run"), OrNull(run));
     o.insert(QStringLiteral("seq"), qint64(r.index));
-    PutValues(o, r.values);
-    o.insert(QStringLiteral("Ah"), r.ah);
-    o.insert(QStringLiteral("Wh"), r.wh);
+    PutValues(o, r.fields);
+    o.insert(QStringLiteral("Ah"), r.ampHours);
+    o.insert(QStringLiteral("Wh"), r.wattHours);
     o.insert(QStringLiteral("at"), OrNull(UtcText(r.at)));
     return Compact(o);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/Labels.h"
+#include "run/Events.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,38 +15,23 @@ namespace live {
 enum class RunState { Idle, Running, Tripped, Done };
 QString RunStateName(RunState state);
 
-// One reply of the load, raw: milliamps, millivolts, tenths of a watt.
-struct RawValues {
-    std::uint16_t currentMa = 0;
-    std::int32_t voltageMv = 0;
-    std::uint16_t powerDw = 0;
-};
-
 struct StationState {
     RunState state = RunState::Idle;
-    QString run;                     // the run's id; empty before the first run
-    QString reason;                  // why the run ended; empty while idle or running
-    run::Labels labels;              // what the run tests (device, cell, cycle...)
-    std::optional<RawValues> values; // the run's latest reading, none before the first
+    QString run;                               // the run's id; empty before the first run
+    QString reason;                            // why the run ended; empty while idle or running
+    run::Labels labels;                        // what the run tests (device, cell, cycle...)
+    std::optional<frames::ReplyFields> values; // the run's latest reading, none before the first
     double ah = 0;
     double wh = 0;
     QDateTime since; // when this state began
     QDateTime at;    // when the values were read, or the state changed
 };
 
-struct ReadingMessage {
-    QString run;
-    std::int64_t index = 0; // within the run, from 0
-    RawValues values;
-    double ah = 0;
-    double wh = 0;
-    QDateTime at;
-};
-
 // Compact JSON, numbers in SI units (V, A, W, Ah, Wh) and times in UTC (ISO 8601 with
 // milliseconds), whatever the desktop's locale: dashboards and scripts read them anywhere.
 QByteArray StatePayload(const StationState& s);
-QByteArray ReadingPayload(const ReadingMessage& r);
+// A reading of the run `run`: its seq, V, A, W, Ah, Wh and when it was taken.
+QByteArray ReadingPayload(const QString& run, const run::Reading& r);
 QByteArray EventPayload(const QString& kind, const QString& run, const QString& detail,
                         const QDateTime& at);
 

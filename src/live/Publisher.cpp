@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <QMetaObject>
+#include <QUuid>
 
 namespace live {
 
@@ -145,6 +146,10 @@ std::int64_t Publisher::DroppedEvents() const {
     return droppedEvents_;
 }
 
+void Publisher::RunStarted(const run::StartInfo& start) {
+    RunStarted(start.runId.toString(QUuid::WithoutBraces), start.at, start.labels);
+}
+
 void Publisher::RunStarted(const QString& runId, const QDateTime& start,
                            const run::Labels& labels) {
     {
@@ -163,24 +168,21 @@ void Publisher::RunStarted(const QString& runId, const QDateTime& start,
     PublishEvent(QStringLiteral("started"), QString());
 }
 
-void Publisher::Reading(const ReadingMessage& reading) {
+void Publisher::ReadingTaken(const run::Reading& reading) {
     const std::int64_t now = platform::MonotonicMs();
     const bool sendReading = readingGate_.Pass(now);
     const bool sendState = stateGate_.Pass(now);
     std::lock_guard<std::mutex> lock(stateMutex_);
-    state_.values = reading.values;
-    state_.ah = reading.ah;
-    state_.wh = reading.wh;
+    state_.values = reading.fields;
+    state_.ah = reading.ampHours;
+    state_.wh = reading.wattHours;
     state_.at = reading.at;
     stateBehind_ = !sendState;
     if (stateBehind_ && !stateFlush_.isActive())
         stateFlush_.start(int(stateGate_.RemainingMs(now)));
     if (!client_ || !client_->Connected()) return;
-    if (sendReading) {
-        ReadingMessage r = reading;
-        if (r.run.isEmpty()) r.run = state_.run;
-        client_->Publish(topics_.reading, ReadingPayload(r), 0, false);
-    }
+    if (sendReading)
+        client_->Publish(topics_.reading, ReadingPayload(state_.run, reading), 0, false);
     if (sendState) PublishState();
 }
 
@@ -200,15 +202,26 @@ void Publisher::Event(const QString& kind, const QString& detail) {
     PublishEvent(kind, detail);
 }
 
-void Publisher::RunEnded(bool tripped, const QString& reason, const QString& detail,
-                         const QDateTime& end, double ah, double wh) {
+void Publisher::LineSilent(bool silent) {
+    PublishEvent(silent ? QStringLiteral("no reply") : QStringLiteral("replying"), QString());
+}
+
+void Publisher::LoggingChanged(bool logging, const QString&) {
+    PublishEvent(logging ? QStringLiteral("logging") : QStringLiteral("not logged"), QString());
+}
+
+void Publisher::RunEnded(const run::EndInfo& end) {
+    if (!end.wasPolling) return;
+    const bool tripped = end.reason == run::EndReason::Protection;
+    const QString reason = run::EndReasonName(end.reason);
+    const QString detail = run::EndDetail(end);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         state_.state = tripped ? RunState::Tripped : RunState::Done;
         state_.reason = reason;
-        state_.ah = ah;
-        state_.wh = wh;
-        state_.since = state_.at = end;
+        state_.ah = end.ampHours;
+        state_.wh = end.wattHours;
+        state_.since = state_.at = end.at;
         stateBehind_ = false;
         PublishState();
     }

@@ -51,14 +51,17 @@ public:
     // Says "offline" and leaves the broker.
     void Stop();
 
+    // What a run::Session reports, as it reports it (the run's id as the broker shows it).
+    void RunStarted(const run::StartInfo& start);
     void RunStarted(const QString& runId, const QDateTime& start,
                     const run::Labels& labels = run::Labels());
-    void Reading(const ReadingMessage& reading);
+    void ReadingTaken(const run::Reading& reading);
+    void LineSilent(bool silent);
+    void LoggingChanged(bool logging, const QString& why);
+    // An end that ended nothing (polling had stopped already) is no end of a run.
+    void RunEnded(const run::EndInfo& end);
     // A happening of the run: "no reply", "replying", "not logged", "logging"...
     void Event(const QString& kind, const QString& detail);
-    // `reason` is the end's name (tripped when the protection stopped the run).
-    void RunEnded(bool tripped, const QString& reason, const QString& detail, const QDateTime& end,
-                  double ah, double wh);
 
     Link LinkState() const { return link_; }
     // Events waiting for a connection, and those given up because more than kMaxWaitingEvents

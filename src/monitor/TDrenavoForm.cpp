@@ -7,7 +7,6 @@
 #include "platform/ErrorReport.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Screen.h"
-#include "platform/WinMessage.h"
 #include "run/Deliveries.h"
 #include "run/LogWriter.h"
 #include "run/ReadingLog.h"
@@ -16,7 +15,6 @@
 #include "run/RunThread.h"
 #include "run/Session.h"
 #include "serlynx/SerlynxObject.h"
-#include "serlynx/serlynx.h"
 #include "store/DataModdulADO.h"
 #include "widgets/TClockDisplay.h"
 #include "widgets/TLineChart.h"
@@ -64,7 +62,8 @@ run::Session* MakeSession(run::Link& link, run::RunThread* thread) {
 }
 
 // The frames go out from the run's thread, and on an exit path from wherever it runs: the
-// control-command buffer and the channel's send buffer are filled by one at a time.
+// channel's send buffer is filled by one at a time (the control-command buffer is filled under
+// the line's own lock, run::SerialLink, which holds this one while it sends).
 std::recursive_mutex& SendLock() {
     static std::recursive_mutex lock;
     return lock;
@@ -72,9 +71,9 @@ std::recursive_mutex& SendLock() {
 } // namespace
 
 TDrenavoForm::TDrenavoForm(QWidget* parent, run::RunThread* runThread)
-    : QWidget(parent), run_(MakeSession(*this, runThread)), TimerSend(run_->PollTimer()),
-      StartTime(run_->StartTime()), ProtectCount(run_->ProtectCount()),
-      ProtectElapsed(run_->ProtectElapsed()) {
+    : QWidget(parent), run::SerialLink(CommandFrame), run_(MakeSession(*this, runThread)),
+      TimerSend(run_->PollTimer()), StartTime(run_->StartTime()),
+      ProtectCount(run_->ProtectCount()), ProtectElapsed(run_->ProtectElapsed()) {
     BuildLayout();
     TimeShow = new QTimer(this);
     TimeShow->setInterval(1000);
@@ -141,34 +140,28 @@ void TDrenavoForm::CallRun(const std::function<void()>& work) {
 }
 
 void TDrenavoForm::FormCreate() {
-    CommReceiveMessage = RegisterWindowMessageA("CommDLLReceiveData");
-    PortStateMessage = RegisterWindowMessageA("CommDLLPortState");
+    const run::DeliveryMessages messages;
+    CommReceiveMessage = messages.receive;
+    PortStateMessage = messages.portState;
     Serial().SetWinHandle(static_cast<intptr_t>(winId()));
     // With a run thread, the replies go to the run there and never wait for this window.
     if (deliveries_ != nullptr) SetReceiverObject(deliveries_);
 }
 
 bool TDrenavoForm::event(QEvent* event) {
-    // A failed registration leaves the id at 0, which no event carries, so nothing else is
-    // ever taken for a delivery.
-    if (CommReceiveMessage != 0 && event->type() == static_cast<QEvent::Type>(CommReceiveMessage)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() == 26) {
-            ReplyArrivedMs = message->ArrivedMs();
-            platform::RunGuarded([&] { ReceiveCommData(message->LParam(), 26); });
-            ReplyArrivedMs = -1;
-        }
-        return true;
+    const run::DeliveryMessages messages{CommReceiveMessage, PortStateMessage};
+    const std::optional<run::Delivery> delivery = messages.Read(event);
+    if (!delivery) return QWidget::event(event);
+    if (delivery->kind == run::Delivery::Kind::Reply) {
+        ReplyArrivedMs = delivery->arrivedMs;
+        platform::RunGuarded([&] { ReceiveCommData(delivery->block, delivery->length); });
+        ReplyArrivedMs = -1;
+    } else if (delivery->kind == run::Delivery::Kind::PortState) {
+        CallRun([this, lost = delivery->lost, device = delivery->device] {
+            run_->PortChanged(lost, device);
+        });
     }
-    if (PortStateMessage != 0 && event->type() == static_cast<QEvent::Type>(PortStateMessage)) {
-        if (auto* message = dynamic_cast<TWinMessage*>(event); message && message->WParam() >= 1) {
-            const QString device = QString::fromLocal8Bit(
-                reinterpret_cast<const char*>(message->LParam() + 1), int(message->WParam() - 1));
-            const bool lost = message->LParam()[0] == SERLYNX_PORT_LOST;
-            CallRun([this, lost, device] { run_->PortChanged(lost, device); });
-        }
-        return true;
-    }
-    return QWidget::event(event);
+    return true;
 }
 
 void TDrenavoForm::ReceiveCommData(const std::uint8_t* bytes, std::int32_t count) {
@@ -241,6 +234,9 @@ void TDrenavoForm::ProtectionStop() {
 }
 
 void TDrenavoForm::RunEnded(const run::EndInfo& info) {
+    // A remote stop is "Load OFF" from the lab (run::Session::Stop, taken on the run's thread):
+    // the buttons and the clock as after a click on it.
+    if (info.reason == run::EndReason::RemoteStop && info.wasPolling) ShowRunStopped();
     if (info.reason != run::EndReason::Protection) return;
     TimeShow->stop();
     BtnPc->setEnabled(true);
@@ -262,19 +258,8 @@ bool TDrenavoForm::SendFrame(const std::uint8_t* bytes, std::uint16_t length) {
     return frmCom232->WriteFrame(bytes, length);
 }
 
-void TDrenavoForm::SendControl(std::uint8_t mode) {
-    std::lock_guard<std::recursive_mutex> lock(SendLock());
-    frames::BuildControlCommand(CommandFrame, mode);
-    SendFrame(CommandFrame.data(), frames::FrameLength);
-}
-
-std::int64_t TDrenavoForm::DroppedBlocks() {
-    return Serial().GetDroppedBlocks ? Serial().GetDroppedBlocks() : 0;
-}
-
-void TDrenavoForm::SendStatusRequest() {
-    frames::Frame request = frames::BuildStatusRequest();
-    SendFrame(request.data(), frames::FrameLength);
+void TDrenavoForm::Write(const std::uint8_t* bytes, std::uint16_t length) {
+    SendFrame(bytes, length);
 }
 
 void TDrenavoForm::BtnSetClick() {
@@ -340,12 +325,6 @@ void TDrenavoForm::BtnOnClick() {
 
 void TDrenavoForm::BtnOffClick() {
     StopFor(run::EndReason::LoadOff);
-}
-
-void TDrenavoForm::RemoteStop() {
-    bool polling = false;
-    CallRun([this, &polling] { polling = run_->IsPolling(); });
-    if (polling) StopFor(run::EndReason::RemoteStop);
 }
 
 void TDrenavoForm::StopFor(run::EndReason reason) {

@@ -2,7 +2,7 @@
 
 #include "frames/Frames.h"
 #include "run/Events.h"
-#include "run/Link.h"
+#include "run/SerialLink.h"
 #include "serlynx/PortMap.h"
 
 #include <QDateTime>
@@ -33,15 +33,15 @@ extern frames::Frame CommandFrame;
 
 // The main window: toolbar, load control, and the receiving end of the serial channel. The run
 // itself (poll, log, protection, every end) is a run::Session the window drives through its
-// handlers and paints from; the window is also that session's line to the load (run::Link), so
-// every frame still goes out through SendFrame and the control-command buffer.
+// handlers and paints from; the window is also that session's line to the load (run::SerialLink),
+// so every frame still goes out through SendFrame and the control-command buffer.
 //
 // Given a run thread, the session lives there: the serial library delivers the replies to it
 // directly, the handlers call into it (and wait for it: it never waits for the window), and what
 // it reports is painted when the window's thread gets to it, so that a window that is slow to
 // paint or blocked never delays a status request, a reading, the protection or an end. Without
 // one (tests that drive the window alone) it lives on the window's thread.
-class TDrenavoForm : public QWidget, public run::Link {
+class TDrenavoForm : public QWidget, public run::SerialLink {
     Q_OBJECT
 public:
     explicit TDrenavoForm(QWidget* parent = nullptr, run::RunThread* runThread = nullptr);
@@ -61,10 +61,8 @@ public:
     void BtnSelfClick();
     void BtnOnClick();
     void BtnOffClick();
-    // A stop asked for from outside (the lab's remote stop): what "Load OFF" does, buttons
-    // included, while a run polls; nothing otherwise.
-    void RemoteStop();
-    // The buttons and the clock of "Load OFF", for a run stopped elsewhere (on the run's thread).
+    // The buttons and the clock of "Load OFF", also for a run stopped elsewhere (a remote stop,
+    // taken on the run's thread).
     void ShowRunStopped();
     void TimerSendTimer();
     void TimeShowTimer();
@@ -82,11 +80,6 @@ public:
     void FormCloseFor(run::EndReason reason);
     // The two frames of the close for an exit path off the GUI thread; touches no widget.
     void SendEndFrames();
-
-    // run::Link: how the run's frames reach the line.
-    void SendControl(std::uint8_t mode) override;
-    void SendStatusRequest() override;
-    std::int64_t DroppedBlocks() override;
 
     run::Session& Run() { return *run_; }
     // The serial library's deliveries no longer reach the run: for the shutdown, before the
@@ -158,6 +151,8 @@ public:
     std::uint8_t ReplyBuffer[frames::FrameLength] = {};
 
 protected:
+    // run::SerialLink: the run's frames go out through SendFrame.
+    void Write(const std::uint8_t* bytes, std::uint16_t length) override;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/SerialLink.h"
+
 #include <QObject>
 #include <functional>
 
@@ -30,8 +32,7 @@ protected:
 
 private:
     Session& session_;
-    unsigned receiveMessage_ = 0;
-    unsigned portStateMessage_ = 0;
+    DeliveryMessages messages_;
     bool closed_ = false;
 };
 

@@ -159,6 +159,7 @@ void Session::Report(EndReason reason, bool wasPolling, bool handedBack) {
     info.handedBack = handedBack;
     info.at = clock_.now();
     info.protectCount = protectCount_;
+    info.minimumVolts = limits_.minimumVolts;
     info.ampHours = tally_.AmpHours();
     info.wattHours = tally_.WattHours();
     info.readings = readings_;

@@ -84,10 +84,12 @@ public:
     void HandBack();
     // "Load ON".
     void Start();
-    // "Load OFF" and the like: polling stops and the input goes off. Reports Ended.
+    // "Load OFF", at the window or from the lab (a remote stop): polling stops and the input goes
+    // off. Reports Ended once the answer to the last request is in.
     void Stop(EndReason reason);
-    // As Stop, then the load is handed back to its panel: every end of a run that is not the
-    // operator's "Load OFF". Reports Ended once both frames are sent.
+    // As Stop, then the load is handed back to its panel: every end of a run that is not an
+    // operator's "Load OFF" (the protection, a lost line, the run's time, the program's end).
+    // Reports Ended once both frames are sent.
     void End(EndReason reason);
     // The last end of the session's life, for the exit paths (the window closed, a signal, a lost
     // display): End, once. Later calls of Close and SendEndFrames send nothing.

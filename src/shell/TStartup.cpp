@@ -2,14 +2,9 @@
 
 #include "browser/TSerchRep.h"
 #include "browser/TSerchfrm.h"
-#include "lab/Attach.h"
-#include "lab/LabSettings.h"
-#include "lab/Station.h"
 #include "comport/TComSet.h"
 #include "comport/TfrmCom232.h"
-#include "live/BrokerSettings.h"
-#include "live/Publisher.h"
-#include "live/RunAttach.h"
+#include "followers/Followers.h"
 #include "monitor/TDrenavoForm.h"
 #include "platform/ErrorReport.h"
 #include "platform/Settings.h"
@@ -46,38 +41,6 @@ T* Keep(std::vector<QObject*>& objects, T* object, const std::function<void(QObj
     objects.push_back(object);
     if (created) created(object);
     return object;
-}
-
-// A lab station following the window's runs, when the settings name a central store: it keeps
-// each run in the log's outbox and uploads it in the background. A bad [lab] setting is told
-// on stderr and leaves the central store off.
-lab::Station* MakeLabStation() {
-    const lab::ReadResult read = lab::ReadSettings();
-    if (!read.settings) {
-        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
-                     qPrintable(read.error));
-        DrenavoForm->SetStationNote(QStringLiteral("central store"),
-                                    QStringLiteral("No lab store!"), read.error);
-        return nullptr;
-    }
-    if (!read.warning.isEmpty())
-        std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(read.warning));
-    if (!read.settings->HasCentral()) return nullptr;
-    auto* station = new lab::Station(*read.settings, lab::ProgramLog());
-    // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
-    // tells why.
-    QObject::connect(station, &lab::Station::CentralChanged, DrenavoForm,
-                     [](bool reachable, const QString& why) {
-                         DrenavoForm->SetStationNote(
-                             QStringLiteral("central store"),
-                             reachable ? QString() : QStringLiteral("No lab store!"), why);
-                     });
-    // The end of the last run gets a few seconds to reach the store before the program ends.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, station,
-                     [station] { station->Drain(3000); });
-    // Told of the run where it runs: the hand-off to the outbox never waits for the window.
-    run::CallOn(&DrenavoForm->Run(), [station] { lab::Attach(DrenavoForm->Run(), {station}); });
-    return station;
 }
 
 void RunRecordsWindow() {
@@ -143,19 +106,7 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     About = Keep(objects_, about.release(), created);
     ComSet = Keep(objects_, settings.release(), created);
 
-    station_ = MakeLabStation();
-    if (station_ != nullptr) {
-        // Each reading's outbox row goes into the log with the reading's own row.
-        station_->WriteThrough(logWriter_.get());
-        objects_.push_back(station_); // freed first
-        DrenavoForm->StatusBar1->setToolTip(QStringLiteral("Station %1").arg(station_->Name()));
-    }
-
     // What the runs test: the [lab] defaults, changed in the window's own dialog.
-    QString labelError;
-    const run::Labels defaults = lab::ReadDefaultLabels(&labelError);
-    run::CallOn(&DrenavoForm->Run(), [&defaults] { DrenavoForm->Run().SetLabels(defaults); });
-    if (!labelError.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(labelError));
     AddRunLabelsEntry(
         DrenavoForm,
         [] {
@@ -166,41 +117,51 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
         [](const run::Labels& labels) {
             run::CallOn(&DrenavoForm->Run(), [&labels] { DrenavoForm->Run().SetLabels(labels); });
         });
+    AttachFollowers();
 
     DrenavoForm->ShowRecordsWindow = RunRecordsWindow;
     DrenavoForm->ShowAboutBox = [] { About->exec(); };
-    StartLive();
 }
 
-void TStartup::StartLive() {
-    QString error, warning;
-    const live::BrokerSettings settings = live::ReadBrokerSettings(&error, &warning);
-    if (!warning.isEmpty()) std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(warning));
-    if (!error.isEmpty()) {
-        ShowBrokerNote(error);
-        return;
+void TStartup::AttachFollowers() {
+    const followers::LabSetup setup = followers::ReadLabSetup();
+    for (const QString& warning : setup.warnings)
+        std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(warning));
+    if (!setup.central) {
+        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
+                     qPrintable(setup.centralError));
+        DrenavoForm->SetStationNote(QStringLiteral("central store"),
+                                    QStringLiteral("No lab store!"), setup.centralError);
     }
-    if (!settings.enabled()) return;
-    live_ = std::make_unique<live::Publisher>(settings);
-    // The publisher lives with the run: each reading reaches the broker, and a remote stop the
-    // run, however busy the window is.
-    live_->moveToThread(runThread_->Thread());
-    // The run id made at the start is the live state's as well as the station's.
-    live::Attach(DrenavoForm->Run(), *live_, nullptr);
-    live_->SetStopHandler([] {
-        // On the run's thread: the run stops now, the window shows it when it gets to it.
-        run::Session& session = DrenavoForm->Run();
-        if (!session.IsPolling()) return;
-        session.Stop(run::EndReason::RemoteStop);
-        QMetaObject::invokeMethod(
-            DrenavoForm, [] { DrenavoForm->ShowRunStopped(); }, Qt::QueuedConnection);
-    });
-    DrenavoForm->StatusBar1->setToolTip(
-        QStringLiteral("Station %1 on %2").arg(settings.station, settings.address()));
-    QObject::connect(live_.get(), &live::Publisher::LinkChanged, DrenavoForm,
+    if (!setup.labelError.isEmpty())
+        std::fprintf(stderr, "Drenavo: %s\n", qPrintable(setup.labelError));
+    run::CallOn(&DrenavoForm->Run(), [&setup] { DrenavoForm->Run().SetLabels(setup.labels); });
+    QString brokerError;
+    followers_ = std::make_unique<followers::Followers>(DrenavoForm->Run(), setup, &brokerError);
+    // Each reading's outbox row goes into the log with the reading's own row.
+    followers_->WriteOutboxThrough(logWriter_.get());
+    if (!setup.brokerError.isEmpty()) brokerError = setup.brokerError;
+    if (!brokerError.isEmpty()) ShowBrokerNote(brokerError);
+    // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
+    // tells why.
+    QObject::connect(followers_.get(), &followers::Followers::CentralChanged, DrenavoForm,
+                     [](bool reachable, const QString& why) {
+                         DrenavoForm->SetStationNote(
+                             QStringLiteral("central store"),
+                             reachable ? QString() : QStringLiteral("No lab store!"), why);
+                     });
+    QObject::connect(followers_.get(), &followers::Followers::BrokerChanged, DrenavoForm,
                      [](bool, const QString& note) { ShowBrokerNote(note); });
-    runThread_->Call([this, &error] { error = live_->Start(); });
-    if (!error.isEmpty()) ShowBrokerNote(error);
+    if (!followers_->BrokerAddress().isEmpty())
+        DrenavoForm->StatusBar1->setToolTip(
+            QStringLiteral("Station %1 on %2")
+                .arg(followers_->StationName(), followers_->BrokerAddress()));
+    else if (!followers_->StationName().isEmpty())
+        DrenavoForm->StatusBar1->setToolTip(
+            QStringLiteral("Station %1").arg(followers_->StationName()));
+    // The end of the last run gets a few seconds to reach the store before the program ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, followers_.get(),
+                     [followers = followers_.get()] { followers->Drain(3000); });
 }
 
 int TStartup::Run() {
@@ -259,10 +220,8 @@ void TStartup::DestroyForms() {
         run::CallOn(&DrenavoForm->Run(), [] { DrenavoForm->Run().SetLog(nullptr); });
     }
     logWriter_.reset();
-    // The station says "offline" while the window it reports on still exists; the publisher goes
-    // where it lives.
-    if (live_) runThread_->Call([this] { live_.reset(); });
-    station_ = nullptr; // freed with objects_
+    // The station says "offline" while the window it reports on still exists.
+    followers_.reset();
     while (!objects_.empty()) {
         delete objects_.back();
         objects_.pop_back();

@@ -15,11 +15,8 @@ class LogWriter;
 class RunThread;
 } // namespace run
 
-namespace lab {
-class Station;
-}
-namespace live {
-class Publisher;
+namespace followers {
+class Followers;
 }
 
 // Exit statuses: which end the program took.
@@ -65,17 +62,18 @@ public:
     void EndAtExit(std::unique_ptr<QApplication>& application);
 
 private:
-    void StartLive();
+    // The lab's station and broker following the window's runs, as the [lab] settings name
+    // them; what cannot be used is told on stderr and in the last status-bar panel.
+    void AttachFollowers();
 
     std::unique_ptr<LogOpening> opening_;
     std::unique_ptr<run::RunThread> runThread_;
     std::unique_ptr<run::LogWriter> logWriter_;
     std::unique_ptr<SignalWatch> signals_; // lives on the run's thread
     std::vector<QObject*> objects_;
-    // The station's live state on the lab's broker, when one is set.
-    std::unique_ptr<live::Publisher> live_;
-    // The station keeping the runs for the lab's central store, when one is set (in objects_).
-    lab::Station* station_ = nullptr;
+    // The station keeping the runs for the lab's central store and its live state on the lab's
+    // broker, when the settings name them.
+    std::unique_ptr<followers::Followers> followers_;
     std::atomic<int> endCode_{ExitClosed};
     std::atomic<bool> ending_{false};
 };

@@ -120,6 +120,22 @@ central::Uploader::Options QuickUploads() {
     return o;
 }
 
+run::Reading Taken(std::int64_t index, const frames::ReplyFields& raw, const QDateTime& at,
+                   double ah, double wh) {
+    return {
+        .index = index, .fields = raw, .at = at, .logged = true, .ampHours = ah, .wattHours = wh};
+}
+
+run::EndInfo Ended(run::EndReason reason, const QDateTime& at, double ah, double wh,
+                   std::int64_t readings) {
+    return {.reason = reason,
+            .wasPolling = true,
+            .at = at,
+            .ampHours = ah,
+            .wattHours = wh,
+            .readings = readings};
+}
+
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start, int gapMs) {
     // Raw values as the load sends them: mA, mV, tenths of a watt.
     const int ma = 1000 + int(seq % 997);

@@ -5,6 +5,7 @@
 #include "central/Migration.h"
 #include "central/Uploader.h"
 #include "lab/RunOutbox.h"
+#include "run/Events.h"
 
 #include <QList>
 #include <QString>
@@ -69,6 +70,13 @@ lab::LogOpener OpenerFor(const QString& path);
 central::Uploader::Options QuickUploads();
 
 // Readings with distinct values, taken `gapMs` apart from `start`.
+// A reading and the end of a run that polled, as a run::Session reports them, for driving a
+// station by hand.
+run::Reading Taken(std::int64_t index, const frames::ReplyFields& raw, const QDateTime& at,
+                   double ah = 0, double wh = 0);
+run::EndInfo Ended(run::EndReason reason, const QDateTime& at, double ah, double wh,
+                   std::int64_t readings);
+
 central::ReadingRow Reading(const QUuid& run, std::int64_t seq, const QDateTime& start,
                             int gapMs = 50);
 

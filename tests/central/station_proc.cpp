@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
         if (next == count) {
             feed.stop();
             station.RunEnded(
-                {lab::EndReason::LoadOff, QString(), start.addMSecs(next * gap), 0.5, 6.0, next});
+                labkit::Ended(run::EndReason::LoadOff, start.addMSecs(next * gap), 0.5, 6.0, next));
             return;
         }
         const auto i = next++;
         const frames::ReplyFields raw{std::uint16_t(1000 + i % 997), std::int32_t(12000 - i % 4001),
                                       std::uint16_t(120 + i % 50)};
-        station.ReadingTaken({i, raw, start.addMSecs(i * gap), true, 0, 0});
+        station.ReadingTaken(labkit::Taken(i, raw, start.addMSecs(i * gap)));
     });
     if (run) feed.start(gap);
     // Done once everything taken is in the store.

@@ -204,8 +204,8 @@ private slots:
                          {QStringLiteral("note"), QStringLiteral("=2+3, \"warm\"")}}});
         const frames::ReplyFields raw[] = {{1235, 12345, 152}, {2000, 11995, 240}, {5, -1, 0}};
         for (int i = 0; i < 3; ++i)
-            station.ReadingTaken({i, raw[i], start.addMSecs(200 * i), true, 0, 0});
-        station.RunEnded({lab::EndReason::LoadOff, QString(), start.addSecs(1), 0.25, 3.5, 3});
+            station.ReadingTaken(labkit::Taken(i, raw[i], start.addMSecs(200 * i)));
+        station.RunEnded(labkit::Ended(run::EndReason::LoadOff, start.addSecs(1), 0.25, 3.5, 3));
         const QString admin = store_->AdminConninfo();
         QTRY_VERIFY_WITH_TIMEOUT(
             store_->Query("SELECT count(*) FROM lab.run WHERE ended_at IS NOT NULL")[0][0] == "1",
@@ -313,7 +313,7 @@ private slots:
         const QDateTime start = QDateTime::currentDateTimeUtc();
         station.RunStarted({QUuid::createUuid(), start, 200, 10.0});
         for (int i = 0; i < 4; ++i)
-            station.ReadingTaken({i, {1000, 12000, 120}, start.addMSecs(200 * i), true, 0, 0});
+            station.ReadingTaken(labkit::Taken(i, {1000, 12000, 120}, start.addMSecs(200 * i)));
         QTRY_VERIFY_WITH_TIMEOUT(
             store_->Query("SELECT count(*) FROM lab.reading WHERE station = 'st-b'")[0][0] == "4",
             20000);
@@ -374,14 +374,10 @@ private slots:
                                     run::Labels{{QStringLiteral("cell"), QStringLiteral("C-9")}}});
                 runs[r] = station.RunId();
                 for (int i = 0; i < count; ++i)
-                    station.ReadingTaken({i,
-                                          {std::uint16_t(1000 + i), 12000 - i, 120},
-                                          begun.addMSecs(200 * i),
-                                          true,
-                                          0,
-                                          0});
-                station.RunEnded({lab::EndReason::LoadOff, QString(), begun.addMSecs(200 * count),
-                                  0.25, 3.5, count});
+                    station.ReadingTaken(labkit::Taken(i, {std::uint16_t(1000 + i), 12000 - i, 120},
+                                                       begun.addMSecs(200 * i)));
+                station.RunEnded(labkit::Ended(run::EndReason::LoadOff, begun.addMSecs(200 * count),
+                                               0.25, 3.5, count));
             }
             QVERIFY(station.Drain(20000));
         }

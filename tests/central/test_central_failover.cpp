@@ -59,7 +59,7 @@ public:
                 const frames::ReplyFields raw{std::uint16_t(1000 + i % 997),
                                               std::int32_t(12000 - i % 4001),
                                               std::uint16_t(120 + i % 50)};
-                m->station->ReadingTaken({i, raw, m->start.addMSecs(i * 100), true, 0, 0});
+                m->station->ReadingTaken(labkit::Taken(i, raw, m->start.addMSecs(i * 100)));
             }
         });
         timer_.start(100);
@@ -68,8 +68,8 @@ public:
     void End() {
         timer_.stop();
         for (auto& m : members_)
-            m->station->RunEnded({lab::EndReason::LoadOff, QString(),
-                                  m->start.addMSecs(m->next * 100), 0.5, 6.0, m->next});
+            m->station->RunEnded(labkit::Ended(
+                run::EndReason::LoadOff, m->start.addMSecs(m->next * 100), 0.5, 6.0, m->next));
     }
 
     const std::vector<std::unique_ptr<Member>>& Members() const { return members_; }

@@ -45,14 +45,14 @@ public:
     }
     void Feed(int count, int gapMs = 5) {
         for (int k = 0; k < count; ++k) {
-            station_.ReadingTaken({next_, Raw(next_), start_.addMSecs(next_ * 200), true,
-                                   next_ * 0.001, next_ * 0.01});
+            station_.ReadingTaken(labkit::Taken(next_, Raw(next_), start_.addMSecs(next_ * 200),
+                                                next_ * 0.001, next_ * 0.01));
             ++next_;
             if (gapMs > 0) QTest::qWait(gapMs);
         }
     }
-    void End(lab::EndReason why = lab::EndReason::LoadOff) {
-        station_.RunEnded({why, QString(), start_.addMSecs(next_ * 200), 1.5, 18.25, next_});
+    void End(run::EndReason why = run::EndReason::LoadOff) {
+        station_.RunEnded(labkit::Ended(why, start_.addMSecs(next_ * 200), 1.5, 18.25, next_));
     }
     QUuid Id() const { return id_; }
     std::int64_t Count() const { return next_; }
@@ -122,7 +122,7 @@ private slots:
         QSignalSpy notes(&station, &lab::Station::CentralChanged);
         RunFeed run(station);
         run.Feed(300, 0);
-        run.End(lab::EndReason::Tripped);
+        run.End(run::EndReason::Protection);
         VerifyDelivered(log, run);
         QCOMPARE(
             store_->Query(QStringLiteral("SELECT station, end_reason, ah, wh, readings, "
@@ -486,7 +486,7 @@ private:
             QCOMPARE(remote[i].amps, local[i].amps);
             QCOMPARE(remote[i].volts, local[i].volts);
             QCOMPARE(remote[i].watts, local[i].watts);
-            QCOMPARE(local[i].volts, lab::Volts(Raw(i)));
+            QCOMPARE(local[i].volts, run::Volts(Raw(i)));
         }
     }
 

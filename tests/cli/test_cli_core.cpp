@@ -363,25 +363,28 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("json");
         QTest::addColumn<int>("unwrittenStatus"); // the same end with readings not written
-        QTest::newRow("duration") << int(cli::EndReason::Duration) << 0 << "duration" << 4;
-        QTest::newRow("signal") << int(cli::EndReason::Signal) << 0 << "signal" << 4;
-        QTest::newRow("protection") << int(cli::EndReason::Protection) << 2 << "protection" << 4;
-        QTest::newRow("line lost") << int(cli::EndReason::LineLost) << 3 << "line-lost" << 4;
-        QTest::newRow("error") << int(cli::EndReason::Error) << 1 << "error" << 1;
+        // The JSON names every end as the lab's store and broker do.
+        using R = run::EndReason;
+        QTest::newRow("duration") << int(R::Duration) << 0 << "duration" << 4;
+        QTest::newRow("signal") << int(R::Signal) << 0 << "signal" << 4;
+        QTest::newRow("remote stop") << int(R::RemoteStop) << 0 << "remote stop" << 4;
+        QTest::newRow("protection") << int(R::Protection) << 2 << "tripped" << 4;
+        QTest::newRow("line lost") << int(R::LineLost) << 3 << "line lost" << 4;
+        QTest::newRow("no end of a run") << int(R::LoadOff) << 1 << "load off" << 1;
     }
     void endsAndExitStatus() {
         QFETCH(int, reason);
         QFETCH(int, status);
         QFETCH(QString, json);
         QFETCH(int, unwrittenStatus);
-        QCOMPARE(cli::ExitStatusFor(cli::EndReason(reason)), status);
-        QCOMPARE(cli::EndReasonText(cli::EndReason(reason)), json);
-        cli::RunSummary summary{cli::EndReason(reason), {}, 0ms};
+        QCOMPARE(cli::ExitStatusFor(run::EndReason(reason)), status);
+        cli::RunSummary summary{run::EndReason(reason), {}, 0ms};
         QCOMPARE(cli::ExitStatusFor(summary), status);
         summary.unwritten = 3;
         QCOMPARE(cli::ExitStatusFor(summary), unwrittenStatus);
         const QJsonObject o =
             QJsonDocument::fromJson(cli::SummaryJson(summary, run::Tally()).toUtf8()).object();
+        QCOMPARE(o.value("end").toString(), json);
         QCOMPARE(o.value("readings_unwritten").toInt(), 3);
         QCOMPARE(o.value("exit_status").toInt(), unwrittenStatus);
         QVERIFY(cli::SummaryText(summary, run::Tally()).contains("not written:    3\n"));
@@ -395,7 +398,7 @@ private slots:
         t.RequestSent();
         t.AddReading(2000, 1000, 9'000, 90);
         t.Finish(3'600'000);
-        const cli::RunSummary s{cli::EndReason::Protection, QString(), 3'600'000ms, 7};
+        const cli::RunSummary s{run::EndReason::Protection, QString(), 3'600'000ms, 7};
         const QString text = cli::SummaryText(s, t);
         QVERIFY2(text.contains(QStringLiteral("end:            protection stop\n")),
                  qPrintable(text));
@@ -407,7 +410,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("min voltage:    9.000 V\n")));
         QVERIFY(text.contains(QStringLiteral("max voltage:    12.600 V\n")));
 
-        const QString line = cli::SummaryJson({cli::EndReason::Signal, "SIGTERM", 1500ms, 7}, t);
+        const QString line = cli::SummaryJson({run::EndReason::Signal, "SIGTERM", 1500ms, 7}, t);
         QVERIFY(line.endsWith(u'\n') && line.count(u'\n') == 1);
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
         QCOMPARE(o.value("end").toString(), QStringLiteral("signal"));
@@ -423,7 +426,7 @@ private slots:
 
         const QJsonObject empty =
             QJsonDocument::fromJson(
-                cli::SummaryJson({cli::EndReason::LineLost, {}, 0ms}, run::Tally()).toUtf8())
+                cli::SummaryJson({run::EndReason::LineLost, {}, 0ms}, run::Tally()).toUtf8())
                 .object();
         QVERIFY(empty.value("min_volts").isNull());
         QCOMPARE(empty.value("exit_status").toInt(), 3);

@@ -212,7 +212,7 @@ private slots:
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exitCode, 3);
         const QJsonObject summary = QJsonDocument::fromJson(r.out).object();
-        QCOMPARE(summary.value("end").toString(), QStringLiteral("line-lost"));
+        QCOMPARE(summary.value("end").toString(), QStringLiteral("line lost"));
         QCOMPARE(summary.value("readings").toInt(), 5);
         // About five requests go out in the silent second; the last may still be awaited.
         QVERIFY(summary.value("replies_missed").toInt() >= 3);

@@ -3,6 +3,7 @@
 
 #include "central/Conninfo.h"
 #include "central/Delivery.h"
+#include "followers/LabSetup.h"
 #include "lab/LabSettings.h"
 
 #include <QTemporaryDir>
@@ -45,6 +46,67 @@ private slots:
         QVERIFY2(r.settings, qPrintable(r.error));
         QCOMPARE(r.settings->station, QStringLiteral("bench-4"));
         QCOMPARE(r.settings->central, QStringLiteral("service=lab"));
+    }
+
+    // The station has one name, the central store's and the broker's, wherever it is set: the
+    // settings file, the environment over it, a run's --station over both; a central store
+    // that cannot be used leaves the broker its name.
+    void oneStationNameForStoreAndBroker_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("central");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file") << "st-file"
+                              << "" << QStringList() << "service=lab"
+                              << "st-file";
+        QTest::newRow("environment") << "st-file"
+                                     << "st-env" << QStringList() << "service=lab"
+                                     << "st-env";
+        QTest::newRow("option") << "st-file"
+                                << "st-env" << QStringList{"--station", "st-opt"} << "service=lab"
+                                << "st-opt";
+        QTest::newRow("option, no store") << "st-file"
+                                          << "" << QStringList{"--station=st-opt"} << ""
+                                          << "st-opt";
+        QTest::newRow("host name") << ""
+                                   << "" << QStringList() << "" << lab::DefaultStationName();
+    }
+    void oneStationNameForStoreAndBroker() {
+        QFETCH(QString, file);
+        QFETCH(QString, env);
+        QFETCH(QStringList, options);
+        QFETCH(QString, central);
+        QFETCH(QString, name);
+        {
+            QSettings settings(path_, QSettings::IniFormat);
+            if (!file.isEmpty()) settings.setValue(QStringLiteral("lab/station"), file);
+            settings.setValue(QStringLiteral("lab/central"), central);
+            settings.setValue(QStringLiteral("lab/broker"), QStringLiteral("mqtt://127.0.0.1"));
+        }
+        if (!env.isEmpty()) qputenv("DRENAVO_STATION", env.toUtf8());
+        followers::LabSetup setup = followers::ReadLabSetup();
+        QVERIFY2(setup.central, qPrintable(setup.centralError));
+        const QString wrong = followers::ApplyRunOptions(setup, options, {});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(setup.central->station, name);
+        QCOMPARE(setup.broker.station, name);
+        QVERIFY(setup.broker.enabled());
+    }
+
+    void brokerKeepsTheNameOfAStationWithoutAStore() {
+        {
+            QSettings settings(path_, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("lab/station"), QStringLiteral("st-7"));
+            settings.setValue(QStringLiteral("lab/central"), QStringLiteral("service=lab"));
+            settings.setValue(QStringLiteral("lab/central_require_sync"), QStringLiteral("maybe"));
+            settings.setValue(QStringLiteral("lab/broker"), QStringLiteral("mqtt://127.0.0.1"));
+        }
+        const followers::LabSetup setup = followers::ReadLabSetup();
+        QVERIFY(!setup.central);
+        QVERIFY(setup.centralError.contains(QLatin1String("central_require_sync")));
+        QCOMPARE(setup.broker.station, QStringLiteral("st-7"));
+        QVERIFY2(setup.brokerError.isEmpty(), qPrintable(setup.brokerError));
     }
 
     // Secrets in files: a settings file holding the store's password is warned of while others

@@ -39,15 +39,28 @@ QJsonObject Json(const QByteArray& payload) {
 // Feeds `count` readings 20 ms apart, as a fast poll would, serving events in between.
 void Feed(Publisher& p, int count, int firstIndex = 0) {
     for (int i = 0; i < count; ++i) {
-        ReadingMessage r;
+        run::Reading r;
         r.index = firstIndex + i;
-        r.values = {1000, std::int32_t(12000 - r.index), 120};
-        r.ah = r.index / 1000.0;
-        r.wh = r.index / 100.0;
+        r.fields = {1000, std::int32_t(12000 - r.index), 120};
+        r.ampHours = r.index / 1000.0;
+        r.wattHours = r.index / 100.0;
         r.at = platform::Now();
-        p.Reading(r);
+        p.ReadingTaken(r);
         QTest::qWait(20);
     }
+}
+
+// The end of a run the protection stopped, as the session reports it.
+run::EndInfo Tripped(double ah, double wh) {
+    run::EndInfo e;
+    e.reason = run::EndReason::Protection;
+    e.wasPolling = true;
+    e.at = platform::Now();
+    e.protectCount = 5;
+    e.minimumVolts = 11.5;
+    e.ampHours = ah;
+    e.wattHours = wh;
+    return e;
 }
 
 bool HasEvent(const QList<SeenMessage>& all, const QString& topic, const QString& kind,
@@ -179,8 +192,7 @@ void TestLiveBroker::publishesStatusStateReadingsAndEvents() {
     QVERIFY(!keptOn("homeassistant/sensor/drenavo_bench-1/voltage/config").isEmpty());
 
     p.Event(QStringLiteral("no reply"), QStringLiteral("3 polls unanswered"));
-    p.RunEnded(true, QStringLiteral("tripped"), QStringLiteral("minimum voltage"), platform::Now(),
-               0.099, 0.99);
+    p.RunEnded(Tripped(0.099, 0.99));
     QVERIFY(watch.WaitFor([](auto& all) { return HasEvent(all, "lab/bench-1/event", "tripped"); },
                           3000));
     QVERIFY(HasEvent(watch.Messages(), "lab/bench-1/event", "no reply"));
@@ -564,7 +576,7 @@ void TestLiveBroker::labOnceListsEveryStation() {
         },
         3000));
     tripped.RunStarted(QStringLiteral("r2"), platform::Now());
-    tripped.RunEnded(true, QStringLiteral("tripped"), QString(), platform::Now(), 1.5, 18.0);
+    tripped.RunEnded(Tripped(1.5, 18.0));
     // What a station that died mid-run leaves kept on the broker: its will, and its last state.
     QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/status", "offline", {"-r"}));
     QVERIFY(PublishWithClient(broker.Port(), "lab/st-dead/state",

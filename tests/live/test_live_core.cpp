@@ -154,7 +154,7 @@ void TestLiveCore::payloadsInSiUnitsAndUtc() {
     StationState s;
     s.state = RunState::Running;
     s.run = QStringLiteral("r-1");
-    s.values = RawValues{1235, 12345, 152};
+    s.values = frames::ReplyFields{1235, 12345, 152};
     s.ah = 0.5;
     s.wh = 6.25;
     // A local time one hour east of UTC: the payload says 09:00 UTC.
@@ -176,8 +176,11 @@ void TestLiveCore::payloadsInSiUnitsAndUtc() {
     QVERIFY(i.value("run").isNull());
 
     // Negative voltages (a reversed lead) stay negative.
-    const QJsonObject r =
-        Json(ReadingPayload({QStringLiteral("r-1"), 41, RawValues{0, -1500, 0}, 0, 0, kT0}));
+    run::Reading reading;
+    reading.index = 41;
+    reading.fields = {0, -1500, 0};
+    reading.at = kT0;
+    const QJsonObject r = Json(ReadingPayload(QStringLiteral("r-1"), reading));
     QCOMPARE(r.value("V").toDouble(), -1.5);
     QCOMPARE(r.value("seq").toInteger(), 41);
 }

@@ -6,6 +6,7 @@
 
 #include "BrokerObserver.h"
 #include "ThrowawayBroker.h"
+#include "followers/LabSetup.h"
 #include "live/BrokerSettings.h"
 #include "live/Publisher.h"
 #include "platform/Clock.h"
@@ -158,13 +159,14 @@ private slots:
         f.close();
         qputenv("DRENAVO_SETTINGS", QFile::encodeName(file));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-        QString error, warning;
-        ReadBrokerSettings(&error, &warning);
-        QVERIFY2(warning.contains(QLatin1String("chmod 600")), qPrintable(warning));
-        QVERIFY(!warning.contains(QLatin1String("st7-pw")));
+        const QString warned = followers::ReadLabSetup().warnings.join(u'\n');
+        QVERIFY2(warned.contains(QLatin1String("chmod 600")), qPrintable(warned));
+        QVERIFY(!warned.contains(QLatin1String("st7-pw")));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        const BrokerSettings station = ReadBrokerSettings(&error, &warning);
-        QVERIFY2(error.isEmpty() && warning.isEmpty(), qPrintable(error + warning));
+        const followers::LabSetup setup = followers::ReadLabSetup();
+        QVERIFY2(setup.brokerError.isEmpty() && setup.warnings.isEmpty(),
+                 qPrintable(setup.brokerError + setup.warnings.join(u' ')));
+        const BrokerSettings& station = setup.broker;
         QVERIFY(station.tls && station.discovery && station.remoteStop);
         Publisher p(station, QStringLiteral("1.1.0"));
         int stops = 0;

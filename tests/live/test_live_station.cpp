@@ -105,12 +105,20 @@ private slots:
         QVERIFY(PublishWithClient(broker.Port(), "lab/st-remote/command", "off"));
         QVERIFY(cli.waitForFinished(10000));
         QCOMPARE(cli.exitCode(), 0);
-        QVERIFY(cli.readAllStandardOutput().contains("end:            remote stop"));
+        const QByteArray summary = cli.readAllStandardOutput();
+        QVERIFY(summary.contains("end:            remote stop"));
         // Input off, then the load handed back to its panel: nothing else went out after "on".
         QTRY_COMPARE_WITH_TIMEOUT(Modes(), (QList<int>{3, 2, 0}), 5000);
         QVERIFY(SawState(watch, "lab/st-remote/state", "done", 5000));
-        QCOMPARE(Json(watch.On("lab/st-remote/state").last().payload).value("reason").toString(),
-                 QStringLiteral("remote stop"));
+        const QJsonObject done = Json(watch.On("lab/st-remote/state").last().payload);
+        QCOMPARE(done.value("reason").toString(), QStringLiteral("remote stop"));
+        // The broker's end and the command line's are the run's one end: the same charge.
+        const qsizetype at = summary.indexOf("capacity:");
+        QVERIFY(at >= 0);
+        const double ah =
+            summary.mid(at + 9, summary.indexOf(" Ah", at) - at - 9).trimmed().toDouble();
+        QVERIFY(ah > 0);
+        QCOMPARE(QString::number(done.value("Ah").toDouble(), 'f', 6), QString::number(ah, 'f', 6));
         QCOMPARE(Events(watch.Messages(), "lab/st-remote/event", "remote stop"), 1);
         QVERIFY(watch.WaitForMessage("lab/st-remote/status", "offline", 5000) >= 0);
     }

@@ -1,14 +1,14 @@
-#include "lab/RunFacts.h"
+#include "run/Events.h"
 
-namespace lab {
+namespace run {
 
-QString EndReasonText(EndReason reason) {
+QString EndReasonName(EndReason reason) {
     switch (reason) {
     case EndReason::LoadOff:
         return QStringLiteral("load off");
-    case EndReason::Tripped:
+    case EndReason::Protection:
         return QStringLiteral("tripped");
-    case EndReason::WindowClosed:
+    case EndReason::Closed:
         return QStringLiteral("window closed");
     case EndReason::Signal:
         return QStringLiteral("signal");
@@ -24,4 +24,11 @@ QString EndReasonText(EndReason reason) {
     return QStringLiteral("unknown");
 }
 
-} // namespace lab
+QString EndDetail(const EndInfo& info) {
+    if (info.reason != EndReason::Protection) return QString();
+    return QStringLiteral("%1 readings at or below %2 V")
+        .arg(info.protectCount)
+        .arg(info.minimumVolts);
+}
+
+} // namespace run
