@@ -127,8 +127,16 @@ void Session::Stop(EndReason reason) {
 
 void Session::End(EndReason reason) {
     const bool was = Halt(reason);
-    if (was) tally_.Finish(haltMs_);
     HandBack();
+    // An end of the program's own (its duration, a signal, the protection) waits for the answer
+    // to the last request as a stop does, so that the reading logged is the run's for every
+    // follower too. An exit path (Close) cannot wait, and a lost line has nothing to wait for.
+    if (was && awaitingReply_ && !closed_.load() && reason != EndReason::LineLost) {
+        pendingEnd_ = PendingEnd{reason, true};
+        lastReply_.start(LastReplyWaitMs);
+        return;
+    }
+    if (was) tally_.Finish(haltMs_);
     Report(reason, was, true);
 }
 

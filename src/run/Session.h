@@ -42,8 +42,8 @@ class LogWriter;
 // poll, the readings, the protection and the ends never wait for a window, and calls in through
 // run::CallOn; the log is written by a run::LogWriter, beside the poll rather than in its way.
 //
-// The answer to the last request of a run may come after the operator's stop ("Load OFF", a
-// remote stop): it is still the run's. The end is reported once it is in (or after
+// The answer to the last request of a run may come after its stop ("Load OFF", a remote stop,
+// the run's time, a signal): it is still the run's. The end is reported once it is in (or after
 // LastReplyWaitMs without it), so that the reading is logged, counted in the run's charge,
 // energy and readings, and reported to every follower before the end. It never counts toward
 // the protection: after a stop nothing may send "input off" and panel control again.
@@ -89,7 +89,8 @@ public:
     void Stop(EndReason reason);
     // As Stop, then the load is handed back to its panel: every end of a run that is not an
     // operator's "Load OFF" (the protection, a lost line, the run's time, the program's end).
-    // Reports Ended once both frames are sent.
+    // Both frames go out at once; Ended is reported once the answer to the last request is in
+    // (at once for a lost line and for Close, which cannot wait).
     void End(EndReason reason);
     // The last end of the session's life, for the exit paths (the window closed, a signal, a lost
     // display): End, once. Later calls of Close and SendEndFrames send nothing.

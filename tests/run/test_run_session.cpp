@@ -315,22 +315,26 @@ private slots:
         platform::SetNowFunction({});
     }
 
-    // A stop by the operator (or from outside) while a request is out: its answer still belongs
-    // to the run. It is logged and told before the end, which counts it (readings, charge), but
-    // it never counts toward the protection, so nothing is sent after the stop, however low it
-    // is. Without an answer the end is told after LastReplyWaitMs; a reply after that is logged
-    // alone and changes nothing else.
+    // A stop by the operator (or from outside), or an end of the program's own (the run's time,
+    // a signal), while a request is out: its answer still belongs to the run. It is logged and
+    // told before the end, which counts it (readings, charge), but it never counts toward the
+    // protection, so nothing is sent after the stop, however low it is. Without an answer the end
+    // is told after LastReplyWaitMs; a reply after that is logged alone and changes nothing else.
     void aLateReplyAfterAStopIsTheRunsButNeverTrips_data() {
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("programEnd"); // End (the load handed back) rather than Stop
         using R = run::EndReason;
-        QTest::newRow("load off, answered") << int(R::LoadOff) << true;
-        QTest::newRow("remote stop, answered") << int(R::RemoteStop) << true;
-        QTest::newRow("load off, answer too late") << int(R::LoadOff) << false;
+        QTest::newRow("load off, answered") << int(R::LoadOff) << true << false;
+        QTest::newRow("remote stop, answered") << int(R::RemoteStop) << true << false;
+        QTest::newRow("load off, answer too late") << int(R::LoadOff) << false << false;
+        QTest::newRow("the run's time, answered") << int(R::Duration) << true << true;
+        QTest::newRow("a signal, answer too late") << int(R::Signal) << false << true;
     }
     void aLateReplyAfterAStopIsTheRunsButNeverTrips() {
         QFETCH(int, reason);
         QFETCH(bool, answered);
+        QFETCH(bool, programEnd);
         TempLog log;
         QVERIFY(log.IsReady());
         Rig rig(DataModdulADO, HandTicked);
@@ -350,25 +354,30 @@ private slots:
         rig.Reply(3600, 12'000, 120); // 3.6 A for 1 s
         rig.session.PollTick();
         rig.clock.Advance(1000);
-        rig.session.Stop(run::EndReason(reason));
+        if (programEnd)
+            rig.session.End(run::EndReason(reason));
+        else
+            rig.session.Stop(run::EndReason(reason));
         QCOMPARE(ended.count(), 0); // waits for the answer
         if (!answered) QVERIFY(ended.wait(5000));
         rig.Reply(3600, 5'000, 120); // low, and late
         QCOMPARE(ended.count(), 1);
         const auto end = ended.first().first().value<run::EndInfo>();
         QCOMPARE(end.reason, run::EndReason(reason));
-        QVERIFY(end.wasPolling && !end.handedBack);
+        QVERIFY(end.wasPolling);
+        QCOMPARE(end.handedBack, programEnd);
         QCOMPARE(end.readings, answered ? 2 : 1);
         QCOMPARE(told, answered ? (QStringList{"reading 0", "reading 1", "end 2"})
                                 : (QStringList{"reading 0", "end 1", "reading 1"}));
         // 3.6 A for the 2 s the input was on, whichever way the answer came.
         QCOMPARE(end.ampHours, 2.0 / 1000);
         QCOMPARE(rig.session.ProtectCount(), 0);
-        QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
+        const QString sent = programEnd ? QStringLiteral("3SS20") : QStringLiteral("3SS2");
+        QCOMPARE(rig.link.sent, sent);
         QCOMPARE(storetest::RowsIn(TDataModdulADO::DatabasePath()), 2);
         // Nor does any later reply of a stopped run.
         rig.Reply(3600, 5'000, 120);
-        QCOMPARE(rig.link.sent, QStringLiteral("3SS2"));
+        QCOMPARE(rig.link.sent, sent);
         QCOMPARE(ended.count(), 1);
     }
 
