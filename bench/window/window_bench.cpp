@@ -3,11 +3,11 @@
 // window polls drenavo-loadsim every 200 ms. For each log size (default 1,000,000 and
 // 10,000,000 rows) it prints, for the poll alone and then for each action (open, Ctrl+End,
 // Ctrl+Home, a drag of the scroll bar to the middle, a resize, Ctrl+F without a match, the CSV
-// and XLSX exports, the report to PDF, Clear): how long the action took to show its result, the longest gap
-// between two status requests as the load saw them (loadsim's own record, stamped as its lines
-// arrive), the window thread's longest stall (how late a 5 ms timer of that thread fired), and
-// the memory it added and kept; and after each of Ctrl+F, the exports and the report, what the
-// process still holds once the records window has closed, against before it first opened.
+// and XLSX exports, the report to PDF, Clear): how long the action took to show its result, the
+// longest gap between two status requests as the load saw them (loadsim's own record, stamped as
+// its lines arrive), the window thread's longest stall (how late a 5 ms timer of that thread
+// fired), and the memory it added and kept; and after each of Ctrl+F, the exports and the report,
+// what the process still holds once the records window has closed, against before it first opened.
 // The script of actions runs on a thread of its own and asks the window thread for what it
 // needs to see; the window thread only serves its events, modal loops included.
 // Usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]
@@ -84,8 +84,8 @@ public:
                         continue;
                     }
                     // "drenavo-loadsim: rx: AA 00 91 ...": a status request.
-                    if (line.contains(": rx: AA ") && line.mid(line.indexOf(": rx: AA ") + 9, 5)
-                                                          .startsWith("00 91")) {
+                    if (line.contains(": rx: AA ") &&
+                        line.mid(line.indexOf(": rx: AA ") + 9, 5).startsWith("00 91")) {
                         const std::lock_guard lock(mutex_);
                         requests_.push_back(now);
                     }
@@ -276,12 +276,11 @@ void Export(const char* name, const QString& path, int rows) {
         Xdo(QStringLiteral("type --delay 5 '%1'").arg(path));
         Xdo(QStringLiteral("key Return"));
     }
-    const bool done = asked && WaitFor(
-                                   [&] {
-                                       return QFile::exists(path) &&
-                                              QApplication::activeModalWidget() == Records();
-                                   },
-                                   600000);
+    const bool done =
+        asked &&
+        WaitFor(
+            [&] { return QFile::exists(path) && QApplication::activeModalWidget() == Records(); },
+            600000);
     End(name, phase, done, "file written");
     std::printf("  %-24s %lld bytes for %d rows\n", "", QFile(path).size(), rows);
     QFile::remove(path);
@@ -327,7 +326,8 @@ void ReportToPdf(const QString& path) {
     const int pages = Gui([path] {
         ReportPreview* preview = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<ReportPreview*>(w); p != nullptr && p->isVisible()) preview = p;
+            if (auto* p = qobject_cast<ReportPreview*>(w); p != nullptr && p->isVisible())
+                preview = p;
         QPrinter* printer = preview->Printer();
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(path);
@@ -464,42 +464,61 @@ void RecordsActions(int rows, const QString& work) {
 
     ClosedAfter("Ctrl+F", before, rows);
 
-    Export("export CSV (Alt+E)", work + QStringLiteral("/log.csv"), rows);
-    ClosedAfter("the CSV export", before, rows);
-    if (rows <= 1048575) {
-        Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
-        ClosedAfter("the XLSX export", before, rows);
+    // Twice: what the first round leaves that the second does not add to is a cache made once
+    // (the file dialog's, the printing's), not memory lost at each export.
+    for (int round = 1; round <= 2; ++round) {
+        std::printf("  round %d of the exports\n", round);
+        Export("export CSV (Alt+E)", work + QStringLiteral("/log.csv"), rows);
+        ClosedAfter("the CSV export", before, rows);
+        if (rows <= 1048575) {
+            Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
+            ClosedAfter("the XLSX export", before, rows);
+        }
+        // Printed page by page on the window's thread: some 80 s a million rows here, so past
+        // that only when asked for (WINDOW_BENCH_REPORT_ROWS, the most rows to print).
+        const int reportRows = qEnvironmentVariableIsSet("WINDOW_BENCH_REPORT_ROWS")
+                                   ? qEnvironmentVariableIntValue("WINDOW_BENCH_REPORT_ROWS")
+                                   : 1048575;
+        if (rows <= reportRows) {
+            ReportToPdf(work + QStringLiteral("/report.pdf"));
+            ClosedAfter("the report to PDF", before, rows);
+        }
     }
-    ReportToPdf(work + QStringLiteral("/report.pdf"));
-    ClosedAfter("the report to PDF", before, rows);
 
-    // Clear: Alt+L, Enter on the question's Yes.
-    phase = Begin();
-    Xdo(QStringLiteral("key alt+l"));
-    done = WaitFor([] { return QApplication::activeModalWidget() != Records(); }, 20000);
-    if (done) {
-        Xdo(QStringLiteral("key Return"));
-        done = WaitFor(
-            [rows] {
-                TSerchfrm* w = Records();
-                return w->isEnabled() && QApplication::activeModalWidget() == w &&
-                       w->DataSourceGrid->TotalRows() < rows;
-            },
-            600000);
+    // Clear: Alt+L, Enter on the question's Yes; the second time on the emptied log, for what
+    // a clear keeps once made.
+    for (int round = 1; round <= 2; ++round) {
+        const int shown = Gui([] { return Records()->DataSourceGrid->TotalRows(); });
+        phase = Begin();
+        Xdo(QStringLiteral("key alt+l"));
+        done = WaitFor([] { return QApplication::activeModalWidget() != Records(); }, 20000);
+        if (done) {
+            Xdo(QStringLiteral("key Return"));
+            done = WaitFor(
+                [shown] {
+                    TSerchfrm* w = Records();
+                    return w->isEnabled() && QApplication::activeModalWidget() == w &&
+                           (shown == 0 || w->DataSourceGrid->TotalRows() < shown);
+                },
+                600000);
+        }
+        End(round == 1 ? "Clear (Alt+L, Yes)" : "Clear again, empty log", phase, done,
+            "log emptied");
+
+        phase = Begin();
+        Xdo(QStringLiteral("key alt+c"));
+        done = WaitFor([] { return Records() == nullptr; }, 20000);
+        End("close (Alt+C)", phase, done, "closed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::printf("  %-24s %+.1f MB resident after it closed again, exports and all %s\n", "",
+                    (RssKb() - before) / 1024.0, qPrintable(HeapFigures()));
+        // The rows a clear put aside are dropped beside the poll, after the window has closed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        std::printf("  %-24s %+.1f MB resident 5 s later %s\n", "", (RssKb() - before) / 1024.0,
+                    qPrintable(HeapFigures()));
+        if (round == 1 && !OpenRecords(0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    End("Clear (Alt+L, Yes)", phase, done, "log emptied");
-
-    phase = Begin();
-    Xdo(QStringLiteral("key alt+c"));
-    done = WaitFor([] { return Records() == nullptr; }, 20000);
-    End("close (Alt+C)", phase, done, "closed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::printf("  %-24s %+.1f MB resident after it closed again, exports and all %s\n", "",
-                (RssKb() - before) / 1024.0, qPrintable(HeapFigures()));
-    // The rows a clear put aside are dropped beside the poll, after the window has closed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    std::printf("  %-24s %+.1f MB resident 5 s later %s\n", "", (RssKb() - before) / 1024.0,
-                qPrintable(HeapFigures()));
 }
 
 QString LogFor(const QString& logs, int rows) {
@@ -536,7 +555,8 @@ int main(int argc, char** argv) {
             sizes << atoi(argv[i]);
     }
     if (loadsim.isEmpty() || work.isEmpty()) {
-        std::fprintf(stderr, "usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]\n");
+        std::fprintf(stderr,
+                     "usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]\n");
         return 2;
     }
     if (logs.isEmpty()) logs = work;

@@ -35,6 +35,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -219,9 +220,17 @@ void TSerchfrm::FormClose() {
     ADOQuery1->Close();
     DataSourceGrid->Clear();
     // Once the window is freed as well (its grid kept a record per row of a long log): the
-    // one who showed it frees it right after this, before the event loop goes on.
+    // one who showed it frees it right after this, before the event loop goes on. On a thread
+    // of its own, as the jobs do: walking the heap waits for a job that allocates beside it
+    // (the drop of the rows a clear put aside), which the window must not.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { platform::GiveBackFreedMemory(); },
+        QCoreApplication::instance(),
+        [] {
+            QThread* trim = QThread::create([] { platform::GiveBackFreedMemory(); });
+            trim->setObjectName(QStringLiteral("records-trim"));
+            QObject::connect(trim, &QThread::finished, trim, &QObject::deleteLater);
+            trim->start(QThread::LowPriority);
+        },
         Qt::QueuedConnection);
 }
 

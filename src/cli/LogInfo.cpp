@@ -4,10 +4,13 @@
 #include "store/ADOQuery.h"
 #include "store/DataModdulADO.h"
 #include "store/DatabaseError.h"
+#include "store/KeptCount.h"
 #include "store/LogCheck.h"
+#include "store/Statement.h"
 
 #include <QFileInfo>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace cli {
@@ -25,14 +28,19 @@ QString TestDateAt(TADOConnection* connection, const QString& order) {
     return date;
 }
 
+// The count the log keeps of its rows; a log that keeps none yet is counted once and keeps it
+// from then on (a log that cannot be written to is counted every time).
 qint64 CountRows(TADOConnection* connection) {
-    TADOQuery query;
-    query.SetConnection(connection);
-    query.SetSQL(QStringLiteral("select count(*) from Drenavo"));
-    query.Open();
-    const qint64 rows = query.Field(0).toLongLong();
-    query.Close();
-    return rows;
+    connection->SetConnected(true);
+    sqlite3* db = connection->Handle();
+    if (const std::optional<store::KeptRows> kept = store::KeptCount(db)) return kept->count;
+    try {
+        return store::StartKeepingCount(db);
+    } catch (const EDatabaseError& e) {
+        const int code = e.Code() & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
+    }
+    return TStatement::QueryNumber(db, QStringLiteral("select count(*) from Drenavo"));
 }
 
 } // namespace
@@ -73,8 +81,9 @@ bool ReadLogFacts(LogFacts* facts, QString* error, bool wholeCheck) {
     };
     if (store->LogDamaged()) return damaged(store->LogDamage());
     try {
-        // Counted here rather than through the store's count, which gives 0 for a log it
-        // cannot read. Counting reads every page of the readings: a damaged one fails it.
+        // Read here rather than through the store's count, which gives 0 for a log it cannot
+        // read. The kept count is read in one look: damage elsewhere in the file is found by
+        // --check, which reads every page.
         facts->rows = CountRows(store->ADOConnection1);
         facts->firstDate = TestDateAt(store->ADOConnection1, QStringLiteral("asc"));
         facts->lastDate = TestDateAt(store->ADOConnection1, QStringLiteral("desc"));
@@ -92,8 +101,8 @@ bool ReadLogFacts(LogFacts* facts, QString* error, bool wholeCheck) {
         const store::CheckVerdict verdict = store::CheckDatabase(store->ADOConnection1->Handle());
         if (verdict.kind == store::CheckVerdict::Damaged) return damaged(verdict.text);
         if (verdict.kind == store::CheckVerdict::Unknown) {
-            *error = QStringLiteral("cannot look through the log %1: %2")
-                         .arg(facts->path, verdict.text);
+            *error =
+                QStringLiteral("cannot look through the log %1: %2").arg(facts->path, verdict.text);
             return false;
         }
         facts->checked = true;

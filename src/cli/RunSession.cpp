@@ -150,6 +150,9 @@ bool RunSession::Start() {
     SetReceiverObject(deliveries_);
     CallRun([this] {
         signals_ = std::make_unique<SignalWatch>([this](int signal) {
+            // The first signal ends the run; one more before the end's report has reached the
+            // front end (and signals are ignored from there on) would send the end again.
+            if (!signalName_.isEmpty()) return;
             // Read by Finish, which the end's report reaches after this.
             signalName_ = SignalName(signal);
             run_->End(run::EndReason::Signal);
@@ -173,6 +176,8 @@ bool RunSession::ReadLabSetup() {
 bool RunSession::AttachFollowers() {
     QString brokerError;
     followers_ = std::make_unique<followers::Followers>(*run_, lab_, &brokerError);
+    // Each reading's outbox row goes into the log with the reading's own row.
+    followers_->WriteOutboxThrough(log_.get());
     if (!brokerError.isEmpty()) {
         error_ = QStringLiteral("the lab's broker: ") + brokerError;
         return false;

@@ -50,6 +50,10 @@ Followers::Followers(run::Session& session, const LabSetup& setup, QString* brok
     run::CallOn(&session_, [this, brokerError] { *brokerError = publisher_->Start(); });
 }
 
+void Followers::WriteOutboxThrough(run::LogWriter* log) {
+    if (station_ != nullptr) station_->WriteThrough(log);
+}
+
 Followers::~Followers() {
     // Nothing more reaches the followers; the publisher goes where it lives.
     run::CallOn(&session_, [this] {

@@ -6,8 +6,9 @@
 #include <QString>
 
 namespace run {
+class LogWriter;
 class Session;
-}
+} // namespace run
 namespace lab {
 class Station;
 }
@@ -37,6 +38,10 @@ public:
     ~Followers() override;
 
     lab::Station* Station() const { return station_; }
+    // The station writes its outbox through the run's own log writer from now on: each
+    // reading's outbox row in the reading's own transaction (lab::Station::WriteThrough). Before
+    // the first run; nothing without a station.
+    void WriteOutboxThrough(run::LogWriter* log);
     live::Publisher* Publisher() const { return publisher_; }
     // The station's name while a station or a publisher follows the runs, else empty; the
     // broker's address ("mqtt://host:port") while a publisher does.

@@ -18,6 +18,7 @@ OutboxWriter::~OutboxWriter() {
 }
 
 void OutboxWriter::Start() {
+    std::lock_guard started(startLock_);
     if (thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
@@ -67,6 +68,7 @@ bool OutboxWriter::Flush(int timeoutMs) {
 }
 
 void OutboxWriter::Stop(int timeoutMs) {
+    std::lock_guard started(startLock_);
     if (!thread_.joinable()) return;
     Flush(timeoutMs);
     {

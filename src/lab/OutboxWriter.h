@@ -26,6 +26,7 @@ public:
                           std::size_t maxQueued = MaxQueued);
     ~OutboxWriter() override; // Stop(2000)
 
+    // Starts the thread; again does nothing.
     void Start();
     // Queues an entry; never blocks beyond a short lock.
     void Put(Entry entry);
@@ -49,6 +50,7 @@ private:
     void SayDropped();
 
     LogOpener openLog_;
+    std::mutex startLock_; // Start and Stop, which may come from two threads
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

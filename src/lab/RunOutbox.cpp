@@ -32,8 +32,13 @@ using outbox::Exec;
 using outbox::Id;
 using outbox::Utc;
 
-// Runs `work` in one transaction; rolls back and raises again on failure.
+// Runs `work` in one transaction; rolls back and raises again on failure. Inside a transaction
+// the caller began (the log's own writer's, with a reading's row), `work` is part of that one.
 template <class Work> void InTransaction(TADOConnection& c, Work work) {
+    if (c.InTransaction()) {
+        work();
+        return;
+    }
     Exec(c, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         work();
@@ -104,6 +109,24 @@ void PrepareOutbox(TADOConnection& c) {
             Exec(c, QStringLiteral(
                         "ALTER TABLE lab_run ADD COLUMN labels TEXT NOT NULL DEFAULT '{}'"));
     });
+}
+
+std::function<void(TADOConnection&)> AlongWriteOf(QList<Entry> entries,
+                                                  std::shared_ptr<std::atomic<quint64>> prepared) {
+    return [entries = std::move(entries), prepared](TADOConnection& c) {
+        try {
+            // The tables are looked for once per connection to the file.
+            if (prepared->load() != c.Session()) {
+                PrepareOutbox(c);
+                prepared->store(c.Session());
+            }
+            WriteEntries(c, entries);
+        } catch (...) {
+            // Undone with the transaction: looked for again at the next write.
+            prepared->store(0);
+            throw;
+        }
+    };
 }
 
 void WriteEntries(TADOConnection& c, const QList<Entry>& entries) {

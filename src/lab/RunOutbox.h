@@ -3,6 +3,7 @@
 #include "central/Batch.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -36,6 +37,12 @@ using Entry = std::variant<RunBegun, central::ReadingRow, central::EventRow, Run
 // events reach at that point, so that the end is sent only with or after the last of them.
 // Raises EDatabaseError; nothing is written then.
 void WriteEntries(TADOConnection& connection, const QList<Entry>& entries);
+
+// The entries as a write into the log's own transaction (run::LogWriter::Along), with a
+// reading's row or alone; the outbox's tables are made first when missing, once per connection
+// session (noted in `prepared`, shared by the writes of one station).
+std::function<void(TADOConnection&)> AlongWriteOf(QList<Entry> entries,
+                                                  std::shared_ptr<std::atomic<quint64>> prepared);
 
 // The central uploader's source: what the store has not acknowledged, read from the outbox.
 class OutboxBacklog : public central::Backlog {

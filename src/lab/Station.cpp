@@ -3,6 +3,7 @@
 #include "central/Uploader.h"
 #include "lab/OutboxWriter.h"
 #include "platform/Clock.h"
+#include "run/LogWriter.h"
 #include "store/ADOConnection.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ Station::Station(Settings settings, LogOpener openLog, central::Uploader::Option
         outboxOk_ = ok;
         SetState(outboxOk_ && uploadOk_, n);
     });
-    writer_->Start();
+    // Its thread starts with the first entry it is given (none, when the run's log writer
+    // writes the outbox).
     if (!settings_.HasCentral()) return;
     options.conninfo = settings_.central;
     options.stationKey = settings_.centralKey;
@@ -48,9 +50,22 @@ Station::~Station() {
     if (uploader_) uploader_->Stop();
 }
 
+void Station::WriteThrough(run::LogWriter* log) {
+    log_ = log;
+}
+
+void Station::Put(Entry entry, std::int64_t reading) {
+    if (log_ != nullptr) {
+        log_->Along(reading, AlongWriteOf({std::move(entry)}, prepared_));
+        return;
+    }
+    writer_->Start();
+    writer_->Put(std::move(entry));
+}
+
 bool Station::Drain(int timeoutMs) {
     const qint64 until = platform::MonotonicMs() + timeoutMs;
-    if (!writer_->Flush(timeoutMs)) return false;
+    if (!(log_ != nullptr ? log_->Flush(timeoutMs) : writer_->Flush(timeoutMs))) return false;
     if (!uploader_) return true;
     // The first empty look may have begun before the flush ended; the second began after it.
     return uploader_->WaitCaughtUp(uploader_->CaughtUp() + 2,
@@ -66,7 +81,7 @@ void Station::SetState(bool reachable, const QString& note) {
 
 void Station::Event(const QString& kind, const QString& detail, const QDateTime& at) {
     if (run_.isNull()) return;
-    writer_->Put(central::EventRow{run_, eventSeq_++, at.toUTC(), kind, detail});
+    Put(central::EventRow{run_, eventSeq_++, at.toUTC(), kind, detail});
 }
 
 void Station::RunStarted(const run::StartInfo& start) {
@@ -79,13 +94,13 @@ void Station::RunStarted(const run::StartInfo& start) {
     row.minVoltage = start.minimumVolts;
     row.intervalMs = start.intervalMs;
     row.labels = start.labels;
-    writer_->Put(RunBegun{row});
+    Put(RunBegun{row});
     Event(QStringLiteral("started"), QString(), start.at);
 }
 
 void Station::ReadingTaken(const run::Reading& r) {
     if (run_.isNull()) return;
-    writer_->Put(central::ReadingRow{run_, r.index, r.at.toUTC(), r.Amps(), r.Volts(), r.Watts()});
+    Put(central::ReadingRow{run_, r.index, r.at.toUTC(), r.Amps(), r.Volts(), r.Watts()}, r.index);
 }
 
 void Station::LineSilent(bool silent) {
@@ -121,7 +136,7 @@ void Station::RunEnded(const run::EndInfo& end) {
     row.ah = end.ampHours;
     row.wh = end.wattHours;
     row.readings = end.readings;
-    writer_->Put(RunFinished{row});
+    Put(RunFinished{row});
     run_ = QUuid();
     if (uploader_) uploader_->Nudge();
 }

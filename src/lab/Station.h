@@ -9,6 +9,10 @@
 #include <QUuid>
 #include <memory>
 
+namespace run {
+class LogWriter;
+}
+
 namespace lab {
 
 class OutboxWriter;
@@ -42,6 +46,14 @@ public:
     // is well.
     QString Note() const { return note_; }
 
+    // Writes the outbox through the run's own log writer from now on: each reading's outbox
+    // row in the same transaction as its row of the log, everything else in order with the
+    // readings, on the one connection and thread that write the log (no connection or thread
+    // of the station's own). Without it (a station fed by hand, a tool) the station writes
+    // through an OutboxWriter of its own. Set before the first run; the writer must outlive
+    // the station.
+    void WriteThrough(run::LogWriter* log);
+
     // The upload's timing, for tests and measurements (see central::Uploader).
     central::Uploader* Uploader() const { return uploader_.get(); }
     OutboxWriter& Writer() const { return *writer_; }
@@ -68,10 +80,15 @@ signals:
 
 private:
     void Event(const QString& kind, const QString& detail, const QDateTime& at);
+    // Into the outbox, through the run's log writer or the station's own; `reading`: the
+    // reading the entry goes with (-1: none).
+    void Put(Entry entry, std::int64_t reading = -1);
     void SetState(bool reachable, const QString& note);
 
     Settings settings_;
     std::unique_ptr<OutboxWriter> writer_;
+    run::LogWriter* log_ = nullptr;
+    std::shared_ptr<std::atomic<quint64>> prepared_ = std::make_shared<std::atomic<quint64>>(0);
     std::unique_ptr<central::Uploader> uploader_;
     QUuid run_;
     std::int64_t eventSeq_ = 0;

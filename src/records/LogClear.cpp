@@ -6,6 +6,7 @@
 #include "store/ADOConnection.h"
 #include "store/DataModdulADO.h"
 #include "store/DatabaseError.h"
+#include "store/KeptCount.h"
 #include "store/LogLock.h"
 #include "store/Statement.h"
 
@@ -98,6 +99,8 @@ void SwapInEmptyTable(sqlite3* db) {
     Run(db, table);
     for (const QString& statement : attached)
         Run(db, statement);
+    // The count the log keeps of its rows (its triggers were made anew above) starts again.
+    store::ResetKeptCount(db);
     transaction.Commit();
 }
 

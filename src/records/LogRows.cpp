@@ -3,6 +3,7 @@
 #include "records/BackgroundJob.h"
 #include "store/ADOConnection.h"
 #include "store/DataModdulADO.h"
+#include "store/KeptCount.h"
 #include "store/LogLock.h"
 #include "store/Statement.h"
 
@@ -34,6 +35,16 @@ std::optional<TLogSnapshot> TakeReadingsSnapshot(TDataModdulADO* writer, QString
     TLogSnapshot snapshot;
     BackgroundJob job([&snapshot](JobProgress&) {
         const auto connection = OwnConnection();
+        connection->SetConnected(true);
+        // Pinned down by the kept count where it tells the rows have no gaps; else counted.
+        const std::optional<store::KeptRows> kept = store::KeptCount(connection->Handle());
+        if (kept && kept->count > 0 && kept->WithoutGaps()) {
+            if (auto known = TLogSnapshot::TakeKnownCount(*connection, QStringLiteral("Drenavo"),
+                                                          kept->count)) {
+                snapshot = *known;
+                return;
+            }
+        }
         snapshot = TLogSnapshot::Take(*connection, QStringLiteral("Drenavo"));
     });
     if (job.RunAndWait()) return snapshot;
@@ -73,6 +84,13 @@ std::optional<TLogSnapshot> ExactSnapshotIfOff(const TLogSnapshot& snapshot,
     sqlite3* db = connection->Handle();
     sqlite3_progress_handler(db, 10000, &StopAsked, &progress);
     try {
+        // The count the log keeps settles it in a few looks, where counting reads every page
+        // (seconds at ten million rows, on a core the window shares): the rows shown are all
+        // there when the table has no gaps and spans them.
+        if (const std::optional<store::KeptRows> kept = store::KeptCount(db);
+            kept && kept->count > 0 && kept->WithoutGaps() && kept->first <= snapshot.RowIdAt(0) &&
+            snapshot.RowIdAt(snapshot.RowCount() - 1) <= kept->last)
+            return std::nullopt;
         const qint64 counted = TStatement::QueryNumber(
             db, QStringLiteral("select count(*) from Drenavo where rowid <= %1")
                     .arg(snapshot.RowIdAt(snapshot.RowCount() - 1)));

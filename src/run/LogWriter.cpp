@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QTimer>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,7 @@ void LogWriter::Start() {
 
 void LogWriter::Stop() {
     if (!OnThreadOfItsOwn()) return;
+    Seal();
     TDataModdulADO* store = store_;
     QThread* home = home_;
     // Home again before the thread ends, so that its owner can free it where it was made.
@@ -66,14 +68,24 @@ template <typename Work> void LogWriter::Queue(Work work) {
         work();
         return;
     }
+    {
+        // Behind the reading not yet handed over, without handing it over: what its followers
+        // write along it may still come (the checkpoint after the last answer of a run comes
+        // before they are told of it).
+        std::lock_guard lock(openLock_);
+        if (open_) {
+            open_->after.push_back(std::function<void()>(std::move(work)));
+            return;
+        }
+    }
     // Queued in order behind everything handed over before.
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
 }
 
 bool LogWriter::Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
-                      const QDateTime& at) {
+                      const QDateTime& at, QList<AlongWrite> along) {
     std::lock_guard<std::recursive_mutex> lock(store::LogLock());
-    const bool logged = LogReading(store, texts, at);
+    const bool logged = LogReading(store, texts, at, std::move(along));
     lastWritten_ = logged;
     Report(store, seq, true);
     return logged;
@@ -97,7 +109,7 @@ void LogWriter::CatchUp(std::size_t most) {
     if (store == nullptr) return;
     Queue([this, store, most] {
         std::lock_guard<std::recursive_mutex> lock(store::LogLock());
-        if (store->WaitingCount() > 0) store->CatchUp(most);
+        if (store->WaitingCount() > 0 || store->AlongWaiting()) store->CatchUp(most);
         Report(*store, -1, false);
     });
 }
@@ -116,6 +128,7 @@ LogWriter::Unwritten LogWriter::Finish() {
         }
         done->release();
     });
+    Seal(); // the caller waits here: nothing else would hand it over
     done->acquire();
     return *result;
 }
@@ -125,8 +138,50 @@ std::optional<bool> LogWriter::Append(std::int64_t seq, const ReadingTexts& text
     TDataModdulADO* store = store_;
     if (store == nullptr) return false;
     if (!OnThreadOfItsOwn()) return Write(*store, seq, texts, at);
-    Queue([this, store, seq, texts, at] { Write(*store, seq, texts, at); });
+    Seal();
+    {
+        std::lock_guard lock(openLock_);
+        open_ = Open{seq, texts, at, {}};
+    }
+    // Once the caller has handed the reading to its followers (which may write along it).
+    QTimer::singleShot(0, [alive = std::weak_ptr<int>(alive_), this] {
+        if (alive.lock()) Seal();
+    });
     return std::nullopt;
+}
+
+void LogWriter::Seal() {
+    std::optional<Open> open;
+    {
+        std::lock_guard lock(openLock_);
+        open.swap(open_);
+    }
+    TDataModdulADO* store = store_;
+    if (!open || store == nullptr || worker_ == nullptr) return;
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, store, o = std::move(*open)]() mutable {
+            Write(*store, o.seq, o.texts, o.at, std::move(o.along));
+            for (const std::function<void()>& work : o.after)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+void LogWriter::Along(std::int64_t seq, AlongWrite write) {
+    TDataModdulADO* store = store_;
+    if (store == nullptr) return;
+    {
+        std::lock_guard lock(openLock_);
+        if (open_ && open_->seq == seq && seq >= 0) {
+            open_->along.append(std::move(write));
+            return;
+        }
+    }
+    Queue([store, write = std::move(write)] {
+        std::lock_guard<std::recursive_mutex> lock(store::LogLock());
+        store->WriteAlong(write);
+    });
 }
 
 void LogWriter::Checkpoint() {
@@ -149,6 +204,7 @@ void LogWriter::CheckpointIfDue() {
 
 bool LogWriter::Flush(int timeoutMs) {
     if (!OnThreadOfItsOwn()) return true;
+    Seal();
     auto done = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
         worker_, [done] { done->release(); }, Qt::QueuedConnection);

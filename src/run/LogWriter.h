@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QThread>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
-
-class TDataModdulADO;
+#include <vector>
 
 namespace run {
 
@@ -38,7 +40,16 @@ public:
 
     // Hands a reading over as the next row. Written tells how it went, and when the writer has
     // no thread of its own that is also the result, at once; else the result is empty.
+    //
+    // On its own thread, the reading's write is handed over once the caller's event loop
+    // takes over again (or at the next call here), so that what followers of the reading write
+    // along it meanwhile (Along) goes into the same transaction.
     std::optional<bool> Append(std::int64_t seq, const ReadingTexts& texts, const QDateTime& at);
+    // A write into other tables of the log that goes with reading `seq`, in its transaction,
+    // when that reading is the one just handed over; else (seq below 0, or an older reading) a
+    // write of its own, in order after everything handed over before (see
+    // TDataModdulADO::WriteAlong). Without a thread of its own, written at once, alone.
+    void Along(std::int64_t seq, AlongWrite write);
     // The store's Checkpoint and CheckpointIfDue, after everything handed over before.
     void Checkpoint();
     void CheckpointIfDue();
@@ -71,7 +82,9 @@ signals:
 private:
     template <typename Work> void Queue(Work work);
     bool Write(TDataModdulADO& store, std::int64_t seq, const ReadingTexts& texts,
-               const QDateTime& at);
+               const QDateTime& at, QList<AlongWrite> along = {});
+    // Hands the reading last appended (with what goes along it) over to the writer's thread.
+    void Seal();
     // Where logging stands (called with store::LogLock() held), and Written with it.
     void Report(TDataModdulADO& store, std::int64_t seq, bool always);
 
@@ -79,6 +92,18 @@ private:
     QThread thread_;
     QObject* worker_ = nullptr; // lives on thread_
     QThread* home_ = nullptr;
+    // The reading appended last, not yet handed over (see Append).
+    struct Open {
+        std::int64_t seq;
+        ReadingTexts texts;
+        QDateTime at;
+        QList<AlongWrite> along;
+        std::vector<std::function<void()>> after; // handed over after it, in order
+    };
+    std::mutex openLock_;
+    std::optional<Open> open_;
+    // Gone with the writer: a hand-over still queued on the caller's thread then does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // Touched by the writing side only (the writer's thread, or the caller's until it starts).
     bool lastWritten_ = true;
     bool reportedLogging_ = true;

@@ -5,9 +5,12 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace run {
+
+static_assert(std::is_same_v<AlongWrite, store::AlongWrite>);
 
 ReadingTexts TextsOf(const frames::ReplyFields& fields) {
     return {CurrentText(fields.currentMilliamps, u'.'), VoltageText(fields.voltageMillivolts, u'.'),
@@ -23,13 +26,15 @@ QDateTime ArrivalTime(qint64 arrivedMs, const QDateTime& now, qint64 monotonicNo
     return now.addMSecs(-ageMs);
 }
 
-bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived) {
+bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived,
+                QList<AlongWrite> along) {
     // The store dates the row itself, from `arrived`, in the log's one form.
     TDrenavo reading;
     reading.VolVal = texts.voltage;
     reading.CurVal = texts.current;
     reading.PowVal = texts.power;
-    return store.AppendReading(std::move(reading), arrived) != TDataModdulADO::Logged::Failed;
+    return store.AppendReading(std::move(reading), arrived, std::move(along)) !=
+           TDataModdulADO::Logged::Failed;
 }
 
 } // namespace run

@@ -3,11 +3,18 @@
 #include "frames/Frames.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <functional>
 
+class TADOConnection;
 class TDataModdulADO;
 
 namespace run {
+
+// A write that goes into the log in a reading's own transaction: store::AlongWrite, named here
+// so that the run's users need not see the store.
+using AlongWrite = std::function<void(TADOConnection&)>;
 
 // The three texts a reading is shown, charted and logged as (ReadingText.h). They are written
 // with '.' as the decimal point whatever the desktop's locale: a log is a file that moves between
@@ -31,6 +38,8 @@ QDateTime ArrivalTime(qint64 arrivedMs, const QDateTime& now, qint64 monotonicNo
 // `arrived`. True once the row is written, or while it waits in memory to be written (the
 // log's write lock taken elsewhere); false when it or a reading that had waited could not be
 // written.
-bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived);
+// `along` goes into the log in the same transaction as the row (TDataModdulADO::AppendReading).
+bool LogReading(TDataModdulADO& store, const ReadingTexts& texts, const QDateTime& arrived,
+                QList<AlongWrite> along = {});
 
 } // namespace run

@@ -138,6 +138,8 @@ void TStartup::AttachFollowers() {
     run::CallOn(&DrenavoForm->Run(), [&setup] { DrenavoForm->Run().SetLabels(setup.labels); });
     QString brokerError;
     followers_ = std::make_unique<followers::Followers>(DrenavoForm->Run(), setup, &brokerError);
+    // Each reading's outbox row goes into the log with the reading's own row.
+    followers_->WriteOutboxThrough(logWriter_.get());
     if (!setup.brokerError.isEmpty()) brokerError = setup.brokerError;
     if (!brokerError.isEmpty()) ShowBrokerNote(brokerError);
     // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip

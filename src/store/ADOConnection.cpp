@@ -266,3 +266,7 @@ void TADOConnection::Attach(TCustomADODataSet* dataSet) {
 void TADOConnection::Detach(TCustomADODataSet* dataSet) {
     dataSets_.removeAll(dataSet);
 }
+
+bool TADOConnection::InTransaction() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}

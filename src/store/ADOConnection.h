@@ -79,6 +79,8 @@ public:
     void SetBusyTimeout(int ms);
 
     sqlite3* Handle() const { return db_; }
+    // A transaction is open on the connection (begun and neither committed nor rolled back).
+    bool InTransaction() const;
     // Grows with every successful connect, so that state kept about one session of the
     // connection is not taken for the next one.
     quint64 Session() const { return session_; }

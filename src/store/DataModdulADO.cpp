@@ -207,14 +207,7 @@ void TDataModdulADO::TakeOverLeftovers() {
         TStatement(ADOConnection1->Handle(), QStringLiteral("BEGIN IMMEDIATE")).Step();
         begun = true;
         for (const store::WaitingReading& r : left) {
-            ADOQuery1->Close();
-            ADOQuery1->ClearSQL();
-            ADOQuery1->AddSQL(kAppendReading);
-            const QVariantList values{r.volts, r.amps, r.watts, r.at};
-            for (int i = 0; i < values.size(); ++i)
-                ADOQuery1->SetParameter(i, values[i]);
-            ADOQuery1->ExecSQL();
-            ADOQuery1->Close();
+            ExecQuery(kAppendReading, {r.volts, r.amps, r.watts, r.at});
             counter_->NoteOwnInsert();
         }
         TStatement(ADOConnection1->Handle(), QStringLiteral("COMMIT")).Step();
@@ -321,6 +314,9 @@ bool TDataModdulADO::Checking() const {
 int TDataModdulADO::ReadingCount() {
     try {
         FollowLogFile();
+        // The count the log keeps is read without touching the rows: a log found damaged
+        // gives no count at all.
+        if (LogDamaged()) throw EDatabaseError(LogDamage());
         const int count = int(counter_->Count());
         countFailed_ = false;
         return count;
@@ -368,17 +364,84 @@ TDataModdulADO::Insert TDataModdulADO::TryInsert(const TDrenavo& reading, const 
                                       reading.PowVal, platform::DateTimeText(at)});
 }
 
-TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const QDateTime& at) {
+TDataModdulADO::Insert TDataModdulADO::WriteNext(const TDrenavo& reading, const QDateTime& at,
+                                                 const QList<store::AlongWrite>& along) {
     // The poll's inserts wait only briefly for another connection's write lock; a reading that
     // still finds it taken waits in memory for the next try instead of holding up the poll.
     const int usualWait = ADOConnection1->BusyTimeout();
     ADOConnection1->SetBusyTimeout(LockWaitMs);
     const auto restore = qScopeGuard([&] { ADOConnection1->SetBusyTimeout(usualWait); });
+    if (!along.isEmpty()) return RunTransaction(&reading, at, along);
     return RunInsert(kAppendReading,
                      {reading.VolVal, reading.CurVal, reading.PowVal, platform::DateTimeText(at)});
 }
 
-TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVariantList& values) {
+TDataModdulADO::Insert TDataModdulADO::RunTransaction(const TDrenavo* reading, const QDateTime& at,
+                                                      const QList<store::AlongWrite>& along) {
+    if (reading == nullptr && along.isEmpty()) return Insert::Done;
+    if (const std::optional<Insert> why = NotWritable()) return *why;
+    sqlite3* db = ADOConnection1->Handle();
+    bool begun = false;
+    try {
+        errno = 0;
+        const qint64 before = sqlite3_total_changes(db);
+        TStatement(db, QStringLiteral("BEGIN IMMEDIATE")).Step();
+        begun = true;
+        if (reading != nullptr)
+            ExecQuery(kAppendReading, {reading->VolVal, reading->CurVal, reading->PowVal,
+                                       platform::DateTimeText(at)});
+        for (const store::AlongWrite& write : along)
+            write(*ADOConnection1);
+        TStatement(db, QStringLiteral("COMMIT")).Step();
+        begun = false;
+        const qint64 changed = sqlite3_total_changes(db) - before;
+        if (reading != nullptr)
+            counter_->NoteOwnInsert(changed - 1);
+        else
+            counter_->NoteOtherChanges(changed);
+        return Insert::Done;
+    } catch (const std::exception& error) {
+        if (begun || sqlite3_get_autocommit(db) == 0)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return Failure(error);
+    }
+}
+
+TDataModdulADO::Insert TDataModdulADO::WritePendingAlong() {
+    if (pendingAlong_.isEmpty()) return Insert::Done;
+    // Told through the readings' own state only: a write along none leaves it as it was.
+    const QString problem = problem_;
+    const int usualWait = ADOConnection1->BusyTimeout();
+    ADOConnection1->SetBusyTimeout(LockWaitMs);
+    const Insert outcome = RunTransaction(nullptr, QDateTime(), pendingAlong_);
+    ADOConnection1->SetBusyTimeout(usualWait);
+    problem_ = problem;
+    // What the log refuses for good (damage, a broken statement) is given up, as a reading
+    // would be; a lock or a full disk is waited out.
+    if (outcome != Insert::Wait) pendingAlong_.clear();
+    return outcome;
+}
+
+TDataModdulADO::Logged TDataModdulADO::WriteAlong(store::AlongWrite along) {
+    if (finished_) return Logged::Failed;
+    if (!waiting_.empty()) {
+        waiting_.back().along.append(std::move(along));
+        return Logged::Held;
+    }
+    pendingAlong_.append(std::move(along));
+    if (held_) return Logged::Held;
+    switch (WritePendingAlong()) {
+    case Insert::Done:
+        return Logged::Written;
+    case Insert::Wait:
+        return Logged::Held;
+    case Insert::Failed:
+        break;
+    }
+    return Logged::Failed;
+}
+
+std::optional<TDataModdulADO::Insert> TDataModdulADO::NotWritable() {
     try {
         FollowLogFile();
     } catch (const std::exception& error) {
@@ -387,16 +450,25 @@ TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVari
         return overwritten_ ? Insert::Wait : Insert::Failed;
     }
     if (LogDamaged()) return Insert::Failed;
+    return std::nullopt;
+}
+
+void TDataModdulADO::ExecQuery(const QString& sql, const QVariantList& values) {
+    ADOQuery1->Close();
+    ADOQuery1->ClearSQL();
+    ADOQuery1->AddSQL(sql);
+    for (int i = 0; i < values.size(); ++i)
+        ADOQuery1->SetParameter(i, values[i]);
+    ADOQuery1->ExecSQL();
+    ADOQuery1->Close();
+}
+
+TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVariantList& values) {
+    if (const std::optional<Insert> why = NotWritable()) return *why;
     try {
         errno = 0;
-        ADOQuery1->Close();
-        ADOQuery1->ClearSQL();
-        ADOQuery1->AddSQL(sql);
-        for (int i = 0; i < values.size(); ++i)
-            ADOQuery1->SetParameter(i, values[i]);
-        ADOQuery1->ExecSQL();
+        ExecQuery(sql, values);
         counter_->NoteOwnInsert();
-        ADOQuery1->Close();
         return Insert::Done;
     } catch (const std::exception& error) {
         return Failure(error);
@@ -406,13 +478,18 @@ TDataModdulADO::Insert TDataModdulADO::RunInsert(const QString& sql, const QVari
 TDataModdulADO::Insert TDataModdulADO::WriteWaiting(std::size_t most) {
     const bool any = !waiting_.empty();
     for (; most > 0 && !waiting_.empty(); --most) {
-        const Insert outcome = WriteNext(waiting_.front().reading, waiting_.front().at);
+        const Insert outcome =
+            WriteNext(waiting_.front().reading, waiting_.front().at, waiting_.front().along);
         if (outcome != Insert::Done) return outcome;
         waiting_.pop_front();
         waitFile_.MarkOldestWritten();
     }
     // Every reading of the side file is in the log now.
     if (any) ClearWaitFileIfDone();
+    if (waiting_.empty()) {
+        const Insert along = WritePendingAlong();
+        if (along == Insert::Wait) return along;
+    }
     return Insert::Done;
 }
 
@@ -420,6 +497,11 @@ void TDataModdulADO::GiveUpWaiting() {
     if (waiting_.empty()) return;
     givenUp_ += waiting_.size();
     givenUpWhy_ = problem_;
+    // What went along them (a run, its events) is not the readings' to lose: tried again alone.
+    QList<store::AlongWrite> along;
+    for (Waiting& w : waiting_)
+        along += std::move(w.along);
+    pendingAlong_ = along + pendingAlong_;
     waiting_.clear();
     waitFile_.Clear();
 }
@@ -438,13 +520,18 @@ QString TDataModdulADO::UnwrittenText(std::size_t count, const QString& why) {
     return why.isEmpty() ? readings : QStringLiteral("%1 (%2)").arg(readings, why);
 }
 
-bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
+bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at,
+                                 QList<store::AlongWrite> along) {
     if (waitFile_.IsOpen() && !waitFile_.Append({reading.VolVal, reading.CurVal, reading.PowVal,
                                                  platform::DateTimeText(at)}))
         waitFileProblem_ = QStringLiteral("the side file %1 is full or cannot be written")
                                .arg(platform::QuotedPath(waitFile_.Path()));
-    waiting_.push_back({std::move(reading), at, platform::MonotonicMs()});
+    // Writes along no reading that still wait go before this one's, in its transaction.
+    waiting_.push_back({std::move(reading), at, platform::MonotonicMs(),
+                        std::exchange(pendingAlong_, {}) + along});
     if (waiting_.size() <= MaxWaiting) return true;
+    // The oldest reading is given up; what went along it goes with the next.
+    waiting_[1].along = waiting_.front().along + waiting_[1].along;
     waiting_.pop_front();
     waitFile_.MarkOldestWritten(); // given up: counted, not written in later
     ++givenUp_;
@@ -454,28 +541,36 @@ bool TDataModdulADO::KeepWaiting(TDrenavo reading, const QDateTime& at) {
     return false;
 }
 
-TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at) {
+TDataModdulADO::Logged TDataModdulADO::AppendReading(TDrenavo reading, const QDateTime& at,
+                                                     QList<store::AlongWrite> along) {
     if (held_) {
         problem_ = QStringLiteral("the log is being changed");
-        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+        return KeepWaiting(std::move(reading), at, std::move(along)) ? Logged::Held
+                                                                     : Logged::Failed;
     }
     // Each commit is synced; a long backlog is caught up a few rows per reading, so that no
     // reading takes much longer to handle than usual.
     const Insert earlier = WriteWaiting(CatchUpPerReading);
     if (earlier == Insert::Wait)
-        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+        return KeepWaiting(std::move(reading), at, std::move(along)) ? Logged::Held
+                                                                     : Logged::Failed;
     if (earlier == Insert::Done && !waiting_.empty()) {
         problem_ = QStringLiteral("readings that waited are being written");
-        return KeepWaiting(std::move(reading), at) ? Logged::Held : Logged::Failed;
+        return KeepWaiting(std::move(reading), at, std::move(along)) ? Logged::Held
+                                                                     : Logged::Failed;
     }
     // Readings that could not be written for another reason than a lock or a full disk are
     // given up, so that the log never takes a later reading before an earlier one.
     const bool lost = earlier == Insert::Failed;
     const QString lostWhy = problem_;
     GiveUpWaiting();
-    const Insert outcome = WriteNext(reading, at);
+    // Writes along no reading that wait (a lock, a hold) go first, in the same transaction.
+    along = pendingAlong_ + along;
+    pendingAlong_.clear();
+    const Insert outcome = WriteNext(reading, at, along);
     if (outcome == Insert::Wait)
-        return KeepWaiting(std::move(reading), at) && !lost ? Logged::Held : Logged::Failed;
+        return KeepWaiting(std::move(reading), at, std::move(along)) && !lost ? Logged::Held
+                                                                              : Logged::Failed;
     if (outcome == Insert::Failed) {
         ++givenUp_;
         givenUpWhy_ = problem_;
@@ -497,7 +592,8 @@ qint64 TDataModdulADO::LongestWaitMs() const {
 std::size_t TDataModdulADO::CatchUp(std::size_t most) {
     // What FinishWrites counted as not written stays so (in the side file for the next start).
     if (finished_) return waiting_.size();
-    if (!held_ && !waiting_.empty() && WriteWaiting(most) == Insert::Failed) {
+    if (!held_ && (!waiting_.empty() || !pendingAlong_.isEmpty()) &&
+        WriteWaiting(most) == Insert::Failed) {
         // As AppendReading does: never a later reading before an earlier one.
         const QString why = problem_;
         GiveUpWaiting();
@@ -517,7 +613,7 @@ std::size_t TDataModdulADO::WriteWaitingUntil(const QDeadlineTimer& deadline) {
     held_ = false;
     for (;;) {
         const bool last = deadline.hasExpired();
-        if (CatchUp(SIZE_MAX) == 0 || last) return waiting_.size();
+        if ((CatchUp(SIZE_MAX) == 0 && pendingAlong_.isEmpty()) || last) return waiting_.size();
         QThread::msleep(std::min<qint64>(kRetryMs, std::max<qint64>(1, deadline.remainingTime())));
     }
 }

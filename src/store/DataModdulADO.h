@@ -11,12 +11,21 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class TADOConnection;
 class TADOQuery;
 class TADOTable;
 class TRowCounter;
+
+namespace store {
+// A write that goes into the log together with a reading's row, in the same transaction: the
+// rows other tables of the log keep about that reading (the lab's outbox). Runs on the store's
+// own connection inside the transaction; raises EDatabaseError to have the whole of it undone.
+using AlongWrite = std::function<void(TADOConnection&)>;
+} // namespace store
 
 // The program's reading store: the connection to the log (Table/Drenavo.mdb beside the
 // executable, unless the program cannot write there or another log is named), the
@@ -73,7 +82,17 @@ public:
     // Failed when it could not be written, when readings that had waited were lost, when more
     // than MaxWaiting wait (the oldest is then given up), or when the log is damaged.
     // LogProblem() then says why.
-    Logged AppendReading(TDrenavo reading, const QDateTime& at);
+    //
+    // `along` goes into the log in the same transaction as the row: both are written, or
+    // neither; while the reading waits, so do they.
+    Logged AppendReading(TDrenavo reading, const QDateTime& at,
+                         QList<store::AlongWrite> along = {});
+    // Writes that belong to no reading (a run begun or ended, an event), in order with the
+    // readings: while readings wait they go with the last of them, else in a transaction of
+    // their own; while the log is locked, held or full they wait for the next write. Written
+    // when they are in the log, Held while they wait, Failed when the log cannot take them
+    // (they are given up then, as a reading would be). Leaves LogProblem() as it was.
+    Logged WriteAlong(store::AlongWrite along);
     static constexpr int LockWaitMs = 20;
     // How long readings wait after the log was found overwritten in place before they go into
     // the file now there (when it is a log with this password): long enough for the note.
@@ -96,6 +115,8 @@ public:
     bool ReleaseWrites();
     bool WritesHeld() const { return held_; }
     std::size_t WaitingCount() const { return waiting_.size(); }
+    // Writes along no reading wait for the log (WriteAlong).
+    bool AlongWaiting() const { return !pendingAlong_.isEmpty(); }
     // How long the oldest waiting reading has waited (monotonic ms); 0 when none waits.
     qint64 LongestWaitMs() const;
     // Readings handed to AppendReading that are neither in the log nor waiting: not written at
@@ -178,17 +199,29 @@ private:
     void NoteDamage(const QString& what);
     enum class Insert { Done, Wait, Failed };
     Insert TryInsert(const TDrenavo& reading, const QDateTime& at);
-    Insert WriteNext(const TDrenavo& reading, const QDateTime& at);
+    Insert WriteNext(const TDrenavo& reading, const QDateTime& at,
+                     const QList<store::AlongWrite>& along = {});
+    // The reading (when given) and `along` in one write transaction; no reading and nothing
+    // along: nothing to do.
+    Insert RunTransaction(const TDrenavo* reading, const QDateTime& at,
+                          const QList<store::AlongWrite>& along);
+    // Writes that wait for no reading (pendingAlong_), alone. Done when none are left.
+    Insert WritePendingAlong();
     // One insert of a reading's values into the log as it stands (followed to its file, not
     // damaged).
     Insert RunInsert(const QString& sql, const QVariantList& values);
+    // Why nothing can be written now (the log not followed to its file, or damaged); nothing
+    // when it can.
+    std::optional<Insert> NotWritable();
+    // One statement of ADOQuery1 with its parameters. Raises.
+    void ExecQuery(const QString& sql, const QVariantList& values);
     Insert Failure(const std::exception& error);
     // Writes the readings that waited, oldest first, up to the first that is not written and
     // at most `most` of them. Done when it met no failure and nothing to wait for.
     Insert WriteWaiting(std::size_t most = SIZE_MAX);
     static constexpr std::size_t CatchUpPerReading = 3;
     // False when that gave up the oldest waiting reading.
-    bool KeepWaiting(TDrenavo reading, const QDateTime& at);
+    bool KeepWaiting(TDrenavo reading, const QDateTime& at, QList<store::AlongWrite> along);
     bool CopyIntoFile();
     void StartCheck();
     // How long a checkpoint that must hold every row waits for a cut-short look through the
@@ -200,7 +233,8 @@ private:
     struct Waiting {
         TDrenavo reading;
         QDateTime at;
-        qint64 sinceMs; // monotonic, when it began to wait
+        qint64 sinceMs;                 // monotonic, when it began to wait
+        QList<store::AlongWrite> along; // written with it
     };
     void GiveUpWaiting();
 
@@ -212,6 +246,9 @@ private:
     QDateTime lastCheckpoint_;
     bool held_ = false;
     std::deque<Waiting> waiting_;
+    // Writes along no reading that could not be written yet (a lock, a hold, a full disk): they
+    // go before the next reading's row, in its transaction.
+    QList<store::AlongWrite> pendingAlong_;
     QString problem_;
     QString damage_;
     // Writes the readings other programs left in side files into the log, then makes this

@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 #include "platform/Settings.h"
+#include "store/KeptCount.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,8 @@ QString BuildDatabase(const QString& path, const QString& password) {
         const QByteArray key = password.toUtf8();
         char* message = nullptr;
         if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK ||
-            sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK)
+            sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK ||
+            sqlite3_exec(db, kKeptCountSchema, nullptr, nullptr, &message) != SQLITE_OK)
             error = QString::fromUtf8(message != nullptr ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
     } else {

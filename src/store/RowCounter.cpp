@@ -1,6 +1,7 @@
 #include "store/RowCounter.h"
 
 #include "store/ADOConnection.h"
+#include "store/KeptCount.h"
 #include "store/Statement.h"
 
 #include <sqlite3.h>
@@ -21,6 +22,10 @@ qint64 TRowCounter::Count() {
     if (valid_ && session_ == connection_->Session() && changes_ == changes &&
         dataVersion_ == dataVersion && schemaVersion_ == schemaVersion)
         return count_;
+    if (const std::optional<store::KeptRows> kept = store::KeptCount(db)) {
+        valid_ = false;
+        return kept->count;
+    }
 
     QString quoted = table_;
     quoted.replace(u'"', QStringLiteral("\"\""));
@@ -34,13 +39,20 @@ qint64 TRowCounter::Count() {
     return count_;
 }
 
-void TRowCounter::NoteOwnInsert() {
+void TRowCounter::NoteOtherChanges(qint64 changed) {
+    if (connection_->Connected() && sqlite3_get_autocommit(connection_->Handle()) != 0)
+        changes_ += changed;
+    else
+        valid_ = false;
+}
+
+void TRowCounter::NoteOwnInsert(qint64 alsoChanged) {
     // The kept count and the kept total of changed rows move on together by one. Had anything
     // else changed rows since the count was taken, or had the insert changed more than its row,
     // the kept total no longer matches the connection's and the next Count counts again.
     if (connection_->Connected() && sqlite3_get_autocommit(connection_->Handle()) != 0) {
         ++count_;
-        ++changes_;
+        changes_ += 1 + alsoChanged;
     } else {
         valid_ = false;
     }

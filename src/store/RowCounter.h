@@ -8,7 +8,8 @@ class TADOConnection;
 // taken once and then kept up to date by the inserts its owner reports; it is taken again
 // only when something else may have changed the table: another statement on the same
 // connection (its total of changed rows moved), a commit by another connection (the data
-// version moved), a schema change, an open transaction, or a new connection session.
+// version moved), a schema change, an open transaction, or a new connection session. A log
+// that keeps its own count (store/KeptCount.h) is not counted at all: that count is read.
 class TRowCounter {
 public:
     TRowCounter(TADOConnection* connection, QString table);
@@ -16,8 +17,11 @@ public:
     // Connects first when needed. Raises EDatabaseError.
     qint64 Count();
 
-    // Call after an insert of one row into the table returned successfully.
-    void NoteOwnInsert();
+    // Call after an insert of one row into the table returned successfully; `alsoChanged`: the
+    // rows the same write changed in other tables (its total of changed rows less one).
+    void NoteOwnInsert(qint64 alsoChanged = 0);
+    // Call after a write that changed `changed` rows of other tables only.
+    void NoteOtherChanges(qint64 changed);
 
 private:
     TADOConnection* connection_;

@@ -250,6 +250,59 @@ private slots:
                  text + QStringLiteral("damage:     none (every page looked through)\n"));
     }
 
+    // The count info reads is the one the log keeps: a log made before it keeps one is counted
+    // once and keeps it from then on; rows deleted by another program are followed; a table
+    // made anew without its triggers is counted again.
+    void infoReadsTheKeptCount() {
+        const QString path = out.filePath(QStringLiteral("kept.mdb"));
+        QVERIFY(storetest::MakeDatabase(path));
+        auto c = storetest::LogConnection(path);
+        c->Open();
+        const auto exec = [&](const QString& sql) {
+            TADOQuery q;
+            q.SetConnection(c.get());
+            q.SetSQL(sql);
+            q.ExecSQL();
+        };
+        const auto rowsSaid = [&] {
+            const CliResult r = RunCli({"info", "--db", path});
+            return QString::fromUtf8(r.out)
+                .section(QStringLiteral("rows:"), 1)
+                .section(u'\n', 0, 0)
+                .trimmed();
+        };
+        const auto keeps = [&] {
+            TADOQuery q;
+            q.SetConnection(c.get());
+            q.SetSQL("select count(*) from sqlite_master where name in ('drenavo_rows', "
+                     "'drenavo_rows_added', 'drenavo_rows_removed')");
+            q.Open();
+            return q.Field(0).toInt() == 3;
+        };
+        const QString fill = "with recursive n(i) as (select 0 union all select i + 1 from n "
+                             "where i < %1) insert into Drenavo (ID) select i from n";
+        // As a log from before: no kept count.
+        exec("drop trigger drenavo_rows_added");
+        exec("drop trigger drenavo_rows_removed");
+        exec("drop table drenavo_rows");
+        exec(fill.arg(6));
+        QCOMPARE(rowsSaid(), QString("7"));
+        QVERIFY(keeps());
+        exec(fill.arg(2));
+        exec("delete from Drenavo where ID < 2");
+        QCOMPARE(rowsSaid(), QString("6"));
+        exec("delete from Drenavo");
+        QCOMPARE(rowsSaid(), QString("0"));
+        // Made anew by a program that knows nothing of the count.
+        exec("drop table Drenavo");
+        exec("create table Drenavo (ID integer, VolVal text, CurVal text, PowVal text, "
+             "TestDate text)");
+        exec(fill.arg(3));
+        QCOMPARE(rowsSaid(), QString("4"));
+        exec("delete from Drenavo where ID = 0");
+        QCOMPARE(rowsSaid(), QString("3"));
+    }
+
     void refused_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");

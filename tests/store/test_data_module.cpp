@@ -67,14 +67,17 @@ private:
         return rows;
     }
 
-    int CountedOutside() {
+    // The one value `sql` gives, read through another connection.
+    QVariant ReadOutside(const QString& sql) {
         auto connection = Outside();
         TADOQuery query;
         query.SetConnection(connection.get());
-        query.SetSQL("select count(*) from Drenavo");
+        query.SetSQL(sql);
         query.Open();
-        return query.Field(0).toInt();
+        return query.Field(0);
     }
+
+    int CountedOutside() { return ReadOutside("select count(*) from Drenavo").toInt(); }
 
 private slots:
     void init() {
@@ -331,6 +334,59 @@ private slots:
         QCOMPARE(module.AppendReading(Reading(8), start), Logged::Written);
         QCOMPARE(StoredRows().size(), 1);
         QVERIFY(StoredRows()[0].startsWith("0|integer| 8.00|"));
+    }
+
+    // What goes along a reading (the lab's outbox rows) is written in the reading's own
+    // transaction: a failure of either leaves neither; held readings keep theirs, and writes
+    // along no reading keep their place among the readings.
+    void alongWritesShareTheReadingsTransaction() {
+        QVERIFY(storetest::MakeDatabase(DatabasePath()));
+        Exec(Outside().get(), "create table side (k text)");
+        TDataModdulADO module;
+        using Logged = TDataModdulADO::Logged;
+        const QDateTime at(QDate(2026, 3, 1), QTime(10, 0));
+        const auto along = [](const QString& k) -> store::AlongWrite {
+            return [k](TADOConnection& c) {
+                Exec(&c, QStringLiteral("insert into side values('%1')").arg(k));
+            };
+        };
+        const store::AlongWrite broken = [](TADOConnection& c) {
+            Exec(&c, "insert into nosuch values(1)");
+        };
+        const auto side = [this] {
+            return ReadOutside("select group_concat(k, ' ') from (select k from side order by "
+                               "rowid)")
+                .toString();
+        };
+
+        QCOMPARE(module.AppendReading(Reading(0), at, {along("r0")}), Logged::Written);
+        QCOMPARE(module.AppendReading(Reading(1), at, {along("r1"), broken}), Logged::Failed);
+        QCOMPARE(CountedOutside(), 1);
+        QCOMPARE(side(), QString("r0"));
+        QCOMPARE(module.WriteAlong(broken), Logged::Failed);
+
+        // Held: the writes along none and the readings' own go in, in the order handed over.
+        module.HoldWrites();
+        QCOMPARE(module.WriteAlong(along("begun")), Logged::Held);
+        QCOMPARE(module.AppendReading(Reading(2), at, {along("r2")}), Logged::Held);
+        QCOMPARE(module.WriteAlong(along("event")), Logged::Held);
+        QCOMPARE(module.AppendReading(Reading(3), at, {along("r3")}), Logged::Held);
+        QCOMPARE(side(), QString("r0"));
+        QVERIFY(module.ReleaseWrites());
+        QCOMPARE(side(), QString("r0 begun r2 event r3"));
+        QCOMPARE(CountedOutside(), 3);
+
+        // Another program's write lock: a write along none waits for it, and goes in first with
+        // the next reading once the lock is let go of.
+        auto locker = Outside();
+        Exec(locker.get(), "begin immediate");
+        QCOMPARE(module.WriteAlong(along("ended")), Logged::Held);
+        QCOMPARE(module.AppendReading(Reading(4), at, {along("r4")}), Logged::Held);
+        Exec(locker.get(), "rollback");
+        QCOMPARE(module.AppendReading(Reading(5), at, {along("r5")}), Logged::Written);
+        QCOMPARE(side(), QString("r0 begun r2 event r3 ended r4 r5"));
+        QCOMPARE(CountedOutside(), 5);
+        QCOMPARE(module.ReadingCount(), 5);
     }
 
     // Another connection keeping the write lock (a shell, another program on the same log)

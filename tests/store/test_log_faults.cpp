@@ -207,8 +207,7 @@ private slots:
         QTest::newRow("a page amid the readings") << 3000 << 0.5 << true;
         QTest::newRow("the last page") << 3000 << 0.99 << true;
         QTest::newRow("long: a page amid the readings") << 150000 << 0.5 << false;
-        QTest::newRow("long: the last page, where the next row goes")
-            << 150000 << 0.9999 << true;
+        QTest::newRow("long: the last page, where the next row goes") << 150000 << 0.9999 << true;
     }
     void damagedLogKeepsNoRowAndSaysSo() {
         QFETCH(int, rows);
@@ -238,7 +237,20 @@ private slots:
         QVERIFY(!QFile::exists(path_ + "-wal") || QFileInfo(path_ + "-wal").size() == 0);
 
         // The command line tells the damage and fails, rather than telling of an empty log.
-        const storetest::ToolRun info = Info();
+        // Plain `info` looks at what opening looks at (all of a short log, the schema and the
+        // last pages of a long one) and reads the count the log keeps; --check looks through
+        // every page.
+        const storetest::ToolRun info =
+            atOnce ? Info()
+                   : storetest::RunTool(QStringLiteral(DRENAVO_CLI_PATH),
+                                        {QStringLiteral("info"), QStringLiteral("--check"),
+                                         QStringLiteral("--db"), path_});
+        if (!atOnce) {
+            const storetest::ToolRun plain = Info();
+            QCOMPARE(plain.exitCode, 0);
+            QVERIFY2(plain.out.contains(QByteArray("rows:       ") + QByteArray::number(rows)),
+                     plain.out.constData());
+        }
         QVERIFY(info.started);
         QCOMPARE(info.exitCode, 1);
         QVERIFY2(info.err.contains("damaged"), info.err.constData());
