@@ -104,6 +104,9 @@ void SwapInEmptyTable(sqlite3* db) {
     transaction.Commit();
 }
 
+// Rows deleted per transaction while the rows put aside are dropped.
+constexpr int DropChunkRows = 20000;
+
 // What one drop has to stop it from outside.
 struct DropState {
     std::atomic<bool> stop{false};
@@ -128,7 +131,18 @@ void DropAside(DropState& state) {
     }
     sqlite3_progress_handler(db, 10000, &StopRequested, &state);
     for (const QString& name : tables) {
-        if (state.stop) return;
+        // In short transactions: one drop of a long table would hold the log's write lock for
+        // seconds, and the run's readings and the next clear would find the log locked.
+        for (;;) {
+            if (state.stop) return;
+            WriteTransaction transaction(db);
+            Run(db, QStringLiteral("delete from %1 where rowid in (select rowid from %1 limit %2)")
+                        .arg(Quoted(name))
+                        .arg(DropChunkRows));
+            const int deleted = sqlite3_changes(db);
+            transaction.Commit();
+            if (deleted == 0) break;
+        }
         WriteTransaction transaction(db);
         Run(db, QStringLiteral("drop table %1").arg(Quoted(name)));
         transaction.Commit();

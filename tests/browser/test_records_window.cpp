@@ -501,6 +501,31 @@ private slots:
         QCOMPARE(query.Field(2).toInt(), 1); // the trigger went on with the new table
     }
 
+    // A second clear while the rows of the first are still being dropped (a long log): it takes
+    // the log's write lock from the drop, which goes on afterwards with both sets of rows.
+    void clearWhileTheLastClearsRowsAreDropped() {
+        Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 1999999) "
+             "insert into Drenavo (ID, VolVal, CurVal, PowVal, TestDate) "
+             "select i, '12.00', '1.25', '15.00', '13 Dec 2026 10:00:00' from n");
+        TSerchfrm w;
+        ShowWindow(w);
+        ModalAnswerer yes(QStringLiteral("&Yes"));
+        QTest::mouseClick(w.BtnClear, Qt::LeftButton);
+        Log(0, "after the first");
+        QTest::mouseClick(w.BtnClear, Qt::LeftButton);
+        QCOMPARE(yes.Texts(), (QStringList{"Clear All Record,Yes or No?",
+                                           "Clear All Record,Yes or No?"}));
+        QCOMPARE(w.DataSourceGrid->TotalRows(), 0);
+        const auto aside = [this] {
+            TADOQuery query;
+            query.SetConnection(DataModdulADO->ADOConnection1);
+            query.SetSQL("select count(*) from sqlite_master where name like 'Drenavo cleared%'");
+            query.Open();
+            return query.Field(0).toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(aside(), 0, 60000);
+    }
+
     void missingTableGivesTheErrorsAndTheWindowStaysUsable() {
         Exec("drop table Drenavo");
         ModalAnswerer answerer(QStringLiteral("&Yes"));
