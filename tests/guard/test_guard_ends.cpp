@@ -282,11 +282,13 @@ private slots:
             QVERIFY2(
                 pairMs >= 500 && pairMs <= 1200,
                 qPrintable(QStringLiteral("the frames came %1 ms after the stop").arg(pairMs)));
-            QVERIFY2(program.errText().contains(
-                         QStringLiteral("has not been heard from for 1 s while a run was on "
-                                        "(stopped or stuck); sent Load OFF and Self Control to ") +
-                         line.link()),
-                     qPrintable(program.errText()));
+            // The guard says so once its frames are out: the line may have them first.
+            const QString said =
+                QStringLiteral("has not been heard from for 1 s while a run was on "
+                               "(stopped or stuck); sent Load OFF and Self Control to ") +
+                line.link();
+            QTRY_VERIFY2_WITH_TIMEOUT(program.errText().contains(said),
+                                      qPrintable(program.errText()), 3000);
             QVERIFY(guard.waitEnd(0) < 0); // it stays for the program's end
             // Woken, the program polls on and ends the orderly way: its own two frames alone.
             const qsizetype seen = line.frames().size();
