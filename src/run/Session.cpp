@@ -115,14 +115,7 @@ bool Session::Halt(EndReason) {
 
 void Session::Stop(EndReason reason) {
     const bool was = Halt(reason);
-    if (was && awaitingReply_) {
-        // The answer to the last request is the run's: the end is told once it is in.
-        pendingEnd_ = PendingEnd{reason, false};
-        lastReply_.start(LastReplyWaitMs);
-        return;
-    }
-    if (was) tally_.Finish(haltMs_);
-    Report(reason, was, false);
+    Conclude(reason, was, false, true);
 }
 
 void Session::End(EndReason reason) {
@@ -131,13 +124,18 @@ void Session::End(EndReason reason) {
     // An end of the program's own (its duration, a signal, the protection) waits for the answer
     // to the last request as a stop does, so that the reading logged is the run's for every
     // follower too. An exit path (Close) cannot wait, and a lost line has nothing to wait for.
-    if (was && awaitingReply_ && !closed_.load() && reason != EndReason::LineLost) {
-        pendingEnd_ = PendingEnd{reason, true};
+    Conclude(reason, was, true, !closed_.load() && reason != EndReason::LineLost);
+}
+
+void Session::Conclude(EndReason reason, bool wasPolling, bool handedBack, bool mayWait) {
+    if (wasPolling && mayWait && awaitingReply_) {
+        // The answer to the last request is the run's: the end is told once it is in.
+        pendingEnd_ = PendingEnd{reason, handedBack};
         lastReply_.start(LastReplyWaitMs);
         return;
     }
-    if (was) tally_.Finish(haltMs_);
-    Report(reason, was, true);
+    if (wasPolling) tally_.Finish(haltMs_);
+    Report(reason, wasPolling, handedBack);
 }
 
 void Session::Close(EndReason reason) {

@@ -157,6 +157,9 @@ signals:
 private:
     bool Halt(EndReason reason);
     void Report(EndReason reason, bool wasPolling, bool handedBack);
+    // The end after Halt: told now, or once the answer to the last request is in when the end
+    // may wait for it.
+    void Conclude(EndReason reason, bool wasPolling, bool handedBack, bool mayWait);
     void ReportPendingEnd();
     void TakeWritten(std::int64_t seq, bool logging, const QString& why, const QString& note);
     void CheckProtection(std::int32_t millivolts);
