@@ -75,7 +75,7 @@ int Count(int port) {
     live::Client client(Broker(port), QStringLiteral("bench-counter"), std::nullopt, cb,
                         QCoreApplication::instance());
     self = &client;
-    if (!client.Start().isEmpty()) return 1;
+    if (!client.Start().ok()) return 1;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         std::printf("%lld\n", static_cast<long long>(seen.load()));
@@ -100,7 +100,7 @@ int Stations(int port, int first, int count, int rate) {
             std::printf("up %d\n", up);
             std::fflush(stdout);
         });
-        if (!p->Start().isEmpty()) return 1;
+        if (!p->Start().ok()) return 1;
         publishers.push_back(std::move(p));
     }
     for (auto& p : publishers)

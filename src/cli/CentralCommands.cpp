@@ -8,9 +8,11 @@
 #include "cli/CentralTexts.h"
 #include "cli/Duration.h"
 #include "cli/LogOutput.h"
+#include "followers/LabSetup.h"
 #include "lab/LabSettings.h"
 #include "lab/Resend.h"
 #include "platform/DateTimeText.h"
+#include "platform/ProblemLine.h"
 #include "records/ExportKinds.h"
 #include "records/GridExport.h"
 #include "records/LogColumns.h"
@@ -63,12 +65,12 @@ std::optional<QString> CentralConninfo(const QString& named, bool namedOnCommand
         }
         return named;
     }
-    const lab::ReadResult lab = lab::ReadSettings();
-    if (!lab.settings) {
-        *error = lab.error;
+    const followers::LabSetup lab = followers::ReadLabSetup(followers::Reader::Watcher);
+    if (!lab.central) {
+        *error = platform::Line(lab.central.problem());
         return std::nullopt;
     }
-    return lab.settings->central;
+    return lab.central->central;
 }
 
 bool Connect(central::Connection& c, const QString& conninfo, QString* error) {
@@ -134,8 +136,11 @@ namespace {
 // The station's key: read from FILE, or made and written there (mode 600, never over a file).
 bool KeyFor(const StationLogin& s, QString* key, QString* error) {
     if (QFileInfo::exists(s.keyFile)) {
-        const auto read = lab::ReadKeyFile(s.keyFile, error);
-        if (!read) return false;
+        const auto read = lab::ReadKeyFile(s.keyFile, QStringLiteral("--key-file"));
+        if (!read) {
+            *error = platform::Line(read.problem());
+            return false;
+        }
         *key = *read;
         return true;
     }
@@ -233,9 +238,9 @@ int ResendCommand(const QString& where, const QStringList& args) {
         std::fputs(qPrintable(CentralUsage()), stdout);
         return 0;
     }
-    const lab::ReadResult read = lab::ReadSettings();
-    if (!read.settings) return Fail(where, read.error);
-    lab::Settings settings = *read.settings;
+    const followers::LabSetup lab = followers::ReadLabSetup(followers::Reader::Watcher);
+    if (!lab.central) return Fail(where, platform::Line(lab.central.problem()));
+    lab::Settings settings = *lab.central;
     QString error;
     if (o.conninfoGiven && !o.conninfo.isEmpty()) {
         const auto named = CentralConninfo(o.conninfo, true, &error);
@@ -243,8 +248,8 @@ int ResendCommand(const QString& where, const QStringList& args) {
         settings.central = *named;
     }
     if (!o.keyFile.isEmpty()) {
-        const auto key = lab::ReadKeyFile(o.keyFile, &error);
-        if (!key) return Fail(where, error);
+        const auto key = lab::ReadKeyFile(o.keyFile, QStringLiteral("--central-key-file"));
+        if (!key) return Fail(where, platform::Line(key.problem()));
         settings.centralKeyFile = o.keyFile;
         settings.centralKey = *key;
     }
@@ -257,9 +262,10 @@ int ResendCommand(const QString& where, const QStringList& args) {
     if (!QFileInfo::exists(log))
         return Fail(where,
                     QStringLiteral("no log at %1: %2").arg(log, store::MissingLogAdvice(log)));
-    lab::ResendReport report;
-    if (!lab::Resend(settings, lab::ProgramLog(), o.since, o.until, &report, &error))
-        return Fail(where, error);
+    const platform::Result<lab::ResendReport> resent =
+        lab::Resend(settings, lab::ProgramLog(), o.since, o.until);
+    if (!resent) return Fail(where, platform::Line(resent.problem()));
+    const lab::ResendReport& report = *resent;
     auto local = [](const QDateTime& t) {
         return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     };

@@ -2,9 +2,11 @@
 
 #include "cli/Duration.h"
 #include "cli/OptionValue.h"
+#include "followers/LabSetup.h"
 #include "live/BrokerSettings.h"
 #include "live/LabWatch.h"
 #include "platform/Clock.h"
+#include "platform/ProblemLine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -45,15 +47,14 @@ QString Parse(const QStringList& args, LabOptions* o) {
         } else if (name == u"--json") {
             o->json = true;
         } else if (live::IsBrokerFlag(name)) {
-            bool known = false;
-            live::ApplyBrokerOption(o->broker, name, QString(), &known);
+            (void)live::ApplyBrokerOption(o->broker, name, QString());
         } else if (name.startsWith(QLatin1String("--"))) {
             QString value;
             const QString option = name.section(u'=', 0, 0);
             // A mistyped option is told as unknown, not as one that lacks its value.
-            bool exists = option == u"--wait";
             live::BrokerSettings probe;
-            if (!exists) live::ApplyBrokerOption(probe, option, QString(), &exists);
+            const platform::Result<bool> probed = live::ApplyBrokerOption(probe, option, QString());
+            const bool exists = option == u"--wait" || !probed || *probed;
             if (!exists)
                 return QStringLiteral("unknown option %1 (drenavo-cli lab --help)").arg(option);
             if (!TakeOptionValue(args, &i, &name, &value))
@@ -64,9 +65,8 @@ QString Parse(const QStringList& args, LabOptions* o) {
                 o->wait = *d;
                 continue;
             }
-            bool known = false;
-            const QString wrong = live::ApplyBrokerOption(o->broker, name, value, &known);
-            if (!wrong.isEmpty()) return name + QStringLiteral(": ") + wrong;
+            const platform::Result<bool> applied = live::ApplyBrokerOption(o->broker, name, value);
+            if (!applied) return platform::Line(applied.problem());
         } else {
             return QStringLiteral("unexpected argument %1 (drenavo-cli lab --help)").arg(name);
         }
@@ -97,12 +97,12 @@ QString LabUsage() {
 
 int LabCommand(const QStringList& args) {
     LabOptions o;
-    QString error, warning;
-    o.broker = live::ReadBrokerSettings(&error, &warning);
-    if (!error.isEmpty()) return Fail(error);
-    if (!warning.isEmpty())
+    const followers::LabSetup setup = followers::ReadLabSetup(followers::Reader::Watcher);
+    if (setup.brokerProblem) return Fail(platform::Line(*setup.brokerProblem));
+    for (const QString& warning : setup.warnings)
         std::fprintf(stderr, "drenavo-cli lab: warning: %s\n", qPrintable(warning));
-    error = Parse(args, &o);
+    o.broker = setup.broker;
+    QString error = Parse(args, &o);
     if (!error.isEmpty()) return Usage(error);
     if (o.help) {
         Print(LabUsage().toLocal8Bit());
@@ -112,8 +112,8 @@ int LabCommand(const QStringList& args) {
         return Fail(QStringLiteral("no broker: name one with --broker, DRENAVO_BROKER or broker "
                                    "in [lab] of the settings file"));
     live::LabWatch watch(o.broker);
-    error = watch.Start();
-    if (!error.isEmpty()) return Fail(error);
+    if (const platform::Status started = watch.Start(); !started)
+        return Fail(platform::Line(started.problem()));
 
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     auto render = [&] {

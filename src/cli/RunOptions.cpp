@@ -4,6 +4,7 @@
 #include "cli/OptionValue.h"
 #include "lab/LabSettings.h"
 #include "live/BrokerSettings.h"
+#include "platform/ProblemLine.h"
 #include "run/Labels.h"
 #include "serlynx/GuardStall.h"
 #include "serlynx/PortMap.h"
@@ -130,11 +131,10 @@ ParsedRun ParseRunOptions(const QStringList& args) {
             continue;
         }
         lab::Settings labChecked;
-        QString labError;
         const qsizetype labAt = i;
-        const lab::Option labOption = lab::TakeRunOption(args, &i, &labChecked, &labError);
-        if (labOption == lab::Option::Bad) return {std::nullopt, labError};
-        if (labOption == lab::Option::Taken) {
+        const platform::Result<bool> labOption = lab::TakeRunOption(args, &i, &labChecked);
+        if (!labOption) return {std::nullopt, platform::Line(labOption.problem())};
+        if (*labOption) {
             o.labArgs += args.mid(labAt, i - labAt + 1);
             continue;
         }
@@ -147,12 +147,11 @@ ParsedRun ParseRunOptions(const QStringList& args) {
         const auto it = withValue.find(arg);
         if (it == withValue.end()) {
             live::BrokerSettings scratch;
-            bool known = false;
-            const QString wanted = live::ApplyBrokerOption(scratch, arg, value, &known);
-            if (!known) return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
+            const platform::Result<bool> applied = live::ApplyBrokerOption(scratch, arg, value);
+            if (applied && !*applied)
+                return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
             if (!hasValue) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
-            if (!wanted.isEmpty())
-                return {std::nullopt, QStringLiteral("%1: expected %2").arg(arg, wanted)};
+            if (!applied) return {std::nullopt, platform::Line(applied.problem())};
             o.brokerOptions << arg << value;
             continue;
         }

@@ -5,6 +5,7 @@
 #include "followers/Followers.h"
 #include "platform/Clock.h"
 #include "platform/PathText.h"
+#include "platform/ProblemLine.h"
 #include "run/Deliveries.h"
 #include "run/Labels.h"
 #include "run/LogWriter.h"
@@ -168,18 +169,21 @@ bool RunSession::ReadLabSetup() {
     lab_ = followers::ReadLabSetup();
     for (const QString& warning : lab_.warnings)
         Err(QStringLiteral("drenavo-cli: warning: %1\n").arg(warning));
-    error_ = followers::ApplyRunOptions(lab_, options_.labArgs, options_.brokerOptions);
-    if (error_.isEmpty()) error_ = lab_.labelError;
+    const platform::Status applied =
+        followers::ApplyRunOptions(lab_, options_.labArgs, options_.brokerOptions);
+    if (!applied)
+        error_ = platform::Line(applied.problem());
+    else if (lab_.labelProblem)
+        error_ = platform::Line(*lab_.labelProblem);
     return error_.isEmpty();
 }
 
 bool RunSession::AttachFollowers() {
-    QString brokerError;
-    followers_ = std::make_unique<followers::Followers>(*run_, lab_, &brokerError);
+    followers_ = std::make_unique<followers::Followers>(*run_, lab_);
     // Each reading's outbox row goes into the log with the reading's own row.
     followers_->WriteOutboxThrough(log_.get());
-    if (!brokerError.isEmpty()) {
-        error_ = QStringLiteral("the lab's broker: ") + brokerError;
+    if (const auto& problem = followers_->BrokerProblem()) {
+        error_ = QStringLiteral("the lab's broker: ") + platform::Line(*problem);
         return false;
     }
     connect(followers_.get(), &followers::Followers::CentralChanged, this,

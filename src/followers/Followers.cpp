@@ -27,10 +27,8 @@ void Follow(run::Session& session, QObject* context, Follower* follower) {
 
 } // namespace
 
-Followers::Followers(run::Session& session, const LabSetup& setup, QString* brokerError,
-                     QObject* parent)
+Followers::Followers(run::Session& session, const LabSetup& setup, QObject* parent)
     : QObject(parent), session_(session) {
-    brokerError->clear();
     run::CallOn(&session_, [this] { relay_ = new QObject; });
     if (setup.central && setup.central->HasCentral()) {
         station_ = new lab::Station(*setup.central, lab::ProgramLog(), this);
@@ -47,7 +45,10 @@ Followers::Followers(run::Session& session, const LabSetup& setup, QString* brok
     });
     connect(publisher_, &live::Publisher::LinkChanged, this, &Followers::BrokerChanged);
     Follow(session_, publisher_, publisher_);
-    run::CallOn(&session_, [this, brokerError] { *brokerError = publisher_->Start(); });
+    run::CallOn(&session_, [this] {
+        if (const platform::Status started = publisher_->Start(); !started)
+            brokerProblem_ = started.problem();
+    });
 }
 
 void Followers::WriteOutboxThrough(run::LogWriter* log) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "followers/LabSetup.h"
+#include "platform/Problem.h"
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace run {
 class LogWriter;
@@ -30,9 +32,7 @@ namespace followers {
 class Followers : public QObject {
     Q_OBJECT
 public:
-    // *brokerError says why the broker side could not start (the rest works all the same).
-    Followers(run::Session& session, const LabSetup& setup, QString* brokerError,
-              QObject* parent = nullptr);
+    Followers(run::Session& session, const LabSetup& setup, QObject* parent = nullptr);
     // Detaches from the session; the publisher says "offline", and the station stops once what
     // it was told is in the outbox.
     ~Followers() override;
@@ -47,6 +47,8 @@ public:
     // broker's address ("mqtt://host:port") while a publisher does.
     QString StationName() const;
     QString BrokerAddress() const;
+    // Why the broker side could not start, when it could not (the rest works all the same).
+    const std::optional<platform::Problem>& BrokerProblem() const { return brokerProblem_; }
 
     // Waits (at most timeoutMs) until the station's outbox holds all it was told and the central
     // store has it; true also without a station. For a program about to end.
@@ -63,6 +65,7 @@ private:
     QObject* relay_ = nullptr; // on the session's thread: the station is told there
     lab::Station* station_ = nullptr;
     live::Publisher* publisher_ = nullptr; // lives on the session's thread
+    std::optional<platform::Problem> brokerProblem_;
 };
 
 } // namespace followers

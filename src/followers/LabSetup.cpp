@@ -1,52 +1,77 @@
 #include "followers/LabSetup.h"
 
+#include "platform/SettingsGroup.h"
+
 namespace followers {
 
 namespace {
 
 // The broker publishes under the station's name, which is the lab's; names that cannot be
 // topic levels leave the broker off.
-void SettleBroker(LabSetup& setup) {
-    setup.broker.station = setup.central ? setup.central->station : lab::ReadStationName();
-    if (setup.brokerError.isEmpty() && setup.broker.enabled())
-        setup.brokerError = live::CheckTopicNames(setup.broker);
-    if (!setup.brokerError.isEmpty()) setup.broker.host.clear();
+void SettleBroker(LabSetup& setup, const QString& station) {
+    setup.broker.station = station;
+    if (!setup.brokerProblem && setup.broker.enabled()) {
+        if (const platform::Status names = live::CheckTopicNames(setup.broker); !names)
+            setup.brokerProblem = names.problem();
+    }
+    if (setup.brokerProblem) setup.broker.host.clear();
+}
+
+// The secrets the settings file holds, when users other than its owner can read it: said, and
+// the settings used all the same (a password kept elsewhere, or a mode changed, ends it).
+QStringList ExposedSecrets(const platform::SettingsGroup& group) {
+    QStringList warnings;
+    if (!group.FileReadableByOthers()) return warnings;
+    const QString path = group.FilePath();
+    if (lab::FileHoldsPassword(group))
+        warnings << QStringLiteral("the settings file %1 holds the central store's password and "
+                                   "other users can read it; make it yours alone (chmod 600 %1), "
+                                   "or keep the password in ~/.pgpass")
+                        .arg(path);
+    if (live::FileHoldsPassword(group))
+        warnings << QStringLiteral("the settings file %1 holds broker_password and other users "
+                                   "can read it; make it yours alone (chmod 600 %1)")
+                        .arg(path);
+    return warnings;
 }
 
 } // namespace
 
-LabSetup ReadLabSetup() {
+LabSetup ReadLabSetup(Reader reader) {
+    const platform::SettingsGroup group(QStringLiteral("lab"));
     LabSetup setup;
-    const lab::ReadResult read = lab::ReadSettings();
-    setup.central = read.settings;
-    setup.centralError = read.error;
-    if (!read.warning.isEmpty()) setup.warnings << read.warning;
-    QString warning;
-    setup.broker = live::ReadBrokerSettings(&setup.brokerError, &warning);
-    if (!warning.isEmpty()) setup.warnings << warning;
-    SettleBroker(setup);
-    setup.labels = lab::ReadDefaultLabels(&setup.labelError);
+    setup.central = lab::ReadSettings(group);
+    setup.warnings = ExposedSecrets(group);
+    const platform::Result<live::BrokerSettings> broker = live::ReadBrokerSettings(group);
+    if (broker)
+        setup.broker = *broker;
+    else
+        setup.brokerProblem = broker.problem();
+    if (reader == Reader::Station)
+        SettleBroker(setup, setup.central ? setup.central->station : lab::StationName(group));
+    lab::DefaultLabels labels = lab::ReadDefaultLabels(group);
+    setup.labels = std::move(labels.labels);
+    setup.labelProblem = std::move(labels.problem);
     return setup;
 }
 
-QString ApplyRunOptions(LabSetup& setup, const QStringList& labArgs,
-                        const QStringList& brokerOptions) {
-    if (!setup.central) return setup.centralError;
-    QString error;
+platform::Status ApplyRunOptions(LabSetup& setup, const QStringList& labArgs,
+                                 const QStringList& brokerOptions) {
+    if (!setup.central) return setup.central.problem();
+    lab::Settings& central = setup.central.value();
     for (qsizetype i = 0; i < labArgs.size(); ++i)
-        if (lab::TakeRunOption(labArgs, &i, &*setup.central, &error) == lab::Option::Bad)
-            return error;
-    if (const QString why = lab::CheckSettings(*setup.central); !why.isEmpty()) return why;
-    if (!setup.brokerError.isEmpty()) return setup.brokerError;
+        if (const platform::Result<bool> taken = lab::TakeRunOption(labArgs, &i, &central); !taken)
+            return taken.problem();
+    if (const platform::Status checked = lab::CheckSettings(central); !checked) return checked;
+    if (setup.brokerProblem) return *setup.brokerProblem;
     for (qsizetype i = 0; i + 1 < brokerOptions.size(); i += 2) {
-        bool known = false;
-        const QString wanted =
-            live::ApplyBrokerOption(setup.broker, brokerOptions[i], brokerOptions[i + 1], &known);
-        if (!wanted.isEmpty())
-            return QStringLiteral("%1: expected %2").arg(brokerOptions[i], wanted);
+        const platform::Result<bool> applied =
+            live::ApplyBrokerOption(setup.broker, brokerOptions[i], brokerOptions[i + 1]);
+        if (!applied) return applied.problem();
     }
-    SettleBroker(setup);
-    return setup.brokerError;
+    SettleBroker(setup, central.station);
+    if (setup.brokerProblem) return *setup.brokerProblem;
+    return platform::Done();
 }
 
 } // namespace followers

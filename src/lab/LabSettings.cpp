@@ -3,26 +3,24 @@
 #include "central/Conninfo.h"
 #include "central/Migration.h"
 #include "platform/Settings.h"
+#include "platform/SettingsGroup.h"
+#include "platform/StationName.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSysInfo>
 
 namespace lab {
 
 namespace {
 
-// A station name is a topic level and a row value: plain characters only, so that it needs no
-// quoting anywhere and cannot hold MQTT's wildcards or level separator.
-const QRegularExpression kStationName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+using platform::Problem;
 
-// QSettings reads an unquoted value with commas as a list (a URI naming several hosts does);
-// such a value is the text as written.
-QString FileValue(const QSettings& file, const QString& key) {
-    const QVariant v = file.value(key);
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(u',');
-    return v.toString();
+// What to change for a bad value of [lab] `key`, read also from the environment variable `env`.
+QString InLab(const char* key, const char* env = nullptr) {
+    const QString where =
+        QStringLiteral("%1 in [lab] of the settings file").arg(QLatin1String(key));
+    return env == nullptr ? where : QStringLiteral("%1, or %2").arg(where, QLatin1String(env));
 }
 
 } // namespace
@@ -35,106 +33,103 @@ QString DefaultStationName() {
     return name.isEmpty() ? QStringLiteral("station") : name;
 }
 
-QString ReadStationName() {
-    const QString name =
-        platform::ReadSetting(QStringLiteral("lab/station"), "DRENAVO_STATION", QString())
-            .trimmed();
+QString StationName(const platform::SettingsGroup& lab) {
+    const QString name = lab.Value("station", "DRENAVO_STATION").trimmed();
     return name.isEmpty() ? DefaultStationName() : name;
 }
 
-QString CheckSettings(const Settings& s) {
-    if (!kStationName.match(s.station).hasMatch())
-        return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
-            .arg(s.station);
+platform::Status CheckSettings(const Settings& s) {
+    if (!platform::IsStationName(s.station))
+        return Problem::Fault(QStringLiteral("station '%1'").arg(s.station),
+                              QStringLiteral("expected ") + platform::StationNameRule(),
+                              InLab("station", "DRENAVO_STATION"));
     if (s.HasCentral()) {
         if (const QString why = central::ConninfoProblem(s.central); !why.isEmpty())
-            return QStringLiteral("central: %1").arg(why);
+            return Problem::Fault(QStringLiteral("central"), why,
+                                  InLab("central", "DRENAVO_CENTRAL"));
     }
     if (!s.centralKeyFile.isEmpty() && !central::IsStationKey(s.centralKey))
-        return QStringLiteral("central_key_file %1: no station key read from it")
-            .arg(s.centralKeyFile);
-    return {};
+        return Problem::Fault(QStringLiteral("central_key_file %1").arg(s.centralKeyFile),
+                              QStringLiteral("no station key read from it"),
+                              InLab("central_key_file", "DRENAVO_CENTRAL_KEY_FILE"));
+    return platform::Done();
 }
 
-std::optional<QString> ReadKeyFile(const QString& path, QString* error) {
+platform::Result<QString> ReadKeyFile(const QString& path, const QString& setting) {
+    const QString what = QStringLiteral("central_key_file %1").arg(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("central_key_file %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    if (platform::ReadableByOthers(path)) {
-        *error = QStringLiteral("central_key_file %1 can be read by other users; make it the "
-                                "station's alone (chmod 600 %1)")
-                     .arg(path);
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly)) return Problem::Fault(what, file.errorString(), setting);
+    if (platform::ReadableByOthers(path))
+        return Problem::Fault(what,
+                              QStringLiteral("can be read by other users; make it the station's "
+                                             "alone (chmod 600 %1)")
+                                  .arg(path),
+                              QStringLiteral("chmod 600 %1").arg(path));
     const QString key = QString::fromLatin1(file.readLine(256)).trimmed();
-    if (!central::IsStationKey(key)) {
-        *error = QStringLiteral("central_key_file %1: not a station key (one line of 43 letters, "
-                                "digits, '-' or '_', as drenavo-cli central init writes it)")
-                     .arg(path);
-        return std::nullopt;
-    }
+    if (!central::IsStationKey(key))
+        return Problem::Fault(what,
+                              QStringLiteral("not a station key (one line of 43 letters, digits, "
+                                             "'-' or '_', as drenavo-cli central init writes it)"),
+                              setting);
     return key;
 }
 
-run::Labels ReadDefaultLabels(QString* error) {
-    const QSettings file(platform::SettingsFilePath(), QSettings::IniFormat);
-    run::Labels labels;
+DefaultLabels ReadDefaultLabels(const platform::SettingsGroup& lab) {
+    DefaultLabels read;
     for (const QString& key : run::LabelKeys()) {
-        const QString name = QStringLiteral("label_") + key;
-        const QString value = FileValue(file, QStringLiteral("lab/") + name);
+        const QByteArray name = "label_" + key.toLatin1();
+        const QString value = lab.Value(name.constData());
         if (value.trimmed().isEmpty()) continue;
         if (const QString why = run::CheckLabel(key, value); !why.isEmpty()) {
-            *error = QStringLiteral("[lab] %1: %2").arg(name, why);
+            read.problem = Problem::Fault(QStringLiteral("[lab] %1").arg(QLatin1String(name)), why,
+                                          InLab(name.constData()));
             continue;
         }
-        labels.insert(key, run::NormalLabel(key, value));
+        read.labels.insert(key, run::NormalLabel(key, value));
     }
-    return labels;
+    return read;
 }
 
-ReadResult ReadSettings() {
-    const QSettings file(platform::SettingsFilePath(), QSettings::IniFormat);
-    auto read = [&](const char* key, const char* env) {
-        if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env);
-        return FileValue(file, QStringLiteral("lab/") + QLatin1String(key));
+platform::Result<Settings> ReadSettings(const platform::SettingsGroup& lab) {
+    // The settings' own problems are told as settings: "lab setting central: ...".
+    auto setting = [](Problem p) {
+        p.what.prepend(QStringLiteral("lab setting "));
+        return p;
     };
     Settings s;
-    s.station = ReadStationName();
-    s.central = read("central", "DRENAVO_CENTRAL").trimmed();
-    s.centralKeyFile = read("central_key_file", "DRENAVO_CENTRAL_KEY_FILE").trimmed();
+    s.station = StationName(lab);
+    s.central = lab.Value("central", "DRENAVO_CENTRAL").trimmed();
+    s.centralKeyFile = lab.Value("central_key_file", "DRENAVO_CENTRAL_KEY_FILE").trimmed();
     if (!s.centralKeyFile.isEmpty()) {
-        QString why;
-        const auto key = ReadKeyFile(s.centralKeyFile, &why);
-        if (!key) return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
+        const auto key =
+            ReadKeyFile(s.centralKeyFile, InLab("central_key_file", "DRENAVO_CENTRAL_KEY_FILE"));
+        if (!key) return setting(key.problem());
         s.centralKey = *key;
     }
-    const QString sync = read("central_require_sync", "DRENAVO_CENTRAL_REQUIRE_SYNC").trimmed();
+    const QString syncText =
+        lab.Value("central_require_sync", "DRENAVO_CENTRAL_REQUIRE_SYNC").trimmed();
+    const QString sync = syncText.toLower();
     static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
                                     QStringLiteral("on"), QStringLiteral("1")};
     static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
                                    QStringLiteral("off"), QStringLiteral("0"), QString()};
-    if (!yes.contains(sync.toLower()) && !no.contains(sync.toLower()))
-        return {std::nullopt,
-                QStringLiteral("lab setting central_require_sync '%1': expected true or false")
-                    .arg(sync),
-                {}};
-    s.requireSync = yes.contains(sync.toLower());
-    if (const QString why = CheckSettings(s); !why.isEmpty())
-        return {std::nullopt, QStringLiteral("lab setting %1").arg(why), {}};
-    QString warning;
-    const QString path = platform::SettingsFilePath();
-    if (!qEnvironmentVariableIsSet("DRENAVO_CENTRAL") && central::ConninfoHasPassword(s.central) &&
-        platform::ReadableByOthers(path))
-        warning = QStringLiteral("the settings file %1 holds the central store's password and "
-                                 "other users can read it; make it yours alone (chmod 600 %1), "
-                                 "or keep the password in ~/.pgpass")
-                      .arg(path);
-    return {s, {}, warning};
+    if (!yes.contains(sync) && !no.contains(sync))
+        return setting(
+            Problem::Fault(QStringLiteral("central_require_sync '%1'").arg(syncText),
+                           QStringLiteral("expected true or false"),
+                           InLab("central_require_sync", "DRENAVO_CENTRAL_REQUIRE_SYNC")));
+    s.requireSync = yes.contains(sync);
+    if (const platform::Status checked = CheckSettings(s); !checked)
+        return setting(checked.problem());
+    return s;
 }
 
-Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString* error) {
+bool FileHoldsPassword(const platform::SettingsGroup& lab) {
+    return lab.InFile("central", "DRENAVO_CENTRAL") &&
+           central::ConninfoHasPassword(lab.Value("central", "DRENAVO_CENTRAL"));
+}
+
+platform::Result<bool> TakeRunOption(const QStringList& args, qsizetype* i, Settings* s) {
     QString name = args[*i];
     QString value;
     bool inlineValue = false;
@@ -145,47 +140,39 @@ Option TakeRunOption(const QStringList& args, qsizetype* i, Settings* s, QString
     }
     if (name == u"--no-central" && !inlineValue) {
         s->central.clear();
-        return Option::Taken;
+        return true;
     }
-    if (name != u"--station" && name != u"--central" && name != u"--central-key-file")
-        return Option::NotMine;
+    if (name != u"--station" && name != u"--central" && name != u"--central-key-file") return false;
     qsizetype next = *i;
     if (!inlineValue) {
-        if (next + 1 >= args.size()) {
-            *error = QStringLiteral("%1 needs a value").arg(name);
-            return Option::Bad;
-        }
+        if (next + 1 >= args.size())
+            return Problem::Fault(QStringLiteral("%1 needs a value").arg(name), {}, name);
         value = args[++next];
     }
     value = value.trimmed();
     if (name == u"--station") {
-        if (!kStationName.match(value).hasMatch()) {
-            *error = QStringLiteral("--station '%1': expected 1 to 64 letters, digits, '.', '_' "
-                                    "or '-'")
-                         .arg(value);
-            return Option::Bad;
-        }
+        if (!platform::IsStationName(value))
+            return Problem::Fault(QStringLiteral("--station '%1'").arg(value),
+                                  QStringLiteral("expected ") + platform::StationNameRule(), name);
         s->station = value;
     } else if (name == u"--central-key-file") {
-        const auto key = ReadKeyFile(value, error);
-        if (!key) return Option::Bad;
+        const auto key = ReadKeyFile(value, name);
+        if (!key) return key.problem();
         s->centralKeyFile = value;
         s->centralKey = *key;
     } else {
-        if (central::ConninfoHasPassword(value)) {
-            *error = QStringLiteral("--central: a password is never given on the command line; "
-                                    "use PGPASSFILE (~/.pgpass), a service file or central in "
-                                    "[lab] of the settings file");
-            return Option::Bad;
-        }
-        if (const QString why = central::ConninfoProblem(value); !why.isEmpty()) {
-            *error = QStringLiteral("--central: %1").arg(why);
-            return Option::Bad;
-        }
+        if (central::ConninfoHasPassword(value))
+            return Problem::Fault(name,
+                                  QStringLiteral("a password is never given on the command line; "
+                                                 "use PGPASSFILE (~/.pgpass), a service file or "
+                                                 "central in [lab] of the settings file"),
+                                  name);
+        if (const QString why = central::ConninfoProblem(value); !why.isEmpty())
+            return Problem::Fault(name, why, name);
         s->central = value;
     }
     *i = next;
-    return Option::Taken;
+    return true;
 }
 
 QString RunOptionsUsage() {

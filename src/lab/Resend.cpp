@@ -15,19 +15,20 @@ constexpr int kTimeoutMs = 30000;
 
 } // namespace
 
-bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime& since,
-            const std::optional<QDateTime>& until, ResendReport* report, QString* error) {
-    *report = {};
+platform::Result<ResendReport> Resend(const Settings& settings, const LogOpener& openLog,
+                                      const QDateTime& since,
+                                      const std::optional<QDateTime>& until) {
+    using platform::Problem;
+    const QString unread = QStringLiteral("cannot read the log's runs");
+    ResendReport report;
     std::unique_ptr<OutboxSpan> span;
     try {
         span = std::make_unique<OutboxSpan>(openLog(), since, until);
     } catch (const std::exception& failure) {
-        *error =
-            QStringLiteral("cannot read the log's runs: %1").arg(QString::fromUtf8(failure.what()));
-        return false;
+        return Problem::Fault(unread, QString::fromUtf8(failure.what()));
     }
-    report->runs = span->Runs();
-    report->stations = span->Stations();
+    report.runs = span->Runs();
+    report.stations = span->Stations();
     const QString where = central::DescribeConninfo(settings.central);
     central::Connection c;
     // A server that fails or takes no writes is left for the next one listed; after as many
@@ -42,17 +43,14 @@ bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime&
     for (;;) {
         central::Batch batch;
         QString problem;
-        if (!span->Next(kBatchRows, &batch, &problem)) {
-            *error = QStringLiteral("cannot read the log's runs: %1").arg(problem);
-            return false;
-        }
-        if (batch.IsEmpty()) return true;
+        if (!span->Next(kBatchRows, &batch, &problem)) return Problem::Fault(unread, problem);
+        if (batch.IsEmpty()) return report;
         if (!c.IsOpen() && !c.Open(settings.central, QStringLiteral("drenavo-cli resend"),
                                    kTimeoutMs / 2, &problem)) {
             if (retry(problem)) continue;
-            *error = QStringLiteral("cannot reach the central store (%1): %2")
-                         .arg(where, problem.simplified());
-            return false;
+            return Problem::Transient(
+                QStringLiteral("cannot reach the central store (%1)").arg(where),
+                problem.simplified());
         }
         const QString server = c.Server();
         const central::Delivery sent =
@@ -61,27 +59,26 @@ bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime&
         switch (sent.outcome) {
         case O::Committed:
             span->Acknowledge(batch, &problem);
-            report->readings += batch.readings.size();
-            report->events += batch.events.size();
-            ++report->batches;
+            report.readings += batch.readings.size();
+            report.events += batch.events.size();
+            ++report.batches;
             continue;
         case O::Lost:
         case O::NotPrimary:
             if (retry(QStringLiteral("%1: %2").arg(server, sent.detail))) continue;
-            *error = QStringLiteral("the central store (%1) took no writes: %2")
-                         .arg(where, last.simplified());
-            return false;
+            return Problem::Transient(
+                QStringLiteral("the central store (%1) took no writes").arg(where),
+                last.simplified());
         case O::Unconfirmed:
-            *error = QStringLiteral("the central store (%1) does not replicate synchronously "
-                                    "(%2): what was sent is stored but not confirmed by a "
-                                    "standby, as central_require_sync asks; run it again once "
-                                    "it is")
-                         .arg(where, sent.detail);
-            return false;
+            return Problem::Transient(
+                QStringLiteral("the central store (%1) does not replicate synchronously (%2)")
+                    .arg(where, sent.detail),
+                QStringLiteral("what was sent is stored but not confirmed by a standby, as "
+                               "central_require_sync asks; run it again once it is"));
         case O::Refused:
-            *error = QStringLiteral("the central store (%1) refuses the rows: %2")
-                         .arg(where, sent.detail.simplified());
-            return false;
+            return Problem::Fault(
+                QStringLiteral("the central store (%1) refuses the rows").arg(where),
+                sent.detail.simplified());
         }
     }
 }

@@ -1,13 +1,16 @@
 #include "live/BrokerSettings.h"
 
-#include "platform/Settings.h"
+#include "platform/SettingsGroup.h"
+#include "platform/StationName.h"
 
-#include <QRegularExpression>
 #include <QUrl>
+#include <optional>
 
 namespace live {
 
 namespace {
+
+using platform::Problem;
 
 std::optional<bool> Flag(const QString& text) {
     const QString t = text.trimmed().toLower();
@@ -30,12 +33,14 @@ bool HasBadLevel(const QString& name) {
     return name.startsWith(u'/') || name.endsWith(u'/') || name.contains(QStringLiteral("//"));
 }
 
-} // namespace
-
-bool IsStationName(const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    return plain.match(name).hasMatch();
+// What to change for a bad value of [lab] `key`, read also from the environment variable `env`.
+QString InLab(const char* key, const char* env = nullptr) {
+    const QString where =
+        QStringLiteral("%1 in [lab] of the settings file").arg(QLatin1String(key));
+    return env == nullptr ? where : QStringLiteral("%1, or %2").arg(where, QLatin1String(env));
 }
+
+} // namespace
 
 QString BrokerSettings::address() const {
     if (host.isEmpty()) return QString();
@@ -44,7 +49,10 @@ QString BrokerSettings::address() const {
            QString::number(port);
 }
 
-std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error) {
+platform::Result<BrokerUrl> ParseBrokerUrl(const QString& text) {
+    auto wanted = [](const QString& what) {
+        return Problem::Fault(QStringLiteral("broker"), what);
+    };
     BrokerUrl out;
     const QString t = text.trimmed();
     if (t.isEmpty()) return out;
@@ -52,128 +60,131 @@ std::optional<BrokerUrl> ParseBrokerUrl(const QString& text, QString* error) {
              QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"mqtt" && scheme != u"mqtts") || url.host().isEmpty() ||
-        !(url.path().isEmpty() || url.path() == u"/") || url.hasQuery() || url.hasFragment()) {
-        *error = QStringLiteral("a broker as mqtt://host[:port] or mqtts://host[:port]");
-        return std::nullopt;
-    }
-    if (!url.userInfo().isEmpty()) {
-        *error = QStringLiteral("a broker address without a user or password in it (set "
-                                "broker_user, and broker_password or DRENAVO_BROKER_PASSWORD)");
-        return std::nullopt;
-    }
+        !(url.path().isEmpty() || url.path() == u"/") || url.hasQuery() || url.hasFragment())
+        return wanted(QStringLiteral("a broker as mqtt://host[:port] or mqtts://host[:port]"));
+    if (!url.userInfo().isEmpty())
+        return wanted(QStringLiteral("a broker address without a user or password in it (set "
+                                     "broker_user, and broker_password or "
+                                     "DRENAVO_BROKER_PASSWORD)"));
     out.tls = scheme == u"mqtts";
     out.host = url.host();
     out.port = url.port(out.tls ? 8883 : 1883);
-    if (out.port < 1 || out.port > 65535) {
-        *error = QStringLiteral("a broker port 1 to 65535");
-        return std::nullopt;
-    }
+    if (out.port < 1 || out.port > 65535) return wanted(QStringLiteral("a broker port 1 to 65535"));
     return out;
 }
 
-BrokerSettings ReadBrokerSettings(QString* error, QString* warning) {
+platform::Result<BrokerSettings> ReadBrokerSettings(const platform::SettingsGroup& lab) {
     BrokerSettings s;
-    error->clear();
-    if (warning != nullptr) warning->clear();
-    auto read = [](const char* key, const char* env, const QString& fallback = QString()) {
-        return platform::ReadSetting(QStringLiteral("lab/") + QLatin1String(key), env, fallback);
-    };
-    auto fail = [&](const QString& what) {
-        *error = what;
-        s.host.clear();
-        return s;
-    };
-    QString why;
-    const auto url = ParseBrokerUrl(read("broker", "DRENAVO_BROKER"), &why);
-    if (!url) return fail(QStringLiteral("[lab] broker: ") + why);
+    const auto url = ParseBrokerUrl(lab.Value("broker", "DRENAVO_BROKER"));
+    if (!url)
+        return Problem::Fault(QStringLiteral("[lab] broker"), url.problem().why,
+                              InLab("broker", "DRENAVO_BROKER"));
     s.host = url->host;
     s.port = url->port;
     s.tls = url->tls;
-    s.user = read("broker_user", "DRENAVO_BROKER_USER");
-    s.password = read("broker_password", "DRENAVO_BROKER_PASSWORD");
-    const QString file = platform::SettingsFilePath();
-    if (warning != nullptr && !s.password.isEmpty() &&
-        !qEnvironmentVariableIsSet("DRENAVO_BROKER_PASSWORD") && platform::ReadableByOthers(file))
-        *warning = QStringLiteral("the settings file %1 holds broker_password and other users can "
-                                  "read it; make it yours alone (chmod 600 %1)")
-                       .arg(file);
-    s.cafile = read("cafile", "DRENAVO_BROKER_CAFILE").trimmed();
-    s.prefix = read("prefix", "DRENAVO_LAB_PREFIX", s.prefix).trimmed();
-    s.discoveryPrefix = read("discovery_prefix", nullptr, s.discoveryPrefix);
-    const auto keepalive = Keepalive(read("broker_keepalive", nullptr, QString::number(15)));
-    if (!keepalive) return fail(QStringLiteral("[lab] broker_keepalive: seconds, 5 to 65535"));
+    s.user = lab.Value("broker_user", "DRENAVO_BROKER_USER");
+    s.password = lab.Value("broker_password", "DRENAVO_BROKER_PASSWORD");
+    s.cafile = lab.Value("cafile", "DRENAVO_BROKER_CAFILE").trimmed();
+    s.prefix = lab.Value("prefix", "DRENAVO_LAB_PREFIX", s.prefix).trimmed();
+    s.discoveryPrefix = lab.Value("discovery_prefix", nullptr, s.discoveryPrefix);
+    const auto keepalive = Keepalive(lab.Value("broker_keepalive", nullptr, QString::number(15)));
+    if (!keepalive)
+        return Problem::Fault(QStringLiteral("[lab] broker_keepalive"),
+                              QStringLiteral("seconds, 5 to 65535"), InLab("broker_keepalive"));
     s.keepaliveS = *keepalive;
-    const auto discovery = Flag(read("discovery", "DRENAVO_LAB_DISCOVERY"));
-    const auto remoteStop = Flag(read("remote_stop", "DRENAVO_REMOTE_STOP"));
-    if (!discovery) return fail(QStringLiteral("[lab] discovery: true or false"));
-    if (!remoteStop) return fail(QStringLiteral("[lab] remote_stop: true or false"));
+    const auto discovery = Flag(lab.Value("discovery", "DRENAVO_LAB_DISCOVERY"));
+    const auto remoteStop = Flag(lab.Value("remote_stop", "DRENAVO_REMOTE_STOP"));
+    if (!discovery)
+        return Problem::Fault(QStringLiteral("[lab] discovery"), QStringLiteral("true or false"),
+                              InLab("discovery", "DRENAVO_LAB_DISCOVERY"));
+    if (!remoteStop)
+        return Problem::Fault(QStringLiteral("[lab] remote_stop"), QStringLiteral("true or false"),
+                              InLab("remote_stop", "DRENAVO_REMOTE_STOP"));
     s.discovery = *discovery;
     s.remoteStop = *remoteStop;
     return s;
+}
+
+bool FileHoldsPassword(const platform::SettingsGroup& lab) {
+    return lab.InFile("broker_password", "DRENAVO_BROKER_PASSWORD");
 }
 
 bool IsBrokerFlag(const QString& name) {
     return name == u"--discovery" || name == u"--remote-stop";
 }
 
-QString ApplyBrokerOption(BrokerSettings& s, const QString& name, const QString& value,
-                          bool* known) {
-    *known = true;
+platform::Result<bool> ApplyBrokerOption(BrokerSettings& s, const QString& name,
+                                         const QString& value) {
+    auto expected = [&name](const QString& wanted) {
+        return Problem::Fault(name, QStringLiteral("expected ") + wanted, name);
+    };
     if (name == u"--discovery") {
         s.discovery = true;
     } else if (name == u"--remote-stop") {
         s.remoteStop = true;
     } else if (name == u"--broker") {
-        QString why;
-        const auto url = ParseBrokerUrl(value, &why);
-        if (!url || url->host.isEmpty())
-            return why.isEmpty() ? QStringLiteral("a broker as mqtt://host[:port]") : why;
+        const auto url = ParseBrokerUrl(value);
+        if (!url) return expected(url.problem().why);
+        if (url->host.isEmpty()) return expected(QStringLiteral("a broker as mqtt://host[:port]"));
         s.host = url->host;
         s.port = url->port;
         s.tls = url->tls;
     } else if (name == u"--broker-password") {
-        return QStringLiteral("not taken on the command line, where other users can read it: "
-                              "set DRENAVO_BROKER_PASSWORD, or broker_password in [lab] of the "
-                              "settings file");
+        return Problem::Fault(name,
+                              QStringLiteral("not taken on the command line, where other users "
+                                             "can read it: set DRENAVO_BROKER_PASSWORD, or "
+                                             "broker_password in [lab] of the settings file"),
+                              QStringLiteral("DRENAVO_BROKER_PASSWORD"));
     } else if (name == u"--broker-user") {
         s.user = value;
     } else if (name == u"--cafile") {
-        if (value.isEmpty()) return QStringLiteral("a file of trusted certificates");
+        if (value.isEmpty()) return expected(QStringLiteral("a file of trusted certificates"));
         s.cafile = value;
     } else if (name == u"--prefix") {
-        if (HasBadLevel(value)) return QStringLiteral("a topic prefix such as lab/drenavo");
+        if (HasBadLevel(value))
+            return expected(QStringLiteral("a topic prefix such as lab/drenavo"));
         s.prefix = value;
     } else if (name == u"--station") {
-        if (!IsStationName(value))
-            return QStringLiteral("1 to 64 letters, digits, '.', '_' or '-'");
+        if (!platform::IsStationName(value)) return expected(platform::StationNameRule());
         s.station = value;
     } else if (name == u"--keepalive") {
         const auto k = Keepalive(value);
-        if (!k) return QStringLiteral("seconds, 5 to 65535");
+        if (!k) return expected(QStringLiteral("seconds, 5 to 65535"));
         s.keepaliveS = *k;
     } else {
-        *known = false;
+        return false;
     }
-    return QString();
+    return true;
 }
 
-QString CheckTopicNames(const BrokerSettings& s) {
-    if (!IsStationName(s.station))
-        return QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
-            .arg(s.station);
+platform::Status CheckTopicNames(const BrokerSettings& s) {
+    const QString station = QStringLiteral("station '%1'").arg(s.station);
+    const QString setStation = QStringLiteral("station in [lab] of the settings file, "
+                                              "DRENAVO_STATION or --station");
+    if (!platform::IsStationName(s.station))
+        return Problem::Fault(station, QStringLiteral("expected ") + platform::StationNameRule(),
+                              setStation);
     if (s.discovery && s.station.contains(u'.'))
-        return QStringLiteral("station '%1': with discovery on, a station name is letters, "
-                              "digits, '_' and '-' (Home Assistant's node id holds no '.', and "
-                              "the broker's rule for the station's discovery topics would not "
-                              "match a changed name)")
-            .arg(s.station);
+        return Problem::Fault(station,
+                              QStringLiteral("with discovery on, a station name is letters, "
+                                             "digits, '_' and '-' (Home Assistant's node id "
+                                             "holds no '.', and the broker's rule for the "
+                                             "station's discovery topics would not match a "
+                                             "changed name)"),
+                              setStation);
+    const QString levels = QStringLiteral("no '+', '#', empty levels or outer '/'");
     if (HasBadLevel(s.prefix))
-        return QStringLiteral("topic prefix \"%1\": no '+', '#', empty levels or outer '/'")
-            .arg(s.prefix);
+        return Problem::Fault(QStringLiteral("topic prefix \"%1\"").arg(s.prefix), levels,
+                              InLab("prefix", "DRENAVO_LAB_PREFIX"));
     if (s.discovery && HasBadLevel(s.discoveryPrefix))
-        return QStringLiteral("discovery prefix \"%1\": no '+', '#', empty levels or outer '/'")
-            .arg(s.discoveryPrefix);
-    return QString();
+        return Problem::Fault(QStringLiteral("discovery prefix \"%1\"").arg(s.discoveryPrefix),
+                              levels, InLab("discovery_prefix"));
+    return platform::Done();
+}
+
+platform::Problem NoBroker() {
+    return Problem::Fault(QStringLiteral("no broker is set"), {},
+                          InLab("broker", "DRENAVO_BROKER") + QStringLiteral(", or --broker"));
 }
 
 QString BrokerOptionsUsage() {

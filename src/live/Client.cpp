@@ -14,6 +14,8 @@
 
 namespace live {
 
+using platform::Problem;
+
 namespace {
 
 void InitLibraryOnce() {
@@ -76,11 +78,12 @@ Client::~Client() {
     Stop();
 }
 
-QString Client::Start() {
+platform::Status Client::Start() {
     InitLibraryOnce();
     Core& c = *core_;
     c.mosq = mosquitto_new(c.clientId.toUtf8().constData(), true, &c);
-    if (c.mosq == nullptr) return QStringLiteral("out of memory for the broker connection");
+    if (c.mosq == nullptr)
+        return Problem::Transient(QStringLiteral("out of memory for the broker connection"), {});
     mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // Publish() runs on other threads: libmosquitto then queues and wakes the loop instead of
     // writing from the caller's thread.
@@ -96,13 +99,17 @@ QString Client::Start() {
         const QByteArray password = s.password.toUtf8();
         if (mosquitto_username_pw_set(c.mosq, user.constData(),
                                       s.password.isEmpty() ? nullptr : password.constData()))
-            return QStringLiteral("the broker user name is not usable");
+            return Problem::Fault(QStringLiteral("the broker user name is not usable"), {},
+                                  QStringLiteral("broker_user in [lab] of the settings file, "
+                                                 "DRENAVO_BROKER_USER or --broker-user"));
     }
     if (c.will) {
         const QByteArray topic = c.will->topic.toUtf8();
         if (mosquitto_will_set(c.mosq, topic.constData(), int(c.will->payload.size()),
                                c.will->payload.constData(), 1, true) != MOSQ_ERR_SUCCESS)
-            return QStringLiteral("topic %1 is not usable").arg(c.will->topic);
+            return Problem::Fault(QStringLiteral("topic %1 is not usable").arg(c.will->topic), {},
+                                  QStringLiteral("prefix in [lab] of the settings file, "
+                                                 "DRENAVO_LAB_PREFIX or --prefix"));
     }
     if (s.tls) {
         const QByteArray cafile = s.cafile.toLocal8Bit();
@@ -110,15 +117,19 @@ QString Client::Start() {
             s.cafile.isEmpty()
                 ? mosquitto_tls_set(c.mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
                 : mosquitto_tls_set(c.mosq, cafile.constData(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS && s.cafile.isEmpty())
+            return Problem::Fault(QStringLiteral("TLS cannot be set up"),
+                                  QString::fromUtf8(mosquitto_strerror(rc)));
         if (rc != MOSQ_ERR_SUCCESS)
-            return s.cafile.isEmpty()
-                       ? QStringLiteral("TLS cannot be set up: %1").arg(mosquitto_strerror(rc))
-                       : QStringLiteral("certificate file %1 cannot be read").arg(s.cafile);
+            return Problem::Fault(
+                QStringLiteral("certificate file %1 cannot be read").arg(s.cafile), {},
+                QStringLiteral("cafile in [lab] of the settings file, DRENAVO_BROKER_CAFILE or "
+                               "--cafile"));
     }
     // The thread keeps its own share of the core, for a thread that Stop leaves to end by itself.
     network_->Start(
         [core = core_](const platform::WorkerThread::Control& hold) { core->Run(hold); });
-    return QString();
+    return platform::Done();
 }
 
 void Client::Stop(const std::optional<Will>& farewell) {

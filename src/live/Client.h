@@ -50,9 +50,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Sets the client up and starts the network thread. An empty text on success, else what
-    // in the settings cannot be used (a certificate file that cannot be read...).
-    QString Start();
+    // Sets the client up and starts the network thread; the problem says what in the settings
+    // cannot be used (a certificate file that cannot be read...).
+    platform::Status Start();
     // Sends `farewell` (retained, QoS 1) if connected, says goodbye to the broker and ends the
     // network thread, within kStopWaitMs. No callback is called once it returns. Called on the
     // owner's thread.

@@ -12,8 +12,8 @@ LabWatch::~LabWatch() {
     if (client_) client_->Stop();
 }
 
-QString LabWatch::Start() {
-    if (!settings_.enabled()) return QStringLiteral("no broker is set");
+platform::Status LabWatch::Start() {
+    if (!settings_.enabled()) return NoBroker();
     Client::Callbacks callbacks;
     callbacks.connected = [this] {
         for (const char* leaf : {"status", "state", "reading"})
@@ -31,9 +31,9 @@ QString LabWatch::Start() {
     };
     client_ = std::make_unique<Client>(settings_, clientIdStem_, std::nullopt, std::move(callbacks),
                                        this);
-    const QString error = client_->Start();
-    if (!error.isEmpty()) client_.reset();
-    return error;
+    platform::Status started = client_->Start();
+    if (!started) client_.reset();
+    return started;
 }
 
 bool LabWatch::Publish(const QString& topic, const QByteArray& payload) {

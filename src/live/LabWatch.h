@@ -19,8 +19,8 @@ public:
                       QString clientIdStem = QStringLiteral("drenavo-lab"));
     ~LabWatch() override;
 
-    // Starts connecting in the background; an empty text, else why the settings are unusable.
-    QString Start();
+    // Starts connecting in the background; the problem says why the settings are unusable.
+    platform::Status Start();
     const LabTable& Table() const { return table_; }
     bool Connected() const { return link_.Said().value_or(false); }
     const QString& Note() const { return note_; }

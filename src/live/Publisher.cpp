@@ -30,11 +30,10 @@ void Publisher::SetStopHandler(std::function<void()> stop) {
     stop_ = std::move(stop);
 }
 
-QString Publisher::Start() {
-    if (client_) return QString();
-    if (!settings_.enabled()) return QStringLiteral("no broker is set");
-    const QString bad = CheckTopicNames(settings_);
-    if (!bad.isEmpty()) return bad;
+platform::Status Publisher::Start() {
+    if (client_) return platform::Done();
+    if (!settings_.enabled()) return NoBroker();
+    if (platform::Status names = CheckTopicNames(settings_); !names) return names;
     state_.since = state_.at = platform::Now();
     Client::Callbacks callbacks;
     callbacks.connected = [this] { OnConnected(); };
@@ -49,13 +48,13 @@ QString Publisher::Start() {
     client_ = std::make_unique<Client>(settings_, QStringLiteral("drenavo-") + settings_.station,
                                        Client::Will{topics_.status, kOffline}, std::move(callbacks),
                                        this);
-    const QString error = client_->Start();
-    if (!error.isEmpty()) {
+    platform::Status started = client_->Start();
+    if (!started) {
         client_.reset();
-        return error;
+        return started;
     }
     link_ = Link::Connecting;
-    return QString();
+    return platform::Done();
 }
 
 void Publisher::Stop() {

@@ -44,9 +44,9 @@ public:
     // used with remote stop on in the settings.
     void SetStopHandler(std::function<void()> stop);
 
-    // Starts connecting in the background. An empty text, else why the settings cannot be used;
-    // the run goes on either way.
-    QString Start();
+    // Starts connecting in the background; the problem says why the settings cannot be used.
+    // The run goes on either way.
+    platform::Status Start();
     // Says "offline" and leaves the broker.
     void Stop();
 

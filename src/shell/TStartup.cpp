@@ -7,6 +7,7 @@
 #include "followers/Followers.h"
 #include "monitor/TDrenavoForm.h"
 #include "platform/ErrorReport.h"
+#include "platform/ProblemLine.h"
 #include "platform/Settings.h"
 #include "run/LogWriter.h"
 #include "run/RunThread.h"
@@ -128,20 +129,20 @@ void TStartup::AttachFollowers() {
     for (const QString& warning : setup.warnings)
         std::fprintf(stderr, "Drenavo: warning: %s\n", qPrintable(warning));
     if (!setup.central) {
-        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n",
-                     qPrintable(setup.centralError));
+        const QString why = platform::Line(setup.central.problem());
+        std::fprintf(stderr, "Drenavo: %s; the lab's central store is off\n", qPrintable(why));
         DrenavoForm->SetStationNote(QStringLiteral("central store"),
-                                    QStringLiteral("No lab store!"), setup.centralError);
+                                    QStringLiteral("No lab store!"), why);
     }
-    if (!setup.labelError.isEmpty())
-        std::fprintf(stderr, "Drenavo: %s\n", qPrintable(setup.labelError));
+    if (setup.labelProblem)
+        std::fprintf(stderr, "Drenavo: %s\n", qPrintable(platform::Line(*setup.labelProblem)));
     run::CallOn(&DrenavoForm->Run(), [&setup] { DrenavoForm->Run().SetLabels(setup.labels); });
-    QString brokerError;
-    followers_ = std::make_unique<followers::Followers>(DrenavoForm->Run(), setup, &brokerError);
+    followers_ = std::make_unique<followers::Followers>(DrenavoForm->Run(), setup);
     // Each reading's outbox row goes into the log with the reading's own row.
     followers_->WriteOutboxThrough(logWriter_.get());
-    if (!setup.brokerError.isEmpty()) brokerError = setup.brokerError;
-    if (!brokerError.isEmpty()) ShowBrokerNote(brokerError);
+    if (const auto& problem =
+            setup.brokerProblem ? setup.brokerProblem : followers_->BrokerProblem())
+        ShowBrokerNote(platform::Line(*problem));
     // Shown in the last status-bar panel while the store cannot be reached; the panel's tool tip
     // tells why.
     QObject::connect(followers_.get(), &followers::Followers::CentralChanged, DrenavoForm,

@@ -3,6 +3,7 @@
 #include "live/LabWatch.h"
 #include "live/Topics.h"
 #include "platform/Clock.h"
+#include "platform/ProblemLine.h"
 
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -74,7 +75,8 @@ QString LabFeed::Start() {
         note_ = note;
         Broadcast(Compact(LinkObject()));
     });
-    return watch_->Start();
+    const platform::Status started = watch_->Start();
+    return started ? QString() : platform::Line(started.problem());
 }
 
 QJsonObject LabFeed::LinkObject() const {

@@ -3,6 +3,7 @@
 #include "central/Connection.h"
 #include "live/BrokerSettings.h"
 #include "platform/Clock.h"
+#include "platform/StationName.h"
 #include "web/LoginCheck.h"
 
 #include <QFile>
@@ -480,7 +481,7 @@ QFuture<QHttpServerResponse> WebServer::Stop(const Session& who, const QByteArra
     const QJsonObject o = QJsonDocument::fromJson(body).object();
     const QString station = o.value(QStringLiteral("station")).toString();
     const QString runText = o.value(QStringLiteral("run")).toString();
-    if (!live::IsStationName(station))
+    if (!platform::IsStationName(station))
         return QtFuture::makeReadyFuture(
             Error(QStringLiteral("station: not a station name"), Status::BadRequest));
     // The run it stopped, when the page knew one: kept with the record.

@@ -28,9 +28,8 @@ bool ParseFlag(const QString& text, bool* flag) {
 }
 
 QString ApplyBroker(live::BrokerSettings& b, const QString& url) {
-    QString error;
-    const std::optional<live::BrokerUrl> parsed = live::ParseBrokerUrl(url, &error);
-    if (!parsed) return error;
+    const platform::Result<live::BrokerUrl> parsed = live::ParseBrokerUrl(url);
+    if (!parsed) return parsed.problem().why;
     b.host = parsed->host;
     b.port = parsed->port;
     b.tls = parsed->tls;

@@ -5,6 +5,7 @@
 #include "central/Delivery.h"
 #include "followers/LabSetup.h"
 #include "lab/LabSettings.h"
+#include "platform/ProblemLine.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,17 +36,17 @@ private slots:
                 QStringLiteral("lab/central"),
                 QStringLiteral("postgresql://db1,db2/lab?target_session_attrs=read-write"));
         }
-        lab::ReadResult r = lab::ReadSettings();
-        QVERIFY2(r.settings, qPrintable(r.error));
-        QCOMPARE(r.settings->station, QStringLiteral("bench-3"));
-        QCOMPARE(r.settings->central,
+        platform::Result<lab::Settings> r = Read();
+        QVERIFY2(r, qPrintable(Why(r)));
+        QCOMPARE(r->station, QStringLiteral("bench-3"));
+        QCOMPARE(r->central,
                  QStringLiteral("postgresql://db1,db2/lab?target_session_attrs=read-write"));
         qputenv("DRENAVO_STATION", "bench-4");
         qputenv("DRENAVO_CENTRAL", "service=lab");
-        r = lab::ReadSettings();
-        QVERIFY2(r.settings, qPrintable(r.error));
-        QCOMPARE(r.settings->station, QStringLiteral("bench-4"));
-        QCOMPARE(r.settings->central, QStringLiteral("service=lab"));
+        r = Read();
+        QVERIFY2(r, qPrintable(Why(r)));
+        QCOMPARE(r->station, QStringLiteral("bench-4"));
+        QCOMPARE(r->central, QStringLiteral("service=lab"));
     }
 
     // The station has one name, the central store's and the broker's, wherever it is set: the
@@ -86,12 +87,79 @@ private slots:
         }
         if (!env.isEmpty()) qputenv("DRENAVO_STATION", env.toUtf8());
         followers::LabSetup setup = followers::ReadLabSetup();
-        QVERIFY2(setup.central, qPrintable(setup.centralError));
-        const QString wrong = followers::ApplyRunOptions(setup, options, {});
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(setup.central, qPrintable(Why(setup.central)));
+        const platform::Status applied = followers::ApplyRunOptions(setup, options, {});
+        QVERIFY2(applied, qPrintable(Why(applied)));
         QCOMPARE(setup.central->station, name);
         QCOMPARE(setup.broker.station, name);
         QVERIFY(setup.broker.enabled());
+    }
+
+    // The one reading of [lab] gives the store's keys and the broker's the same precedence: the
+    // environment over the file over the default, a value the file holds as written (QSettings
+    // reads an unquoted value with commas as a list).
+    void oneReadingOfLab_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("file"); // empty: not in the file
+        QTest::addColumn<QString>("env");  // empty: not set
+        QTest::addColumn<QString>("read");
+        QTest::newRow("station, file") << "station"
+                                       << "st-file"
+                                       << ""
+                                       << "st-file";
+        QTest::newRow("station, environment") << "station"
+                                              << "st-file"
+                                              << "st-env"
+                                              << "st-env";
+        QTest::newRow("broker, environment") << "broker"
+                                             << "mqtt://file-host"
+                                             << "mqtt://env-host:1884"
+                                             << "mqtt://env-host:1884";
+        QTest::newRow("password with commas, file") << "broker_password"
+                                                    << "pw,with,commas"
+                                                    << ""
+                                                    << "pw,with,commas";
+        QTest::newRow("password, environment") << "broker_password"
+                                               << "pw-file"
+                                               << "pw-env"
+                                               << "pw-env";
+        QTest::newRow("prefix, default") << "prefix"
+                                         << ""
+                                         << ""
+                                         << "drenavo";
+        QTest::newRow("prefix, environment") << "prefix"
+                                             << "lab/file"
+                                             << "lab/env"
+                                             << "lab/env";
+    }
+    void oneReadingOfLab() {
+        QFETCH(QString, key);
+        QFETCH(QString, file);
+        QFETCH(QString, env);
+        QFETCH(QString, read);
+        const QMap<QString, const char*> envOf = {{"station", "DRENAVO_STATION"},
+                                                  {"broker", "DRENAVO_BROKER"},
+                                                  {"broker_password", "DRENAVO_BROKER_PASSWORD"},
+                                                  {"prefix", "DRENAVO_LAB_PREFIX"}};
+        {
+            QFile f(path_);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray text = "[lab]\n";
+            if (key != u"broker") text += "broker=mqtt://127.0.0.1\n";
+            if (!file.isEmpty()) text += key.toUtf8() + '=' + file.toUtf8() + '\n';
+            f.write(text);
+        }
+        if (!env.isEmpty()) qputenv(envOf.value(key), env.toUtf8());
+        const followers::LabSetup setup = followers::ReadLabSetup();
+        QVERIFY2(setup.central, qPrintable(Why(setup.central)));
+        QVERIFY2(!setup.brokerProblem,
+                 qPrintable(setup.brokerProblem.value_or(platform::Problem{}).Text()));
+        const QMap<QString, QString> got = {{"station", setup.central->station},
+                                            {"broker", setup.broker.address()},
+                                            {"broker_password", setup.broker.password},
+                                            {"prefix", setup.broker.prefix}};
+        QCOMPARE(got.value(key), read);
+        QCOMPARE(setup.broker.station, setup.central->station);
     }
 
     void brokerKeepsTheNameOfAStationWithoutAStore() {
@@ -104,9 +172,10 @@ private slots:
         }
         const followers::LabSetup setup = followers::ReadLabSetup();
         QVERIFY(!setup.central);
-        QVERIFY(setup.centralError.contains(QLatin1String("central_require_sync")));
+        QVERIFY(setup.central.problem().what.contains(QLatin1String("central_require_sync")));
         QCOMPARE(setup.broker.station, QStringLiteral("st-7"));
-        QVERIFY2(setup.brokerError.isEmpty(), qPrintable(setup.brokerError));
+        QVERIFY2(!setup.brokerProblem,
+                 qPrintable(setup.brokerProblem.value_or(platform::Problem{}).Text()));
     }
 
     // Secrets in files: a settings file holding the store's password is warned of while others
@@ -120,15 +189,16 @@ private slots:
             file.setValue(QStringLiteral("lab/label_cycle"), QStringLiteral("007"));
         }
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-        lab::ReadResult r = lab::ReadSettings();
-        QVERIFY2(r.settings, qPrintable(r.error));
-        QVERIFY2(r.warning.contains(QLatin1String("chmod 600")), qPrintable(r.warning));
-        QVERIFY(!r.warning.contains(QLatin1String("Hunter2x")));
+        followers::LabSetup setup = followers::ReadLabSetup();
+        QVERIFY2(setup.central, qPrintable(Why(setup.central)));
+        const QString warning = setup.warnings.join(u'\n');
+        QVERIFY2(warning.contains(QLatin1String("chmod 600")), qPrintable(warning));
+        QVERIFY(!warning.contains(QLatin1String("Hunter2x")));
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
-        QVERIFY(lab::ReadSettings().warning.isEmpty());
-        QString error;
-        QCOMPARE(lab::ReadDefaultLabels(&error), (run::Labels{{"cell", "B7-12"}, {"cycle", "7"}}));
-        QVERIFY(error.isEmpty());
+        setup = followers::ReadLabSetup();
+        QVERIFY(setup.warnings.isEmpty());
+        QCOMPARE(setup.labels, (run::Labels{{"cell", "B7-12"}, {"cycle", "7"}}));
+        QVERIFY(!setup.labelProblem);
 
         const QString keyFile = dir_.filePath(QStringLiteral("station.key"));
         QFile key(keyFile);
@@ -137,23 +207,22 @@ private slots:
         key.close();
         key.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         qputenv("DRENAVO_CENTRAL_KEY_FILE", QFile::encodeName(keyFile));
-        r = lab::ReadSettings();
-        QVERIFY(!r.settings);
-        QVERIFY2(r.error.contains(QLatin1String("chmod 600")), qPrintable(r.error));
+        platform::Result<lab::Settings> r = Read();
+        QVERIFY(!r);
+        QVERIFY2(Why(r).contains(QLatin1String("chmod 600")), qPrintable(Why(r)));
+        QVERIFY(!r.problem().retry);
         key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        r = lab::ReadSettings();
-        QVERIFY2(r.settings, qPrintable(r.error));
-        QCOMPARE(r.settings->centralKey,
-                 QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ"));
-        QVERIFY(!r.error.contains(r.settings->centralKey));
+        r = Read();
+        QVERIFY2(r, qPrintable(Why(r)));
+        QCOMPARE(r->centralKey, QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ"));
     }
 
     void defaultsToTheHostName() {
-        const lab::ReadResult r = lab::ReadSettings();
-        QVERIFY2(r.settings, qPrintable(r.error));
-        QCOMPARE(r.settings->station, lab::DefaultStationName());
-        QVERIFY(!r.settings->station.isEmpty());
-        QVERIFY(!r.settings->HasCentral());
+        const platform::Result<lab::Settings> r = Read();
+        QVERIFY2(r, qPrintable(Why(r)));
+        QCOMPARE(r->station, lab::DefaultStationName());
+        QVERIFY(!r->station.isEmpty());
+        QVERIFY(!r->HasCentral());
     }
 
     void badSettingsAreNamed_data() {
@@ -179,9 +248,11 @@ private slots:
             QSettings file(path_, QSettings::IniFormat);
             file.setValue(QStringLiteral("lab/") + key, value);
         }
-        const lab::ReadResult r = lab::ReadSettings();
-        QVERIFY(!r.settings);
-        QVERIFY2(r.error.contains(named), qPrintable(r.error));
+        const platform::Result<lab::Settings> r = Read();
+        QVERIFY(!r);
+        QVERIFY2(Why(r).contains(named), qPrintable(Why(r)));
+        QVERIFY(!r.problem().retry);
+        QVERIFY(!r.problem().todo.isEmpty());
     }
 
     void runOptions() {
@@ -192,11 +263,10 @@ private slots:
             "--broker",  "mqtt://b"};
         QStringList notMine;
         for (qsizetype i = 0; i < args.size(); ++i) {
-            QString error;
             const qsizetype before = i;
-            const lab::Option o = lab::TakeRunOption(args, &i, &s, &error);
-            QVERIFY2(o != lab::Option::Bad, qPrintable(error));
-            if (o == lab::Option::NotMine) {
+            const platform::Result<bool> taken = lab::TakeRunOption(args, &i, &s);
+            QVERIFY2(taken, qPrintable(Why(taken)));
+            if (!*taken) {
                 QCOMPARE(i, before);
                 notMine << args[i];
             }
@@ -206,8 +276,8 @@ private slots:
         QCOMPARE(s.central, QStringLiteral("host=db dbname=lab"));
         lab::Settings off = s;
         qsizetype i = 0;
-        QString error;
-        QCOMPARE(lab::TakeRunOption({"--no-central"}, &i, &off, &error), lab::Option::Taken);
+        const platform::Result<bool> taken = lab::TakeRunOption({"--no-central"}, &i, &off);
+        QVERIFY(taken && *taken);
         QVERIFY(!off.HasCentral());
     }
 
@@ -224,10 +294,10 @@ private slots:
         QFETCH(QStringList, args);
         lab::Settings s;
         qsizetype i = 0;
-        QString error;
-        QCOMPARE(lab::TakeRunOption(args, &i, &s, &error), lab::Option::Bad);
-        QVERIFY(!error.isEmpty());
-        QVERIFY2(!error.contains(QLatin1String("Hunter2x")), qPrintable(error));
+        const platform::Result<bool> taken = lab::TakeRunOption(args, &i, &s);
+        QVERIFY(!taken);
+        QVERIFY2(!Why(taken).contains(QLatin1String("Hunter2x")), qPrintable(Why(taken)));
+        QVERIFY(taken.problem().todo.startsWith(QLatin1String("--")));
         QVERIFY(s.central.isEmpty());
     }
 
@@ -325,22 +395,29 @@ private slots:
     }
 
     void requireSyncSetting() {
-        QVERIFY(!lab::ReadSettings().settings->requireSync);
+        QVERIFY(!Read()->requireSync);
         {
             QSettings file(path_, QSettings::IniFormat);
             file.setValue(QStringLiteral("lab/central_require_sync"), QStringLiteral("true"));
         }
-        QVERIFY(lab::ReadSettings().settings->requireSync);
+        QVERIFY(Read()->requireSync);
         qputenv("DRENAVO_CENTRAL_REQUIRE_SYNC", "no");
-        QVERIFY(!lab::ReadSettings().settings->requireSync);
+        QVERIFY(!Read()->requireSync);
         qputenv("DRENAVO_CENTRAL_REQUIRE_SYNC", "sometimes");
-        const lab::ReadResult bad = lab::ReadSettings();
-        QVERIFY(!bad.settings);
-        QVERIFY2(bad.error.contains(QLatin1String("central_require_sync 'sometimes'")),
-                 qPrintable(bad.error));
+        const platform::Result<lab::Settings> bad = Read();
+        QVERIFY(!bad);
+        QVERIFY2(Why(bad).contains(QLatin1String("central_require_sync 'sometimes'")),
+                 qPrintable(Why(bad)));
     }
 
 private:
+    // The central store's part of the one reading of [lab].
+    static platform::Result<lab::Settings> Read() { return followers::ReadLabSetup().central; }
+    // The line the front ends say for a failed result; empty for a good one.
+    template <class T> static QString Why(const platform::Result<T>& r) {
+        return r ? QString() : platform::Line(r.problem());
+    }
+
     QTemporaryDir dir_;
     QString path_;
 };

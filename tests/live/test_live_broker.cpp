@@ -153,7 +153,7 @@ void TestLiveBroker::publishesStatusStateReadingsAndEvents() {
     s.discovery = true;
     Publisher p(s, QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(link.wait(5000));
     QCOMPARE(link.first().first().toBool(), true);
     QVERIFY(p.LinkNote().isEmpty());
@@ -218,7 +218,7 @@ void TestLiveBroker::brokerDownAtStartIsSaidOnceAndEventsWait() {
     settings.password = QStringLiteral("station-pw");
     Publisher p(settings, QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(link.wait(5000));
     QCOMPARE(link.first().first().toBool(), false);
     const QString note = link.first().at(1).toString();
@@ -281,7 +281,7 @@ void TestLiveBroker::startedArrivesWhenTheBrokerAnswersLate() {
     settings.password = QStringLiteral("station-pw");
     Publisher p(settings, QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     const QDateTime started = platform::Now();
     p.RunStarted(QStringLiteral("run-late"), started);
     p.Event(QStringLiteral("no reply"), QString());
@@ -303,7 +303,7 @@ void TestLiveBroker::killedBrokerGetsTheRetainedStateBack() {
     QVERIFY2(broker.Start(), qPrintable(broker.Error()));
     Publisher p(Settings(broker, QStringLiteral("bench-3")), QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(link.wait(5000));
     p.RunStarted(QStringLiteral("run-9"), platform::Now());
     Feed(p, 20);
@@ -340,7 +340,7 @@ void TestLiveBroker::frozenBrokerIsLeftAndFoundAgain() {
     QVERIFY2(broker.Start(), qPrintable(broker.Error()));
     Publisher p(Settings(broker, QStringLiteral("bench-f")), QStringLiteral("1.1.0"));
     QSignalSpy link(&p, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(link.wait(5000));
     p.RunStarted(QStringLiteral("run-f"), platform::Now());
     broker.Freeze();
@@ -384,7 +384,7 @@ void TestLiveBroker::remoteStopActsOnOffAlone() {
     int deafStops = 0;
     deaf.SetStopHandler([&] { ++deafStops; });
     QSignalSpy up(&p, &Publisher::LinkChanged), deafUp(&deaf, &Publisher::LinkChanged);
-    QVERIFY(p.Start().isEmpty() && deaf.Start().isEmpty());
+    QVERIFY(p.Start().ok() && deaf.Start().ok());
     QVERIFY(up.wait(5000) && (deafUp.size() > 0 || deafUp.wait(5000)));
     p.RunStarted(QStringLiteral("run-1"), platform::Now());
 
@@ -423,7 +423,7 @@ void TestLiveBroker::retainedCommandNeverStopsARun() {
     Publisher p(s, QStringLiteral("1.1.0"));
     int stops = 0;
     p.SetStopHandler([&] { ++stops; });
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(watch.WaitFor(
         [](auto& all) { return HasEvent(all, "lab/bench-6/event", "command ignored"); }, 5000));
     QVERIFY(EventDetail(watch.Messages(), "command ignored").contains(QStringLiteral("retained")));
@@ -466,7 +466,7 @@ void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
     {
         Publisher refused(s, QStringLiteral("1.1.0"));
         QSignalSpy link(&refused, &Publisher::LinkChanged);
-        QVERIFY(refused.Start().isEmpty());
+        QVERIFY(refused.Start().ok());
         QVERIFY(link.wait(5000));
         const QString note = link.first().at(1).toString();
         QVERIFY2(note.contains(QStringLiteral("not authori")), qPrintable(note));
@@ -480,7 +480,7 @@ void TestLiveBroker::aclLetsOnlyTheSupervisorStop() {
     Publisher p(s, QStringLiteral("1.1.0"));
     int stops = 0;
     p.SetStopHandler([&] { ++stops; });
-    QVERIFY(p.Start().isEmpty());
+    QVERIFY(p.Start().ok());
     QVERIFY(watch.WaitForMessage("drenavo/bench-8/status", "online", 5000) >= 0);
     p.RunStarted(QStringLiteral("run-8"), platform::Now());
 
@@ -542,14 +542,14 @@ void TestLiveBroker::tlsTrustsOnlyTheGivenAuthority() {
     s.tls = true;
     s.cafile = keys.filePath("ca.crt");
     Publisher trusted(s, QStringLiteral("1.1.0"));
-    QVERIFY(trusted.Start().isEmpty());
+    QVERIFY(trusted.Start().ok());
     QVERIFY(watch.WaitForMessage("lab/bench-tls/status", "online", 5000) >= 0);
 
     s.station = QStringLiteral("bench-mistrust");
     s.cafile = keys.filePath("other.crt");
     Publisher mistrusting(s, QStringLiteral("1.1.0"));
     QSignalSpy link(&mistrusting, &Publisher::LinkChanged);
-    QVERIFY(mistrusting.Start().isEmpty());
+    QVERIFY(mistrusting.Start().ok());
     QVERIFY(link.wait(5000));
     QCOMPARE(link.first().first().toBool(), false);
     QVERIFY(watch.On("lab/bench-mistrust/status").isEmpty());
@@ -558,8 +558,11 @@ void TestLiveBroker::tlsTrustsOnlyTheGivenAuthority() {
 
     s.cafile = keys.filePath("missing.crt");
     Publisher missing(s, QStringLiteral("1.1.0"));
-    const QString error = missing.Start();
-    QVERIFY2(error.contains(QStringLiteral("missing.crt")), qPrintable(error));
+    const platform::Status started = missing.Start();
+    QVERIFY(!started);
+    QVERIFY2(started.problem().what.contains(QStringLiteral("missing.crt")),
+             qPrintable(started.problem().Text()));
+    QVERIFY(started.problem().todo.contains(QStringLiteral("--cafile")));
 }
 
 void TestLiveBroker::labOnceListsEveryStation() {
@@ -568,7 +571,7 @@ void TestLiveBroker::labOnceListsEveryStation() {
     Publisher running(Settings(broker, QStringLiteral("st-running")), QStringLiteral("1"));
     Publisher tripped(Settings(broker, QStringLiteral("st-tripped")), QStringLiteral("1"));
     QSignalSpy a(&running, &Publisher::LinkChanged), b(&tripped, &Publisher::LinkChanged);
-    QVERIFY(running.Start().isEmpty() && tripped.Start().isEmpty());
+    QVERIFY(running.Start().ok() && tripped.Start().ok());
     QVERIFY(a.wait(5000) && (b.size() > 0 || b.wait(5000)));
     BrokerObserver states;
     QVERIFY(states.Start(broker.Port(), QStringLiteral("lab/st-running/state")));
@@ -657,7 +660,7 @@ void TestLiveBroker::clientTellsItsOwnerOnTheOwnersThread() {
         note(topic + u' ' + QString::fromUtf8(payload));
     };
     callbacks.down = [&](const QString&) { note(QStringLiteral("down")); };
-    QString refused;
+    platform::Status refused;
     QMetaObject::invokeMethod(
         &owner,
         [&] {
@@ -680,7 +683,7 @@ void TestLiveBroker::clientTellsItsOwnerOnTheOwnersThread() {
         home.wait();
     };
     const auto stopAtAnyEnd = qScopeGuard(stop);
-    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY2(refused, qPrintable(refused ? QString() : refused.problem().Text()));
     QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("lab/probe hello")), 10000);
     stop();
     QCOMPARE(told, (QStringList{QStringLiteral("connected"), QStringLiteral("lab/probe hello")}));

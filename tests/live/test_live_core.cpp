@@ -65,11 +65,11 @@ void TestLiveCore::brokerUrls_data() {
 void TestLiveCore::brokerUrls() {
     QFETCH(QString, text);
     QFETCH(bool, ok);
-    QString error;
-    const auto url = ParseBrokerUrl(text, &error);
-    QCOMPARE(url.has_value(), ok);
+    const auto url = ParseBrokerUrl(text);
+    QCOMPARE(url.ok(), ok);
     if (!ok) {
-        QVERIFY(!error.isEmpty());
+        const QString error = url.problem().Text();
+        QVERIFY(!url.problem().why.isEmpty());
         QVERIFY2(!error.contains(u"secret"), qPrintable(error));
         return;
     }
@@ -83,16 +83,16 @@ void TestLiveCore::topicNamesMustBeLevels() {
     s.host = QStringLiteral("h");
     s.station = QStringLiteral("bench-07");
     s.prefix = QStringLiteral("lab/east");
-    QVERIFY(CheckTopicNames(s).isEmpty());
+    QVERIFY(CheckTopicNames(s).ok());
     for (const char* station : {"", "a/b", "st+", "#", "bench 7", "b\x1b[2J"}) {
         BrokerSettings bad = s;
         bad.station = QLatin1String(station);
-        QVERIFY2(!CheckTopicNames(bad).isEmpty(), station);
+        QVERIFY2(!CheckTopicNames(bad).ok(), station);
     }
     for (const char* prefix : {"", "/lab", "lab/", "lab//x", "lab/+"}) {
         BrokerSettings bad = s;
         bad.prefix = QLatin1String(prefix);
-        QVERIFY2(!CheckTopicNames(bad).isEmpty(), prefix);
+        QVERIFY2(!CheckTopicNames(bad).ok(), prefix);
     }
     const Topics t = TopicsFor(s.prefix, s.station);
     QCOMPARE(t.status, QStringLiteral("lab/east/bench-07/status"));
@@ -107,18 +107,19 @@ void TestLiveCore::topicNamesMustBeLevels() {
 
 void TestLiveCore::passwordNeverFromTheCommandLine() {
     BrokerSettings s;
-    bool known = false;
-    const QString why = ApplyBrokerOption(s, QStringLiteral("--broker-password"),
-                                          QStringLiteral("hunter2"), &known);
-    QVERIFY(known);
-    QVERIFY(why.contains(u"DRENAVO_BROKER_PASSWORD"));
+    const auto refused =
+        ApplyBrokerOption(s, QStringLiteral("--broker-password"), QStringLiteral("hunter2"));
+    QVERIFY(!refused);
+    QVERIFY(refused.problem().why.contains(u"DRENAVO_BROKER_PASSWORD"));
+    QVERIFY(!refused.problem().Text().contains(u"hunter2"));
+    QVERIFY(!refused.problem().retry);
     QVERIFY(s.password.isEmpty());
-    QVERIFY(!ApplyBrokerOption(s, QStringLiteral("--broker"), QStringLiteral("mqtt://me:hunter2@h"),
-                               &known)
-                 .isEmpty());
+    QVERIFY(
+        !ApplyBrokerOption(s, QStringLiteral("--broker"), QStringLiteral("mqtt://me:hunter2@h")));
     QVERIFY(s.host.isEmpty());
-    QVERIFY(ApplyBrokerOption(s, QStringLiteral("--broker"), QStringLiteral("mqtts://h"), &known)
-                .isEmpty());
+    const auto applied =
+        ApplyBrokerOption(s, QStringLiteral("--broker"), QStringLiteral("mqtts://h"));
+    QVERIFY(applied && *applied);
     QCOMPARE(s.address(), QStringLiteral("mqtts://h:8883"));
 }
 

@@ -164,14 +164,15 @@ private slots:
         QVERIFY(!warned.contains(QLatin1String("st7-pw")));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         const followers::LabSetup setup = followers::ReadLabSetup();
-        QVERIFY2(setup.brokerError.isEmpty() && setup.warnings.isEmpty(),
-                 qPrintable(setup.brokerError + setup.warnings.join(u' ')));
+        QVERIFY2(!setup.brokerProblem && setup.warnings.isEmpty(),
+                 qPrintable(setup.brokerProblem.value_or(platform::Problem{}).Text() +
+                            setup.warnings.join(u' ')));
         const BrokerSettings& station = setup.broker;
         QVERIFY(station.tls && station.discovery && station.remoteStop);
         Publisher p(station, QStringLiteral("1.1.0"));
         int stops = 0;
         p.SetStopHandler([&] { ++stops; });
-        QVERIFY(p.Start().isEmpty());
+        QVERIFY(p.Start().ok());
         QVERIFY(supervisor.WaitForMessage("drenavo/bench-07/status", "online", 10000) >= 0);
         p.RunStarted(QStringLiteral("run-7"), platform::Now());
         // Home Assistant sees the station's device and its button.
@@ -241,11 +242,13 @@ private slots:
         BrokerSettings s;
         s.host = QStringLiteral("localhost");
         s.station = QStringLiteral("bench.07");
-        QVERIFY(CheckTopicNames(s).isEmpty());
+        QVERIFY(CheckTopicNames(s).ok());
         s.discovery = true;
-        QVERIFY2(CheckTopicNames(s).contains(QLatin1String("'.'")), qPrintable(CheckTopicNames(s)));
+        const platform::Status names = CheckTopicNames(s);
+        QVERIFY2(!names && names.problem().why.contains(QLatin1String("'.'")),
+                 qPrintable(names.ok() ? QString() : names.problem().Text()));
         Publisher p(s, QStringLiteral("1.1.0"));
-        QVERIFY(!p.Start().isEmpty());
+        QVERIFY(!p.Start().ok());
     }
 };
 
