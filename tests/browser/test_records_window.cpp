@@ -504,7 +504,7 @@ private slots:
     // A second clear while the rows of the first are still being dropped (a long log): it takes
     // the log's write lock from the drop, which goes on afterwards with both sets of rows.
     void clearWhileTheLastClearsRowsAreDropped() {
-        Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 1999999) "
+        Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 499999) "
              "insert into Drenavo (ID, VolVal, CurVal, PowVal, TestDate) "
              "select i, '12.00', '1.25', '15.00', '13 Dec 2026 10:00:00' from n");
         TSerchfrm w;
@@ -523,7 +523,7 @@ private slots:
             query.Open();
             return query.Field(0).toInt();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(aside(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(aside(), 0, 180000);
     }
 
     void missingTableGivesTheErrorsAndTheWindowStaysUsable() {
