@@ -283,8 +283,12 @@ void Export(const char* name, const QString& path, int rows) {
     Xdo(QStringLiteral("key alt+e"));
     const bool asked = WaitFor(
         [] {
+            // Typed only once the dialog has the keyboard: on a busy machine the keys went to
+            // the window below while the dialog was still being mapped.
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return dialog != nullptr && dialog->isVisible();
+            return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow() &&
+                   QApplication::focusWidget() != nullptr &&
+                   dialog->isAncestorOf(QApplication::focusWidget());
         },
         20000);
     if (asked) {
