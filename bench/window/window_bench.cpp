@@ -524,7 +524,12 @@ void RecordsActions(int rows, const QString& work) {
         const int shown = Gui([] { return Records()->DataSourceGrid->TotalRows(); });
         phase = Begin();
         Xdo(QStringLiteral("key alt+l"));
-        done = WaitFor([] { return QApplication::activeModalWidget() != Records(); }, 20000);
+        done = WaitFor(
+            [] {
+                QWidget* box = QApplication::activeModalWidget();
+                return box != nullptr && box != Records() && box->isActiveWindow();
+            },
+            20000);
         if (done) {
             Xdo(QStringLiteral("key Return"));
             done = WaitFor(
