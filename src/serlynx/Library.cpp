@@ -6,10 +6,12 @@
 #include "serlynx/serlynx.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -44,9 +46,13 @@ void Library::shutdownInstance() {
     if (library->stop()) delete library;
 }
 
-Library::Library() : io_(nullptr, QStringLiteral("serlynx-io")) {
+Library::Library()
+    : io_(nullptr, QStringLiteral("serlynx-io")), drain_(nullptr, QStringLiteral("serlynx-drain")) {
     relay_ = new Relay();
-    Worker* worker = new Worker(&sendQueue_, relay_, &counters_, &guard_);
+    QObject* drainer = new QObject();
+    drain_.StartEventLoop([drainer] { delete drainer; });
+    drainer->moveToThread(drain_.LoopThread());
+    Worker* worker = new Worker(&sendQueue_, relay_, &counters_, &guard_, drainer);
     worker_ = worker;
     // Whatever the loop was still to do when it ended, the port closes the orderly way, and the
     // worker's timers and notifiers die on the thread they belong to.
@@ -72,7 +78,12 @@ Library::~Library() {
 }
 
 bool Library::stop() {
-    return io_.Stop(kStopWaitMs);
+    const QDeadlineTimer bound(kStopWaitMs);
+    if (!io_.Stop(kStopWaitMs)) return false;
+    // The worker has had its last drain. An idle drain thread ends at once; one still in a
+    // tcdrain on a line that never drains is left to end with the process.
+    drain_.Stop(int(std::max<qint64>(kDrainStopMinMs, bound.remainingTime())));
+    return true;
 }
 
 namespace {
