@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Problem.h"
 #include "platform/WorkerThread.h"
 #include "serlynx/Guard.h"
 #include "serlynx/SendQueue.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace serlynx {
 
@@ -52,8 +54,11 @@ public:
     bool setReplyCheck(bool on);
     qint64 droppedBlocks() const { return counters_.dropped.load(); }
     int portState() const { return counters_.state.load(); }
-    // "device: reason" of the last failed open; empty after a successful one.
-    const QString& lastError() const { return lastError_; }
+    // The last failed open (OpenProblem, OpenAdvice.h); nothing after a successful one.
+    const std::optional<platform::Problem>& lastProblem() const { return lastProblem_; }
+    // The same as GetCommError tells it: "device: reason", or the reason alone where no device
+    // was named; empty after a successful open.
+    QString lastError() const;
 
 private:
     Library();
@@ -69,7 +74,12 @@ private:
     Relay* relay_ = nullptr;
     std::mutex workerMutex_;   // write's wake-up against the worker's end
     Worker* worker_ = nullptr; // deleted on the I/O thread, as its last act
-    QString lastError_;
+    // Fails the open: `device` is the device (or port) it names, `code` a SerlynxOpenResult.
+    int fail(int code, const QString& device, const QString& reason);
+    int fail(int code, const QString& device, const platform::Problem& problem);
+
+    QString failedDevice_; // what lastProblem_ is about, for lastError()
+    std::optional<platform::Problem> lastProblem_;
 };
 
 } // namespace serlynx
