@@ -2,7 +2,6 @@
 
 #include "cli/OffOptions.h"
 #include "frames/Frames.h"
-#include "platform/PathText.h"
 #include "serlynx/OpenAdvice.h"
 #include "serlynx/PortMap.h"
 #include "serlynx/SerlynxObject.h"
@@ -16,6 +15,11 @@ namespace {
 int Say(std::FILE* stream, const QString& text, int status) {
     std::fprintf(stream, "drenavo-cli off: %s\n", qPrintable(text));
     return status;
+}
+
+// What to do about a problem, after its reason.
+QString Todo(const platform::Problem& problem) {
+    return problem.todo.isEmpty() ? QString() : QStringLiteral("; ") + problem.todo;
 }
 
 bool Send(std::uint8_t mode) {
@@ -34,25 +38,22 @@ int OffCommand(const QStringList& args) {
         std::fputs(qPrintable(OffUsage()), stdout);
         return 0;
     }
-    const QString device = o.comPort > 0 ? serlynx::DevicePathForPort(o.comPort) : o.device;
-    if (device.isEmpty())
-        return Say(stderr,
-                   o.comPort > 0 ? serlynx::PortMapProblem(o.comPort)
-                                 : QStringLiteral("no device named"),
-                   1);
+    QString device = o.device;
+    if (o.comPort > 0) {
+        const platform::Result<QString> mapped = serlynx::DeviceForPort(o.comPort);
+        if (!mapped) return Say(stderr, mapped.problem().why + Todo(mapped.problem()), 1);
+        device = *mapped;
+    }
+    if (device.isEmpty()) return Say(stderr, QStringLiteral("no device named"), 1);
     const int opened =
         OpenCommDevice(device.toLocal8Bit().constData(), o.baud, o.parity, o.dataBits, o.stopBits);
     if (opened <= 0) {
         char why[512] = {};
         GetCommError(why, int(sizeof why));
-        QString reason = QString::fromLocal8Bit(why);
-        if (reason.startsWith(device + QStringLiteral(": "))) reason.remove(0, device.size() + 2);
-        if (reason.isEmpty()) reason = QStringLiteral("the serial library refused it");
-        const QString advice = serlynx::OpenAdvice(opened);
+        const platform::Problem problem =
+            serlynx::OpenProblem(opened, device, QString::fromLocal8Bit(why));
         return Say(stderr,
-                   QStringLiteral("cannot open the port %1: %2%3")
-                       .arg(platform::QuotedPath(device), reason,
-                            advice.isEmpty() ? QString() : QStringLiteral("; ") + advice),
+                   QStringLiteral("cannot %1: %2%3").arg(problem.what, problem.why, Todo(problem)),
                    1);
     }
     // As a run does after opening; a pseudo-terminal refuses both, harmlessly.

@@ -242,22 +242,32 @@ bool RunSession::OpenCsv() {
 }
 
 bool RunSession::OpenPort() {
-    const QString device =
-        options_.comPort > 0 ? serlynx::DevicePathForPort(options_.comPort) : options_.device;
+    // What to do about a problem, after its reason.
+    const auto todo = [](const platform::Problem& problem) {
+        return problem.todo.isEmpty() ? QString() : QStringLiteral("; ") + problem.todo;
+    };
+    QString device = options_.device;
+    if (options_.comPort > 0) {
+        const platform::Result<QString> mapped = serlynx::DeviceForPort(options_.comPort);
+        if (!mapped) {
+            error_ = mapped.problem().why + todo(mapped.problem());
+            return false;
+        }
+        device = *mapped;
+    }
     if (device.isEmpty()) {
-        error_ = options_.comPort > 0 ? serlynx::PortMapProblem(options_.comPort)
-                                      : QStringLiteral("no device named");
+        error_ = QStringLiteral("no device named");
         return false;
     }
     const QByteArray path = device.toLocal8Bit();
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
-    if (!check.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.error));
+    if (check.problem) Err(QStringLiteral("drenavo-cli: %1\n").arg(check.problem->Text()));
     SetReplyCheck(options_.replyCheck.value_or(check.on) ? 1 : 0);
     if (options_.guardStall) {
         SetGuardStall(int(options_.guardStall->count()));
     } else {
         const serlynx::GuardStallSetting stall = serlynx::ReadGuardStallSetting();
-        if (!stall.error.isEmpty()) Err(QStringLiteral("drenavo-cli: %1\n").arg(stall.error));
+        if (stall.problem) Err(QStringLiteral("drenavo-cli: %1\n").arg(stall.problem->Text()));
         SetGuardStall(stall.seconds * 1000);
     }
     const int opened = OpenCommDevice(path.constData(), options_.baud, options_.parity,
@@ -265,14 +275,9 @@ bool RunSession::OpenPort() {
     if (opened <= 0) {
         char why[512] = {};
         GetCommError(why, int(sizeof why));
-        QString reason = QString::fromLocal8Bit(why);
-        if (reason.startsWith(device + QStringLiteral(": "))) reason.remove(0, device.size() + 2);
-        const QString advice = serlynx::OpenAdvice(opened);
-        error_ =
-            QStringLiteral("cannot open the port %1: %2%3")
-                .arg(platform::QuotedPath(device),
-                     reason.isEmpty() ? QStringLiteral("the serial library refused it") : reason,
-                     advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
+        const platform::Problem problem =
+            serlynx::OpenProblem(opened, device, QString::fromLocal8Bit(why));
+        error_ = QStringLiteral("cannot %1: %2%3").arg(problem.what, problem.why, todo(problem));
         return false;
     }
     // As the window's channel does after a successful open.

@@ -33,6 +33,8 @@ QString TfrmCom232::LastOpenError() const {
     if (Serial().GetCommError == nullptr) return {};
     char text[512];
     if (Serial().GetCommError(text, int(sizeof text)) <= 0) return {};
-    const QString advice = serlynx::OpenAdvice(lastOpenResult_);
-    return QString::fromLocal8Bit(text) + (advice.isEmpty() ? QString() : u'\n' + advice);
+    // The library's own words, and on a line of their own what to do about them.
+    const QString said = QString::fromLocal8Bit(text);
+    const QString todo = serlynx::OpenProblem(lastOpenResult_, {}, said).todo;
+    return said + (todo.isEmpty() ? QString() : u'\n' + todo);
 }

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,7 +37,9 @@ int MsLeft(Clock::time_point deadline) {
 
 void Interrupted(int) {}
 
-// tcdrain() has no time limit of its own: a timer signal ends it with EINTR.
+// tcdrain() has no time limit of its own: a timer signal ends it with EINTR. The timer goes on
+// ringing every 10 ms after the bound, so that a first signal that came before tcdrain was
+// entered (a busy machine) cannot leave it waiting for good on a line that never drains.
 bool DrainWithin(int fd, int ms) {
     if (ms <= 0) return false;
     struct sigaction quiet {};
@@ -48,6 +49,7 @@ bool DrainWithin(int fd, int ms) {
     itimerval timer{};
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
+    timer.it_interval.tv_usec = 10'000;
     ::setitimer(ITIMER_REAL, &timer, nullptr);
     const bool drained = ::tcdrain(fd) == 0;
     timer = {};
@@ -94,10 +96,8 @@ Sent SendLoadOff(int fd) {
         if ((p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLOUT) == 0)
             return {false, "the line hung up"};
     }
-    // What the driver still holds, then the last character out of the UART.
-    int queued = 0;
-    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && MsLeft(deadline) > 0)
-        ::usleep(1000);
+    // What the driver still holds, then the last character out of the UART: tcdrain sleeps
+    // until the driver says the line is empty, within what is left of the bound.
     if (!DrainWithin(fd, std::max(1, MsLeft(deadline))))
         return {false, "the frames did not leave the line within the time allowed"};
     return {true, {}};

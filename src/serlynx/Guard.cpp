@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +25,31 @@ namespace {
 // A sign of life at most this often: the guard needs no more to tell a stall of seconds.
 constexpr qint64 kAliveEveryMs = 250;
 
-// Reaps the guard once it has ended, waiting at most `ms` for it to get there.
+// Reaps the guard once it has ended, waiting at most `ms` for it to get there: woken by the
+// guard's end (a pidfd turns readable when it exits), not by looking again and again. A kernel
+// without pidfd_open(2) gets the look every millisecond.
 void Reap(pid_t pid, int ms) {
     if (pid <= 0) return;
-    for (int i = 0;; ++i) {
-        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-        if (r != 0 || i >= ms) return; // reaped, or not ours to reap (ECHILD)
-        ::usleep(1000);
+    if (::waitpid(pid, nullptr, WNOHANG) != 0 || ms <= 0) return; // reaped, or not ours (ECHILD)
+    // By its number: bookworm's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        if (errno != ENOSYS) return;
+        for (int i = 0; i < ms; ++i) {
+            ::usleep(1000);
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+        }
+        return;
     }
+    pollfd p{pidfd, POLLIN, 0};
+    for (const qint64 until = platform::MonotonicMs() + ms;;) {
+        const qint64 left = until - platform::MonotonicMs();
+        if (left <= 0) break;
+        const int ready = ::poll(&p, 1, int(left));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    }
+    ::close(pidfd);
+    ::waitpid(pid, nullptr, WNOHANG);
 }
 
 } // namespace

@@ -18,10 +18,12 @@ GuardStallSetting ReadGuardStallSetting() {
     if (const std::optional<int> seconds = ParseGuardStallSeconds(value)) {
         setting.seconds = *seconds;
     } else {
-        setting.error = QStringLiteral("the guard's stall setting guard_stall_s '%1' is not a "
-                                       "whole number of seconds from 0 to %2; no stall watch")
-                            .arg(value)
-                            .arg(kGuardStallMaxS);
+        setting.problem = platform::Problem::Fault(
+            QStringLiteral("read the guard's stall setting guard_stall_s"),
+            QStringLiteral("'%1' is not a whole number of seconds from 0 to %2; no stall watch")
+                .arg(value)
+                .arg(kGuardStallMaxS),
+            QStringLiteral("set it to whole seconds in [serial] of the settings file, 0 for none"));
     }
     return setting;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -19,7 +21,9 @@ std::optional<int> ParseGuardStallSeconds(const QString& text);
 
 struct GuardStallSetting {
     int seconds = 0;
-    QString error; // set when the value was not understood; the window then stays off
+    // Set when the value was not understood (a fault of the settings file); the window then
+    // stays off.
+    std::optional<platform::Problem> problem;
 };
 
 // The setting as it stands in the settings file (platform::SettingsFilePath()); off when unset.

@@ -1,15 +1,18 @@
 #include "serlynx/Library.h"
 
 #include "platform/WinMessage.h"
+#include "serlynx/OpenAdvice.h"
 #include "serlynx/PortMap.h"
 #include "serlynx/Relay.h"
 #include "serlynx/serlynx.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -44,9 +47,13 @@ void Library::shutdownInstance() {
     if (library->stop()) delete library;
 }
 
-Library::Library() : io_(nullptr, QStringLiteral("serlynx-io")) {
+Library::Library()
+    : io_(nullptr, QStringLiteral("serlynx-io")), drain_(nullptr, QStringLiteral("serlynx-drain")) {
     relay_ = new Relay();
-    Worker* worker = new Worker(&sendQueue_, relay_, &counters_, &guard_);
+    QObject* drainer = new QObject();
+    drain_.StartEventLoop([drainer] { delete drainer; });
+    drainer->moveToThread(drain_.LoopThread());
+    Worker* worker = new Worker(&sendQueue_, relay_, &counters_, &guard_, drainer);
     worker_ = worker;
     // Whatever the loop was still to do when it ended, the port closes the orderly way, and the
     // worker's timers and notifiers die on the thread they belong to.
@@ -72,7 +79,12 @@ Library::~Library() {
 }
 
 bool Library::stop() {
-    return io_.Stop(kStopWaitMs);
+    const QDeadlineTimer bound(kStopWaitMs);
+    if (!io_.Stop(kStopWaitMs)) return false;
+    // The worker has had its last drain. An idle drain thread ends at once; one still in a
+    // tcdrain on a line that never drains is left to end with the process.
+    drain_.Stop(int(std::max<qint64>(kDrainStopMinMs, bound.remainingTime())));
+    return true;
 }
 
 namespace {
@@ -114,14 +126,29 @@ void Library::setReceiver(QObject* receiver) {
         QMetaObject::invokeMethod(relay, move, Qt::BlockingQueuedConnection);
 }
 
+int Library::fail(int code, const QString& device, const QString& reason) {
+    return fail(code, device, OpenProblem(code, device, reason));
+}
+
+int Library::fail(int code, const QString& device, const platform::Problem& problem) {
+    failedDevice_ = device;
+    lastProblem_ = problem;
+    return code;
+}
+
+QString Library::lastError() const {
+    if (!lastProblem_) return {};
+    return failedDevice_.isEmpty() ? lastProblem_->why
+                                   : failedDevice_ + QStringLiteral(": ") + lastProblem_->why;
+}
+
 int Library::open(int port, int baud, int parity, int dataBits, int stopBits) {
-    const QString device = DevicePathForPort(port);
-    if (device.isEmpty()) {
-        // A refused open leaves the port that was open as it was.
-        lastError_ = PortMapProblem(port);
-        return SERLYNX_OPEN_BAD_SETTINGS;
-    }
-    return openDevice(device, baud, parity, dataBits, stopBits);
+    const platform::Result<QString> device = DeviceForPort(port);
+    // A refused open leaves the port that was open as it was.
+    if (!device)
+        return fail(SERLYNX_OPEN_BAD_SETTINGS,
+                    port < 1 ? QStringLiteral("Com%1").arg(port) : QString(), device.problem());
+    return openDevice(*device, baud, parity, dataBits, stopBits);
 }
 
 int Library::openDevice(const QString& device, int baud, int parity, int dataBits, int stopBits) {
@@ -129,19 +156,16 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
     const std::optional<LineSettings> settings =
         CheckLineSettings(baud, parity, dataBits, stopBits);
     // A refused open leaves the port that was open as it was.
-    if (device.isEmpty()) {
-        lastError_ = QStringLiteral("no device named");
-        return SERLYNX_OPEN_BAD_SETTINGS;
-    }
+    if (device.isEmpty())
+        return fail(SERLYNX_OPEN_BAD_SETTINGS, {}, QStringLiteral("no device named"));
     if (!settings) {
-        lastError_ = QStringLiteral("%1: unsupported line settings (baud %2, parity %3, data bits "
-                                    "%4, stop bits %5)")
-                         .arg(device)
-                         .arg(baud)
-                         .arg(parity)
-                         .arg(dataBits)
-                         .arg(stopBits);
-        return SERLYNX_OPEN_BAD_SETTINGS;
+        return fail(SERLYNX_OPEN_BAD_SETTINGS, device,
+                    QStringLiteral("unsupported line settings (baud %1, parity %2, data bits %3, "
+                                   "stop bits %4)")
+                        .arg(baud)
+                        .arg(parity)
+                        .arg(dataBits)
+                        .arg(stopBits));
     }
     const LineSettings s = *settings;
     const std::optional<OpenResult> result = CallOnIoThread<OpenResult>(
@@ -149,16 +173,13 @@ int Library::openDevice(const QString& device, int baud, int parity, int dataBit
         [worker](const OpenResult& r) {
             if (r.code > 0) worker->closePort();
         });
-    if (!result) {
-        lastError_ = device + QStringLiteral(": no answer from the serial I/O thread");
-        return SERLYNX_OPEN_TIMEOUT;
-    }
-    if (result->code <= 0) {
-        // Told by the caller, from GetCommError: the library itself says nothing.
-        lastError_ = device + QStringLiteral(": ") + result->error;
-    } else {
-        lastError_.clear();
-    }
+    if (!result)
+        return fail(SERLYNX_OPEN_TIMEOUT, device,
+                    QStringLiteral("no answer from the serial I/O thread"));
+    // Told by the caller, from GetCommError: the library itself says nothing.
+    if (result->code <= 0) return fail(result->code, device, result->error);
+    failedDevice_.clear();
+    lastProblem_.reset();
     return result->code;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Problem.h"
 #include "platform/WorkerThread.h"
 #include "serlynx/Guard.h"
 #include "serlynx/SendQueue.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace serlynx {
 
@@ -20,13 +22,18 @@ class Relay;
 // goes away, so the program exits cleanly whatever state the port is in: the worker's orderly
 // close runs on the I/O thread once its loop has ended, however late that thread gets to it,
 // and only then does the thread end. No call waits for the I/O thread longer than
-// kCallTimeoutMs, and the exit no longer than kStopWaitMs.
+// kCallTimeoutMs, and the exit no longer than kStopWaitMs. A second thread, the drain thread,
+// runs the waits for the kernel's output queue to empty (tcdrain, which has no bound of its
+// own); the I/O thread gives up on them at its bounds, and the exit leaves one that is still
+// waiting on a line that never drains to end with the process.
 class Library {
 public:
     static constexpr int kCallTimeoutMs = 3000;
     // The exit's orderly close may let the output drain twice (Worker::closePort, up to 2 s each)
     // and wait for the guard's goodbye.
     static constexpr int kStopWaitMs = 6000;
+    // What is left of kStopWaitMs for the drain thread to end, but at least this.
+    static constexpr int kDrainStopMinMs = 100;
 
     // nullptr without a QCoreApplication, while it is closing down, or off its thread.
     static Library* instance();
@@ -47,8 +54,11 @@ public:
     bool setReplyCheck(bool on);
     qint64 droppedBlocks() const { return counters_.dropped.load(); }
     int portState() const { return counters_.state.load(); }
-    // "device: reason" of the last failed open; empty after a successful one.
-    const QString& lastError() const { return lastError_; }
+    // The last failed open (OpenProblem, OpenAdvice.h); nothing after a successful one.
+    const std::optional<platform::Problem>& lastProblem() const { return lastProblem_; }
+    // The same as GetCommError tells it: "device: reason", or the reason alone where no device
+    // was named; empty after a successful open.
+    QString lastError() const;
 
 private:
     Library();
@@ -56,14 +66,20 @@ private:
     bool stop(); // false when the I/O thread did not stop in time
 
     platform::WorkerThread io_;
-    Guard guard_; // outlives the worker, which tells it the port's last news
+    platform::WorkerThread drain_; // its one object is deleted there as its last act
+    Guard guard_;                  // outlives the worker, which tells it the port's last news
     SendQueue sendQueue_;
     Counters counters_;
     bool checkReplies_ = true;
     Relay* relay_ = nullptr;
     std::mutex workerMutex_;   // write's wake-up against the worker's end
     Worker* worker_ = nullptr; // deleted on the I/O thread, as its last act
-    QString lastError_;
+    // Fails the open: `device` is the device (or port) it names, `code` a SerlynxOpenResult.
+    int fail(int code, const QString& device, const QString& reason);
+    int fail(int code, const QString& device, const platform::Problem& problem);
+
+    QString failedDevice_; // what lastProblem_ is about, for lastError()
+    std::optional<platform::Problem> lastProblem_;
 };
 
 } // namespace serlynx

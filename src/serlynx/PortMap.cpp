@@ -18,13 +18,24 @@ QString DevicePathForPort(int port) {
                                  QStringLiteral("/dev/ttyS%1").arg(port - 1));
 }
 
-QString PortMapProblem(int port) {
-    if (port < 1) return QStringLiteral("Com%1: no such port").arg(port);
-    if (!DevicePathForPort(port).isEmpty()) return {};
+platform::Result<QString> DeviceForPort(int port) {
+    const QString what = QStringLiteral("find the device of Com%1").arg(port);
+    if (port < 1)
+        return platform::Problem::Fault(what, QStringLiteral("no such port"),
+                                        QStringLiteral("choose a port from Com1 up"));
+    QString device = DevicePathForPort(port);
+    if (!device.isEmpty()) return device;
     const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
-    if (qEnvironmentVariableIsSet(envName.constData()))
-        return QStringLiteral("%1 is set but empty").arg(QString::fromLatin1(envName));
-    return QStringLiteral("ports/com%1 in the settings file is set but empty").arg(port);
+    if (qEnvironmentVariableIsSet(envName.constData())) {
+        const QString name = QString::fromLatin1(envName);
+        return platform::Problem::Fault(
+            what, QStringLiteral("%1 is set but empty").arg(name),
+            QStringLiteral("set %1 to the load's device, such as /dev/ttyUSB0, or unset it")
+                .arg(name));
+    }
+    return platform::Problem::Fault(
+        what, QStringLiteral("ports/com%1 in the settings file is set but empty").arg(port),
+        QStringLiteral("write the load's device there, such as /dev/ttyUSB0, or remove it"));
 }
 
 QString StablePathFor(const QString& device, const QString& byIdDir) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <QtGlobal>
@@ -10,9 +12,11 @@ namespace serlynx {
 // Port number -> device path: the environment variable DRENAVO_COM<N> when set, else the key
 // ports/com<N> of the settings file, else /dev/ttyS<N-1>. Empty for a port below 1.
 QString DevicePathForPort(int port);
-// Why Com<port> names no device: "DRENAVO_COM1 is set but empty" (and the same for an empty
-// ports/com1 in the settings file); empty when it names one.
-QString PortMapProblem(int port);
+// The same, or why Com<port> names no device: a problem (never worth retrying as it stands)
+// whose what is "find the device of Com1" and whose why is "no such port" (a port below 1),
+// "DRENAVO_COM1 is set but empty" or "ports/com1 in the settings file is set but empty", with
+// what to do about it.
+platform::Result<QString> DeviceForPort(int port);
 
 // The path to reopen `device` by after it went away: the link in byIdDir (normally
 // /dev/serial/by-id) that leads to the same device, since an adapter plugged back in may come

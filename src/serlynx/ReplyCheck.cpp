@@ -18,9 +18,11 @@ ReplyCheckSetting ReadReplyCheckSetting() {
     if (const std::optional<bool> on = ParseOnOff(value)) {
         setting.on = *on;
     } else {
-        setting.error = QStringLiteral("the reply check setting '%1' is neither on nor off; "
-                                       "replies are checked")
-                            .arg(value);
+        setting.problem = platform::Problem::Fault(
+            QStringLiteral("read the reply check setting"),
+            QStringLiteral("'%1' is neither on nor off; replies are checked").arg(value),
+            QStringLiteral("set %1 or check-replies in [serial] of the settings file to on or off")
+                .arg(QString::fromLatin1(kReplyCheckEnv)));
     }
     return setting;
 }

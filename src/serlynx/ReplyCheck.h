@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QString>
 #include <optional>
 
@@ -20,7 +22,8 @@ std::optional<bool> ParseOnOff(const QString& text);
 
 struct ReplyCheckSetting {
     bool on = true;
-    QString error; // set when the value was not understood; the check then stays on
+    // Set when the value was not understood (a fault of the setting); the check then stays on.
+    std::optional<platform::Problem> problem;
 };
 
 // The setting as it stands: DRENAVO_CHECK_REPLIES when set, else check-replies in the [serial]

@@ -2,19 +2,24 @@
 
 #include "frames/Frames.h"
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "serlynx/Guard.h"
-#include "serlynx/SendQueue.h"
 #include "serlynx/Relay.h"
+#include "serlynx/SendQueue.h"
 #include "serlynx/serlynx.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <memory>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <utility>
 
 namespace serlynx {
@@ -39,14 +44,45 @@ qint64 Unsent(QSerialPort* port) {
     return port->bytesToWrite() + KernelOutput(port);
 }
 
-// Waits, at most until the deadline, for QSerialPort's buffer and then the kernel's output queue
-// to empty.
-void WaitUntilSent(QSerialPort* port, QDeadlineTimer deadline) {
+// A copy of a port's descriptor for the drain thread, closed as soon as its tcdrain is done
+// (so that the device is free when the port closes), or when the call is dropped unrun.
+struct DrainCopy {
+    explicit DrainCopy(int from) : fd(::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
+    ~DrainCopy() { close(); }
+    DrainCopy(const DrainCopy&) = delete;
+    DrainCopy& operator=(const DrainCopy&) = delete;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd;
+};
+
+// Waits, at most until the deadline, until everything handed to the port has left: QSerialPort's
+// buffer (woken by the port's notifier), then the kernel's output queue and the UART's (tcdrain,
+// woken by the driver). tcdrain has no bound of its own and a line held by flow control never
+// drains, so it runs on the drain thread and is left to itself at the deadline; the caller then
+// drops the output (tcflush), which ends a tcdrain still waiting there.
+void WaitUntilSent(QSerialPort* port, QObject* drainer, QDeadlineTimer deadline) {
     while (port->bytesToWrite() > 0 && !deadline.hasExpired() &&
            port->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())))) {
     }
-    while (port->bytesToWrite() == 0 && KernelOutput(port) > 0 && !deadline.hasExpired())
-        QThread::msleep(1);
+    if (port->bytesToWrite() == 0 && port->handle() >= 0 && drainer != nullptr &&
+        !deadline.hasExpired()) {
+        auto copy = std::make_shared<DrainCopy>(int(port->handle()));
+        if (copy->fd >= 0) {
+            platform::CallWithin<bool>(
+                drainer,
+                [copy] {
+                    int r = 0;
+                    while ((r = ::tcdrain(copy->fd)) != 0 && errno == EINTR) {
+                    }
+                    copy->close();
+                    return r == 0;
+                },
+                [](bool) {}, int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
     port->clearError(); // a timeout while waiting is no fault of the port
 }
 
@@ -56,8 +92,9 @@ void Write(QSerialPort* port, const QByteArray& bytes) {
 
 } // namespace
 
-Worker::Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard)
-    : sendQueue_(sendQueue), relay_(relay), counters_(counters), guard_(guard) {}
+Worker::Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard,
+               QObject* drainer)
+    : sendQueue_(sendQueue), relay_(relay), counters_(counters), guard_(guard), drainer_(drainer) {}
 
 QSerialPort* Worker::makePort(const QString& device, const LineSettings& settings) {
     auto* port = new QSerialPort(this);
@@ -107,8 +144,9 @@ OpenResult Worker::openPort(const QString& device, const LineSettings& settings)
         // out first at the old speed, briefly.
         if (!(settings.baud == settings_.baud && settings.dataBits == settings_.dataBits &&
               settings.parity == settings_.parity && settings.stopBits == settings_.stopBits)) {
-            WaitUntilSent(port_, QDeadlineTimer(std::min<qint64>(
-                                     200, DrainBoundMs(Unsent(port_), settings_))));
+            WaitUntilSent(
+                port_, drainer_,
+                QDeadlineTimer(std::min<qint64>(200, DrainBoundMs(Unsent(port_), settings_))));
         }
         if (!applySettings(port_, settings)) {
             const QString error = port_->errorString();
@@ -199,7 +237,7 @@ void Worker::install(QSerialPort* port, const QString& device) {
 
 bool Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
                            const QList<QByteArray>& unconfirmed) {
-    WaitUntilSent(port, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
+    WaitUntilSent(port, drainer_, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
     if (port->bytesToWrite() > 0 && !unconfirmed.isEmpty()) {
         // The kernel takes nothing more: its buffer is full of what a far end that stopped
         // reading was sent (requests, mostly). That stale output is dropped to make room, and
@@ -210,7 +248,7 @@ bool Worker::drainAndClose(QSerialPort* port, const LineSettings& settings,
         Write(port, QByteArray(reinterpret_cast<const char*>(lead.data()), lead.size()));
         for (const QByteArray& frame : unconfirmed)
             Write(port, frame);
-        WaitUntilSent(port, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
+        WaitUntilSent(port, drainer_, QDeadlineTimer(DrainBoundMs(Unsent(port), settings)));
     }
     closing_ = true;
     // What did not leave in time is dropped, so that closing does not wait for it in the

@@ -48,7 +48,9 @@ class Worker : public QObject {
 public:
     static constexpr int kReopenEveryMs = 250;
 
-    Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard);
+    // `drainer` lives on a thread of its own, where the waits for the kernel's output queue run
+    // (tcdrain); it outlives the worker.
+    Worker(SendQueue* sendQueue, Relay* relay, Counters* counters, Guard* guard, QObject* drainer);
 
     // Opening a device other than the open one opens it first and replaces the old port only
     // when that worked (the old one is closed once its output has left, without waiting here).
@@ -96,6 +98,7 @@ private:
     Relay* relay_;
     Counters* counters_;
     Guard* guard_;
+    QObject* drainer_;
     QSerialPort* port_ = nullptr;
     QString device_;     // as it was opened
     QString reopenPath_; // where a lost device is looked for

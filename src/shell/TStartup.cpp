@@ -85,11 +85,11 @@ void TStartup::CreateForms(const std::function<void(QObject*)>& created) {
     // Whether the serial library checks each reply by its own bytes: on unless the settings turn
     // it off for a load that does not fill them.
     const serlynx::ReplyCheckSetting check = serlynx::ReadReplyCheckSetting();
-    if (!check.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.error));
+    if (check.problem) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(check.problem->Text()));
     SetReplyCheck(check.on ? 1 : 0);
     // The guard's stall window, off unless the settings set one.
     const serlynx::GuardStallSetting stall = serlynx::ReadGuardStallSetting();
-    if (!stall.error.isEmpty()) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(stall.error));
+    if (stall.problem) std::fprintf(stderr, "Drenavo: %s\n", qPrintable(stall.problem->Text()));
     SetGuardStall(stall.seconds * 1000);
 
     DataModdulADO = Keep(objects_, std::exchange(opening_, nullptr)->Take(), created);

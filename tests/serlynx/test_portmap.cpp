@@ -1,18 +1,22 @@
 // The pure parts of the serial library around the device: how a port number becomes a device
 // and where a lost one is looked for again, which line settings are accepted and the times they
-// give, the reply-check and guard settings, and who holds a device.
+// give, the reply-check and guard settings, what a failed open tells, and who holds a device.
 
 #include "PtyMaster.h"
 #include "serlynx/DeviceLock.h"
 #include "serlynx/GuardStall.h"
+#include "serlynx/OpenAdvice.h"
 #include "serlynx/PortMap.h"
 #include "serlynx/ReplyCheck.h"
+#include "serlynx/serlynx.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,6 +40,8 @@ private slots:
     void replyCheckSetting();
     void guardStallSetting_data();
     void guardStallSetting();
+    void openProblem_data();
+    void openProblem();
     void lockHolderFromProcLocks();
     void holderOfALockedDevice();
     void holderAfterTheLockerLeft();
@@ -46,14 +52,22 @@ void TestPortMap::portNumberToDevice_data() {
     QTest::addColumn<QByteArray>("env");
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("device");
-    QTest::newRow("default") << 1 << QByteArray() << QString() << "/dev/ttyS0";
-    QTest::newRow("default com4") << 4 << QByteArray() << QString() << "/dev/ttyS3";
+    QTest::addColumn<QString>("why"); // DeviceForPort's problem, when it has one
+    QTest::newRow("default") << 1 << QByteArray() << QString() << "/dev/ttyS0" << QString();
+    QTest::newRow("default com4") << 4 << QByteArray() << QString() << "/dev/ttyS3" << QString();
     QTest::newRow("settings file") << 2 << QByteArray() << "/dev/ttyUSB0"
-                                   << "/dev/ttyUSB0";
+                                   << "/dev/ttyUSB0" << QString();
     QTest::newRow("environment wins") << 2 << QByteArray("/tmp/drenavo-com2") << "/dev/ttyUSB0"
-                                      << "/tmp/drenavo-com2";
-    QTest::newRow("port 0") << 0 << QByteArray("/dev/ttyS9") << QString() << QString();
-    QTest::newRow("negative port") << -2 << QByteArray() << QString() << QString();
+                                      << "/tmp/drenavo-com2" << QString();
+    QTest::newRow("port 0") << 0 << QByteArray("/dev/ttyS9") << QString() << QString()
+                            << "no such port";
+    QTest::newRow("negative port")
+        << -2 << QByteArray() << QString() << QString() << "no such port";
+    QTest::newRow("environment set but empty")
+        << 3 << QByteArray("") << "/dev/ttyUSB0" << QString() << "DRENAVO_COM3 is set but empty";
+    QTest::newRow("settings file set but empty")
+        << 3 << QByteArray() << "" << QString()
+        << "ports/com3 in the settings file is set but empty";
 }
 
 void TestPortMap::portNumberToDevice() {
@@ -61,19 +75,32 @@ void TestPortMap::portNumberToDevice() {
     QFETCH(QByteArray, env);
     QFETCH(QString, setting);
     QFETCH(QString, device);
+    QFETCH(QString, why);
     const QByteArray envName = "DRENAVO_COM" + QByteArray::number(port);
     const QString settingsPath = qEnvironmentVariable("DRENAVO_SETTINGS");
     QVERIFY(!settingsPath.isEmpty());
     {
         QSettings file(settingsPath, QSettings::IniFormat);
         file.clear();
-        if (!setting.isEmpty()) file.setValue(QStringLiteral("ports/com%1").arg(port), setting);
+        if (!setting.isNull()) file.setValue(QStringLiteral("ports/com%1").arg(port), setting);
     }
-    if (env.isEmpty())
+    if (env.isNull())
         qunsetenv(envName.constData());
     else
         qputenv(envName.constData(), env);
     QCOMPARE(serlynx::DevicePathForPort(port), device);
+    const platform::Result<QString> mapped = serlynx::DeviceForPort(port);
+    if (why.isEmpty()) {
+        QVERIFY(mapped.ok());
+        QCOMPARE(*mapped, device);
+    } else {
+        QVERIFY(!mapped.ok());
+        QCOMPARE(mapped.problem().why, why);
+        QCOMPARE(mapped.problem().what, QStringLiteral("find the device of Com%1").arg(port));
+        // A setting that names nothing needs a change, and says which.
+        QVERIFY(!mapped.problem().retry);
+        QVERIFY(!mapped.problem().todo.isEmpty());
+    }
     qunsetenv(envName.constData());
     QSettings(settingsPath, QSettings::IniFormat).clear();
 }
@@ -226,7 +253,8 @@ void TestPortMap::replyCheckSetting() {
     qunsetenv(serlynx::kReplyCheckEnv);
     QSettings(settingsPath, QSettings::IniFormat).clear();
     QCOMPARE(setting.on, on);
-    QCOMPARE(!setting.error.isEmpty(), error);
+    QCOMPARE(setting.problem.has_value(), error);
+    if (setting.problem) QVERIFY(!setting.problem->retry);
 }
 
 void TestPortMap::guardStallSetting_data() {
@@ -255,7 +283,78 @@ void TestPortMap::guardStallSetting() {
     const serlynx::GuardStallSetting setting = serlynx::ReadGuardStallSetting();
     QSettings(settingsPath, QSettings::IniFormat).clear();
     QCOMPARE(setting.seconds, seconds);
-    QCOMPARE(!setting.error.isEmpty(), error);
+    QCOMPARE(setting.problem.has_value(), error);
+    if (setting.problem) QVERIFY(!setting.problem->retry);
+}
+
+void TestPortMap::openProblem_data() {
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("said"); // GetCommError's text
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("todo"); // how it begins; empty: none
+    QTest::addColumn<bool>("retry");
+    const QString usb = QStringLiteral("/dev/ttyUSB0");
+    const QString opening = QStringLiteral("open the port \"/dev/ttyUSB0\"");
+    QTest::newRow("no permission") << int(SERLYNX_OPEN_PERMISSION) << usb
+                                   << usb + ": Permission denied" << opening << "Permission denied"
+                                   << "serial ports belong to the group dialout" << false;
+    QTest::newRow("locked by another program")
+        << int(SERLYNX_OPEN_LOCKED) << usb << usb + ": in use by another program (pid 4711)"
+        << opening << "in use by another program (pid 4711)"
+        << "close the other program" << true;
+    QTest::newRow("busy") << int(SERLYNX_OPEN_BUSY) << usb << usb + ": in use by another program"
+                          << opening << "in use by another program"
+                          << "close the other program" << true;
+    QTest::newRow("not there (yet)")
+        << int(SERLYNX_OPEN_NOT_FOUND) << usb << usb + ": No such file or directory" << opening
+        << "No such file or directory"
+        << "check the cable" << true;
+    QTest::newRow("not a serial device")
+        << int(SERLYNX_OPEN_OTHER) << "/dev/null"
+        << "/dev/null: " + QString::fromLocal8Bit(std::strerror(ENOTTY))
+        << "open the port \"/dev/null\"" << QString::fromLocal8Bit(std::strerror(ENOTTY))
+        << "name the load's serial device" << false;
+    QTest::newRow("another failure")
+        << int(SERLYNX_OPEN_OTHER) << usb << usb + ": Input/output error" << opening
+        << "Input/output error" << QString() << false;
+    QTest::newRow("I/O thread too late")
+        << int(SERLYNX_OPEN_TIMEOUT) << usb << usb + ": no answer from the serial I/O thread"
+        << opening << "no answer from the serial I/O thread" << QString() << true;
+    QTest::newRow("bad settings")
+        << int(SERLYNX_OPEN_BAD_SETTINGS) << usb
+        << usb + ": unsupported line settings (baud 0, parity 0, data bits 8, stop bits 1)"
+        << opening << "unsupported line settings (baud 0, parity 0, data bits 8, stop bits 1)"
+        << QString() << false;
+    // The window knows the port's number only: the library's words stay whole.
+    QTest::newRow("device not known")
+        << int(SERLYNX_OPEN_PERMISSION) << QString() << usb + ": Permission denied"
+        << "open the port" << usb + ": Permission denied"
+        << "serial ports belong" << false;
+    QTest::newRow("nothing said") << int(SERLYNX_OPEN_UNAVAILABLE) << usb << QString() << opening
+                                  << "the serial library refused it" << QString() << false;
+    QTest::newRow("a newline in the path") << int(SERLYNX_OPEN_NOT_FOUND) << "/tmp/a\nb"
+                                           << "/tmp/a\nb: No such file or directory"
+                                           << "open the port \"/tmp/a\\nb\""
+                                           << "No such file or directory"
+                                           << "check the cable" << true;
+}
+
+void TestPortMap::openProblem() {
+    QFETCH(int, result);
+    QFETCH(QString, device);
+    QFETCH(QString, said);
+    QFETCH(QString, what);
+    QFETCH(QString, why);
+    QFETCH(QString, todo);
+    QFETCH(bool, retry);
+    const platform::Problem problem = serlynx::OpenProblem(result, device, said);
+    QCOMPARE(problem.what, what);
+    QCOMPARE(problem.why, why);
+    QVERIFY2(todo.isEmpty() ? problem.todo.isEmpty() : problem.todo.startsWith(todo),
+             qPrintable(problem.todo));
+    QCOMPARE(problem.retry, retry);
 }
 
 void TestPortMap::lockHolderFromProcLocks() {

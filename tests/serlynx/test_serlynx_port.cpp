@@ -16,7 +16,9 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <termios.h>
@@ -244,22 +246,39 @@ void TestSerlynxPort::badWriteArgumentsAreRefused() {
 // input off still reach the load. The result names the reason.
 void TestSerlynxPort::failedOpens_data() {
     QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("device");  // for DRENAVO_COM<port>; "" keeps the fixture's pty
+    // For DRENAVO_COM<port>: "" keeps the fixture's pty, "(empty)" sets it empty.
+    QTest::addColumn<QString>("device");
     QTest::addColumn<QList<int>>("line"); // baud, parity, data bits, stop bits
     QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("said"); // GetCommError's words; %1 is the fixture's pty
     const QList<int> ok{9600, 0, 8, 1};
     const int bad = SERLYNX_OPEN_BAD_SETTINGS;
-    QTest::newRow("port 0") << 0 << QString() << ok << bad;
-    QTest::newRow("port -2") << -2 << QString() << ok << bad;
-    QTest::newRow("parity 5") << 1 << QString() << QList<int>{9600, 5, 8, 1} << bad;
-    QTest::newRow("stop bits 0") << 1 << QString() << QList<int>{9600, 0, 8, 0} << bad;
-    QTest::newRow("stop bits 3") << 1 << QString() << QList<int>{9600, 0, 8, 3} << bad;
-    QTest::newRow("data bits 9") << 1 << QString() << QList<int>{9600, 0, 9, 1} << bad;
-    QTest::newRow("baud 0") << 1 << QString() << QList<int>{0, 0, 8, 1} << bad;
+    const QString notATty = QString::fromLocal8Bit(std::strerror(ENOTTY));
+    QTest::newRow("port 0") << 0 << QString() << ok << bad << "Com0: no such port";
+    QTest::newRow("port -2") << -2 << QString() << ok << bad << "Com-2: no such port";
+    QTest::newRow("port set but empty")
+        << 7 << "(empty)" << ok << bad << "DRENAVO_COM7 is set but empty";
+    QTest::newRow("parity 5")
+        << 1 << QString() << QList<int>{9600, 5, 8, 1} << bad
+        << "%1: unsupported line settings (baud 9600, parity 5, data bits 8, stop bits 1)";
+    QTest::newRow("stop bits 0")
+        << 1 << QString() << QList<int>{9600, 0, 8, 0} << bad
+        << "%1: unsupported line settings (baud 9600, parity 0, data bits 8, stop bits 0)";
+    QTest::newRow("stop bits 3")
+        << 1 << QString() << QList<int>{9600, 0, 8, 3} << bad
+        << "%1: unsupported line settings (baud 9600, parity 0, data bits 8, stop bits 3)";
+    QTest::newRow("data bits 9")
+        << 1 << QString() << QList<int>{9600, 0, 9, 1} << bad
+        << "%1: unsupported line settings (baud 9600, parity 0, data bits 9, stop bits 1)";
+    QTest::newRow("baud 0") << 1 << QString() << QList<int>{0, 0, 8, 1} << bad
+                            << "%1: unsupported line settings (baud 0, parity 0, data bits 8, "
+                               "stop bits 1)";
     QTest::newRow("missing device")
-        << 7 << "/dev/drenavo-no-such-tty" << ok << int(SERLYNX_OPEN_NOT_FOUND);
-    QTest::newRow("not a tty") << 7 << "/dev/null" << ok << int(SERLYNX_OPEN_OTHER);
-    QTest::newRow("directory") << 7 << "/tmp" << ok << int(SERLYNX_OPEN_OTHER);
+        << 7 << "/dev/drenavo-no-such-tty" << ok << int(SERLYNX_OPEN_NOT_FOUND)
+        << "/dev/drenavo-no-such-tty: " + QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("not a tty") << 7 << "/dev/null" << ok << int(SERLYNX_OPEN_OTHER)
+                               << "/dev/null: " + notATty;
+    QTest::newRow("directory") << 7 << "/tmp" << ok << int(SERLYNX_OPEN_OTHER) << QString();
 }
 
 void TestSerlynxPort::failedOpens() {
@@ -267,11 +286,16 @@ void TestSerlynxPort::failedOpens() {
     QFETCH(QString, device);
     QFETCH(QList<int>, line);
     QFETCH(int, result);
-    if (!device.isEmpty()) qputenv("DRENAVO_COM7", device.toLocal8Bit());
+    QFETCH(QString, said);
+    if (!device.isEmpty())
+        qputenv("DRENAVO_COM7", device == u"(empty)" ? QByteArray("") : device.toLocal8Bit());
     const int opened = OpenComm(port, line[0], line[1], line[2], line[3]);
     qunsetenv("DRENAVO_COM7");
     QCOMPARE(opened, result);
-    if (!device.isEmpty()) QVERIFY2(CommError().startsWith(device + ": "), qPrintable(CommError()));
+    if (!said.isEmpty())
+        QCOMPARE(CommError(), said.contains(u"%1") ? said.arg(master_->slavePath()) : said);
+    else
+        QVERIFY2(CommError().startsWith(device + ": "), qPrintable(CommError()));
     roundTrip(*master_, 5);
     QCOMPARE(Write(ControlFrame(2)), 26);
     QCOMPARE(master_->read(26), ControlFrame(2));
