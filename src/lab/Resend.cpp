@@ -40,19 +40,22 @@ bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime&
         return ++failures < 4;
     };
     for (;;) {
-        central::Batch batch;
-        QString problem;
-        if (!span->Next(kBatchRows, &batch, &problem)) {
-            *error = QStringLiteral("cannot read the log's runs: %1").arg(problem);
+        auto next = span->Next(kBatchRows);
+        if (!next) {
+            *error = QStringLiteral("cannot read the log's runs: %1").arg(next.problem().why);
             return false;
         }
+        const central::Batch batch = std::move(next).value();
         if (batch.IsEmpty()) return true;
-        if (!c.IsOpen() && !c.Open(settings.central, QStringLiteral("drenavo-cli resend"),
-                                   kTimeoutMs / 2, &problem)) {
-            if (retry(problem)) continue;
-            *error = QStringLiteral("cannot reach the central store (%1): %2")
-                         .arg(where, problem.simplified());
-            return false;
+        if (!c.IsOpen()) {
+            if (const platform::Status open =
+                    c.Open(settings.central, QStringLiteral("drenavo-cli resend"), kTimeoutMs / 2);
+                !open) {
+                if (retry(open.problem().why)) continue;
+                *error = QStringLiteral("cannot reach the central store (%1): %2")
+                             .arg(where, open.problem().why.simplified());
+                return false;
+            }
         }
         const QString server = c.Server();
         const central::Delivery sent =
@@ -60,14 +63,14 @@ bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime&
         using O = central::Delivery::Outcome;
         switch (sent.outcome) {
         case O::Committed:
-            span->Acknowledge(batch, &problem);
+            (void)span->Acknowledge(batch); // moves the span on; cannot fail
             report->readings += batch.readings.size();
             report->events += batch.events.size();
             ++report->batches;
             continue;
         case O::Lost:
         case O::NotPrimary:
-            if (retry(QStringLiteral("%1: %2").arg(server, sent.detail))) continue;
+            if (retry(QStringLiteral("%1: %2").arg(server, sent.problem.why))) continue;
             *error = QStringLiteral("the central store (%1) took no writes: %2")
                          .arg(where, last.simplified());
             return false;
@@ -76,11 +79,11 @@ bool Resend(const Settings& settings, const LogOpener& openLog, const QDateTime&
                                     "(%2): what was sent is stored but not confirmed by a "
                                     "standby, as central_require_sync asks; run it again once "
                                     "it is")
-                         .arg(where, sent.detail);
+                         .arg(where, sent.problem.why);
             return false;
         case O::Refused:
             *error = QStringLiteral("the central store (%1) refuses the rows: %2")
-                         .arg(where, sent.detail.simplified());
+                         .arg(where, sent.problem.why.simplified());
             return false;
         }
     }
