@@ -20,6 +20,7 @@
 #include "browser/TSerchfrm.h"
 #include "comport/TfrmCom232.h"
 #include "monitor/TDrenavoForm.h"
+#include "platform/FreedMemory.h"
 #include "shell/TApplication.h"
 #include "shell/TStartup.h"
 #include "store/DataModdulADO.h"
@@ -202,9 +203,21 @@ TSerchfrm* Records() {
     return nullptr;
 }
 
+// The processor time the window's thread (the process's first) has used, in ms.
+double WindowThreadCpuMs() {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Phase {
     Clock::time_point start;
     long rss;
+    double cpuMs;
 };
 
 LoadSim* load = nullptr;
@@ -215,16 +228,18 @@ Phase Begin() {
         stalls->Restart();
         return 0;
     });
-    return {Clock::now(), RssKb()};
+    return {Clock::now(), RssKb(), WindowThreadCpuMs()};
 }
 
 void End(const char* name, const Phase& phase, bool done, const char* what = "") {
     const auto end = Clock::now();
     const double stall = Gui([] { return stalls->Longest(); });
+    const double took = Ms(end - phase.start);
     std::printf("  %-24s %9.1f ms %-14s longest poll gap %7.1f ms  window thread stalled "
-                "%7.1f ms  memory %+7.1f MB\n",
-                name, Ms(end - phase.start), done ? what : "NOT SEEN",
-                load->LongestGap(phase.start, end), stall, (RssKb() - phase.rss) / 1024.0);
+                "%7.1f ms, busy %3.0f%%  memory %+7.1f MB\n",
+                name, took, done ? what : "NOT SEEN", load->LongestGap(phase.start, end), stall,
+                took > 0 ? 100.0 * (WindowThreadCpuMs() - phase.cpuMs) / took : 0.0,
+                (RssKb() - phase.rss) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -268,8 +283,12 @@ void Export(const char* name, const QString& path, int rows) {
     Xdo(QStringLiteral("key alt+e"));
     const bool asked = WaitFor(
         [] {
+            // Typed only once the dialog has the keyboard: on a busy machine the keys went to
+            // the window below while the dialog was still being mapped.
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return dialog != nullptr && dialog->isVisible();
+            return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow() &&
+                   QApplication::focusWidget() != nullptr &&
+                   dialog->isAncestorOf(QApplication::focusWidget());
         },
         20000);
     if (asked) {
@@ -307,9 +326,9 @@ void ClosedAfter(const char* action, long before, int rows) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// The report's preview (Alt+R), then every page of it printed to a PDF file from there, as
-// the preview's print does once its dialog is answered.
-void ReportToPdf(const QString& path) {
+// The report's preview (Alt+R), then, when `print`, every page of it printed to a PDF file from
+// there, as the preview's print does once its dialog is answered.
+void ReportToPdf(const QString& path, bool print) {
     QFile::remove(path);
     Phase phase = Begin();
     Xdo(QStringLiteral("key alt+r"));
@@ -322,6 +341,16 @@ void ReportToPdf(const QString& path) {
         60000);
     End("report preview (Alt+R)", phase, done, "first page");
     if (!done) return;
+    if (!print) {
+        Gui([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<ReportPreview*>(w); p != nullptr && p->isVisible())
+                    p->close();
+            return 0;
+        });
+        WaitFor([] { return QApplication::activeModalWidget() == Records(); }, 20000);
+        return;
+    }
     phase = Begin();
     const int pages = Gui([path] {
         ReportPreview* preview = nullptr;
@@ -358,6 +387,10 @@ void RecordsActions(int rows, const QString& work) {
     End("open (Alt+Q)", phase, done, "rows shown");
     if (!done) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Left open while the run goes on: what the window's thread spends on it unasked.
+    phase = Begin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    End("open, left alone 3 s", phase, true, "");
 
     // A click into the grid's first cell, then Ctrl+End and Ctrl+Home.
     const QString cell = Gui([] {
@@ -475,14 +508,14 @@ void RecordsActions(int rows, const QString& work) {
             ClosedAfter("the XLSX export", before, rows);
         }
         // Printed page by page on the window's thread: some 80 s a million rows here, so past
-        // that only when asked for (WINDOW_BENCH_REPORT_ROWS, the most rows to print).
+        // that only the preview, unless asked for (WINDOW_BENCH_REPORT_ROWS, the most rows to
+        // print).
         const int reportRows = qEnvironmentVariableIsSet("WINDOW_BENCH_REPORT_ROWS")
                                    ? qEnvironmentVariableIntValue("WINDOW_BENCH_REPORT_ROWS")
                                    : 1048575;
-        if (rows <= reportRows) {
-            ReportToPdf(work + QStringLiteral("/report.pdf"));
-            ClosedAfter("the report to PDF", before, rows);
-        }
+        ReportToPdf(work + QStringLiteral("/report.pdf"), rows <= reportRows);
+        ClosedAfter(rows <= reportRows ? "the report to PDF" : "the report's preview", before,
+                    rows);
     }
 
     // Clear: Alt+L, Enter on the question's Yes; the second time on the emptied log, for what
@@ -532,6 +565,9 @@ QString LogFor(const QString& logs, int rows) {
                            "' Dec 2026 ' || printf('%02d:%02d:%02d', i / 3600 % 24, "
                            "i / 60 % 60, i % 60)"));
         std::printf("  made the log of %d rows in %.1f s\n", rows, Ms(Clock::now() - start) / 1000);
+        // What making it took is the benchmark's, not the program's: given back before the
+        // figures are taken.
+        platform::GiveBackFreedMemory();
     }
     return path;
 }

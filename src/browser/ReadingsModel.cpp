@@ -112,6 +112,9 @@ QVariant TReadingsModel::Value(int row, int field) const {
 
 void TReadingsModel::SetCurrentRow(int row) {
     const int before = currentRow_;
+    // Told only when it moves: a change of the row numbers' header asks the view for a new
+    // layout, whose end places the current row again.
+    if (row == before) return;
     currentRow_ = row;
     const int shown = rowCount();
     if (before - top_ >= 0 && before - top_ < shown)

@@ -11,14 +11,21 @@ namespace platform {
 namespace {
 
 #if defined(__GLIBC__)
-// Every thread takes its memory from the one heap. By default the C library gives each thread
-// that allocates beside another a heap of its own and keeps the free top of those heaps mapped
-// even through malloc_trim, which only shrinks the main heap's top: after an export or a report
-// on a worker thread the process stayed megabytes larger than before, for the rest of a run of
-// weeks. The program's threads allocate little at the same moments (the poll, the window, one
-// long job at a time), so sharing one heap costs nothing that shows. Set as the library loads,
-// before any thread is started.
-const bool kOneHeap = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+// Each thread keeps its own heap (the C library's default), so that the poll, the log's writer
+// and the window never wait for a lock that a long export holds: with one heap for all, an
+// export's millions of small allocations at a lower priority held its lock while the poll
+// waited for it, tens of milliseconds at a time. What keeps those heaps from staying as large as
+// a job made them is a fixed threshold: by default the C library raises its thresholds for
+// mapping large blocks and for giving back a heap's free top as large blocks come and go, up to
+// tens of megabytes, and a thread's heap kept that much after an export or a report for the
+// rest of a run of weeks. Fixed, a heap's free top goes back as soon as it passes kTrimBytes
+// and blocks of kMapBytes or more are mapped and unmapped on their own. Set as the library
+// loads, before any thread is started.
+constexpr int kTrimBytes = 256 * 1024;
+constexpr int kMapBytes = 256 * 1024;
+const bool kFixedThresholds = [] {
+    return mallopt(M_TRIM_THRESHOLD, kTrimBytes) == 1 && mallopt(M_MMAP_THRESHOLD, kMapBytes) == 1;
+}();
 #endif
 
 } // namespace

@@ -4,10 +4,8 @@ namespace platform {
 
 QString Problem::Text() const {
     QString text = what;
-    if (!why.isEmpty())
-        text += text.isEmpty() ? why : QStringLiteral(": ") + why;
-    if (!todo.isEmpty())
-        text += QStringLiteral(" (") + todo + u')';
+    if (!why.isEmpty()) text += text.isEmpty() ? why : QStringLiteral(": ") + why;
+    if (!todo.isEmpty()) text += QStringLiteral(" (") + todo + u')';
     return text;
 }
 

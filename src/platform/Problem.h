@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 #include <utility>
 #include <variant>
@@ -30,8 +29,7 @@ struct Problem {
 
 // A value or the problem that kept it from being made. No exceptions cross a folder's face: the
 // layers above test ok() and read problem().
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Problem problem) : v_(std::in_place_index<1>, std::move(problem)) {}
@@ -53,8 +51,7 @@ private:
 };
 
 // Done or the problem; for calls that make no value.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Problem problem) : problem_(std::move(problem)) {}
@@ -69,6 +66,8 @@ private:
 
 using Status = Result<void>;
 
-inline Status Done() { return {}; }
+inline Status Done() {
+    return {};
+}
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "records/LogClear.h"
 
+#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "records/BackgroundJob.h"
 #include "records/LogRows.h"
@@ -12,7 +13,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
@@ -104,16 +108,45 @@ void SwapInEmptyTable(sqlite3* db) {
     transaction.Commit();
 }
 
-// Rows deleted per transaction while the rows put aside are dropped.
-constexpr int DropChunkRows = 20000;
+// The rows put aside are deleted in transactions that hold the log's write lock for about
+// kDropHoldMs each, however fast the machine is at the moment, with kDropPauseMs between them:
+// longer than the longest sleep of a waiting writer's busy handler (100 ms), so the run's
+// readings and a second clear always find the lock free in time, and never wait behind a drop
+// for as long as "Not logged!" takes to show.
+constexpr qint64 kDropHoldMs = 100;
+constexpr int kDropPauseMs = 120;
+constexpr int kDropFirstRows = 2000;
+constexpr int kDropLeastRows = 200;
+constexpr int kDropMostRows = 50000;
 
 // What one drop has to stop it from outside.
 struct DropState {
     std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable woken;
+
+    void RequestStop() {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        woken.notify_all();
+    }
+    // False when a stop came meanwhile.
+    bool Pause(int ms) {
+        std::unique_lock lock(mutex);
+        return !woken.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop.load(); });
+    }
 };
 
 int StopRequested(void* state) {
     return static_cast<DropState*>(state)->stop ? 1 : 0;
+}
+
+// The next transaction's rows from what the last one took: about kDropHoldMs of work.
+int NextDropRows(int rows, qint64 tookMs) {
+    const qint64 next = tookMs <= 0 ? qint64(rows) * 2 : qint64(rows) * kDropHoldMs / tookMs;
+    return int(std::clamp<qint64>(next, kDropLeastRows, kDropMostRows));
 }
 
 void DropAside(DropState& state) {
@@ -133,15 +166,18 @@ void DropAside(DropState& state) {
     for (const QString& name : tables) {
         // In short transactions: one drop of a long table would hold the log's write lock for
         // seconds, and the run's readings and the next clear would find the log locked.
-        for (;;) {
+        for (int rows = kDropFirstRows;;) {
             if (state.stop) return;
+            const qint64 start = platform::MonotonicMs();
             WriteTransaction transaction(db);
             Run(db, QStringLiteral("delete from %1 where rowid in (select rowid from %1 limit %2)")
                         .arg(Quoted(name))
-                        .arg(DropChunkRows));
+                        .arg(rows));
             const int deleted = sqlite3_changes(db);
             transaction.Commit();
             if (deleted == 0) break;
+            rows = NextDropRows(rows, platform::MonotonicMs() - start);
+            if (!state.Pause(kDropPauseMs)) return;
         }
         WriteTransaction transaction(db);
         Run(db, QStringLiteral("drop table %1").arg(Quoted(name)));
@@ -176,7 +212,7 @@ public:
     }
     void Stop() {
         if (job_ == nullptr) return;
-        state_->stop = true;
+        state_->RequestStop();
         delete job_; // waits for its thread
         job_ = nullptr;
         again_ = false;

@@ -322,9 +322,9 @@ private slots:
         QCOMPARE(current.data().toString(),
                  column == 1 ? QString::asprintf("%6.2f", row / 100.0)
                              : w.DataSourceGrid->index(current.row(), column).data().toString());
-        QCOMPARE(w.DataSourceGrid->headerData(current.row(), Qt::Vertical, Qt::DisplayRole)
-                     .toString(),
-                 QStringLiteral("\u25B6"));
+        QCOMPARE(
+            w.DataSourceGrid->headerData(current.row(), Qt::Vertical, Qt::DisplayRole).toString(),
+            QStringLiteral("\u25B6"));
         QCOMPARE(grid->RowBar()->value(), grid->TopRow());
     }
 
@@ -504,7 +504,7 @@ private slots:
     // A second clear while the rows of the first are still being dropped (a long log): it takes
     // the log's write lock from the drop, which goes on afterwards with both sets of rows.
     void clearWhileTheLastClearsRowsAreDropped() {
-        Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 1999999) "
+        Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 499999) "
              "insert into Drenavo (ID, VolVal, CurVal, PowVal, TestDate) "
              "select i, '12.00', '1.25', '15.00', '13 Dec 2026 10:00:00' from n");
         TSerchfrm w;
@@ -513,8 +513,8 @@ private slots:
         QTest::mouseClick(w.BtnClear, Qt::LeftButton);
         Log(0, "after the first");
         QTest::mouseClick(w.BtnClear, Qt::LeftButton);
-        QCOMPARE(yes.Texts(), (QStringList{"Clear All Record,Yes or No?",
-                                           "Clear All Record,Yes or No?"}));
+        QCOMPARE(yes.Texts(),
+                 (QStringList{"Clear All Record,Yes or No?", "Clear All Record,Yes or No?"}));
         QCOMPARE(w.DataSourceGrid->TotalRows(), 0);
         const auto aside = [this] {
             TADOQuery query;
@@ -523,7 +523,31 @@ private slots:
             query.Open();
             return query.Field(0).toInt();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(aside(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(aside(), 0, 180000);
+    }
+
+    // Left alone, the window does nothing: placing the current row again at the end of every
+    // layout told the row numbers' header of a change, which asked for another layout, so an
+    // open window laid out and painted the grid without end (most of a processor while a run
+    // went on).
+    void leftAloneTheWindowPaintsNothing() {
+        for (int id = 0; id < 200; ++id)
+            Log(id, QStringLiteral("12.00"));
+        TSerchfrm w;
+        ShowWindow(w);
+        QTRY_VERIFY(w.DataSourceGrid->rowCount() > 0);
+        QTest::qWait(200); // the first layouts and paints of a new window
+        struct Counter : QObject {
+            int events = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest) ++events;
+                return false;
+            }
+        } counter;
+        w.DBGridEH->viewport()->installEventFilter(&counter);
+        w.DBGridEH->verticalHeader()->viewport()->installEventFilter(&counter);
+        QTest::qWait(1000);
+        QVERIFY2(counter.events <= 2, qPrintable(QString::number(counter.events)));
     }
 
     void missingTableGivesTheErrorsAndTheWindowStaysUsable() {

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/DateTimeText.h"
+#include "platform/FreedMemory.h"
 #include "platform/PathText.h"
 #include "platform/Settings.h"
 #include "platform/WinMessage.h"
@@ -10,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -139,21 +142,42 @@ private slots:
         }
     }
 
-    // What a worker thread frees must be in the heap that GiveBackFreedMemory can shrink: the
-    // C library's own heaps for further threads keep their free top mapped through it, so a
-    // finished export or report left the process megabytes larger for the rest of a run.
-    void workerThreadsAllocateFromTheMainHeap() {
+    // What a worker thread took and freed goes back to the system once the job has given it
+    // back, even after a large block freed on that thread would have made the C library keep
+    // the free top of the thread's heap (its thresholds rise with the blocks it sees): a
+    // finished export or report must not leave the process megabytes larger for the rest of a
+    // run.
+    void workerThreadsGiveTheirMemoryBack() {
 #if defined(__GLIBC__)
-        std::uintptr_t address = 0;
-        std::thread worker([&] {
-            const auto block = std::make_unique<char[]>(64);
-            address = reinterpret_cast<std::uintptr_t>(block.get());
+        const auto residentMb = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly)) return -1.0;
+            const QList<QByteArray> fields = statm.readAll().split(' ');
+            return fields.size() > 1
+                       ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0
+                       : -1.0;
+        };
+        platform::GiveBackFreedMemory();
+        const double before = residentMb();
+        std::thread worker([] {
+            auto touch = [](std::size_t bytes) {
+                auto block = std::make_unique<char[]>(bytes);
+                std::memset(block.get(), 1, bytes);
+                return block;
+            };
+            touch(8u << 20).reset(); // a large block, mapped and unmapped on its own
+            std::vector<std::unique_ptr<char[]>> blocks;
+            for (int i = 0; i < 15; ++i)
+                blocks.push_back(touch(1u << 20));
+            blocks.clear();
+            platform::GiveBackFreedMemory();
         });
         worker.join();
-        QVERIFY2(address < reinterpret_cast<std::uintptr_t>(sbrk(0)),
-                 "a worker thread allocated from a heap of its own");
+        const double kept = residentMb() - before;
+        QVERIFY2(before > 0 && kept < 2.0,
+                 qPrintable(QStringLiteral("%1 MB kept after the worker ended").arg(kept)));
 #else
-        QSKIP("only the GNU C library keeps a heap per thread");
+        QSKIP("the heap settings are the GNU C library's");
 #endif
     }
 };
