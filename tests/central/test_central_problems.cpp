@@ -32,15 +32,18 @@ private slots:
 
     void classified_data() {
         QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("more"); // settings after the user's and database's
         QTest::addColumn<QString>("database");
         QTest::addColumn<QByteArray>("sql"); // empty: the connection is the failure
         QTest::addColumn<bool>("retry");
         QTest::addColumn<QString>("words");
         const QString lab = QStringLiteral("lab");
-        QTest::newRow("wrong password")
-            << "pw_role"
-            << "wrong-one" << lab << QByteArray() << false << "password authentication failed";
+        QTest::newRow("wrong password") << "pw_role"
+                                        << "password=wrong-one" << lab << QByteArray() << false
+                                        << "password authentication failed";
+        QTest::newRow("unreadable setting")
+            << "st-a"
+            << "no_such_option=1" << lab << QByteArray() << false << "invalid connection option";
         QTest::newRow("unknown role") << "nobody_here"
                                       << "" << lab << QByteArray() << false << "does not exist";
         QTest::newRow("unknown database")
@@ -65,13 +68,13 @@ private slots:
     }
     void classified() {
         QFETCH(QString, user);
-        QFETCH(QString, password);
+        QFETCH(QString, more);
         QFETCH(QString, database);
         QFETCH(QByteArray, sql);
         QFETCH(bool, retry);
         QFETCH(QString, words);
         QString conninfo = store_->Cluster().Conninfo(user, database);
-        if (!password.isEmpty()) conninfo += QStringLiteral(" password=") + password;
+        if (!more.isEmpty()) conninfo += u' ' + more;
         central::Connection c;
         const platform::Status open = c.Open(conninfo, QStringLiteral("t"), 10000);
         platform::Problem problem;
