@@ -180,18 +180,26 @@ void Xdo(const QString& args) {
         std::printf("  (xdotool %s failed)\n", qPrintable(args));
 }
 
-long RssKb() {
+long RssKb(const char* field = "VmRSS:") {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// The process's private memory (its anonymous pages) when the records window first opened: the
+// resident figure also counts pages of files the program maps (the icon theme's and the MIME
+// database's caches, fonts), which the kernel takes back whenever it needs them.
+long privateBefore = 0;
 
 // What the C library's heap holds, over all its arenas: in use, and freed but kept.
 QString HeapFigures() {
     const struct mallinfo2 heap = mallinfo2();
-    return QStringLiteral("(heap: %1 MB in use, %2 MB freed and kept)")
+    return QStringLiteral(
+               "(private memory %1 MB against before; heap: %2 MB in use, %3 MB freed and kept)")
+        .arg((RssKb("RssAnon:") - privateBefore) / 1024.0, 0, 'f', 1)
         .arg((heap.uordblks + heap.hblkhd) / 1048576.0, 0, 'f', 1)
         .arg(heap.fordblks / 1048576.0, 0, 'f', 1);
 }
@@ -377,6 +385,7 @@ void ReportToPdf(const QString& path, bool print) {
 void RecordsActions(int rows, const QString& work) {
     // Open: Alt+Q on the main window.
     const long before = RssKb();
+    privateBefore = RssKb("RssAnon:");
     std::printf("  %-24s %.1f MB resident before the records window opens %s\n", "",
                 before / 1024.0, qPrintable(HeapFigures()));
     Phase phase = Begin();
@@ -501,6 +510,19 @@ void RecordsActions(int rows, const QString& work) {
     // (the file dialog's, the printing's), not memory lost at each export.
     for (int round = 1; round <= 2; ++round) {
         std::printf("  round %d of the exports\n", round);
+        // The file dialog alone, answered with Escape: what asking for a file name keeps apart
+        // from what the export does.
+        Xdo(QStringLiteral("key alt+e"));
+        if (WaitFor(
+                [] {
+                    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    return dialog != nullptr && dialog->isVisible() && dialog->isActiveWindow();
+                },
+                20000)) {
+            Xdo(QStringLiteral("key Escape"));
+            WaitFor([] { return QApplication::activeModalWidget() == Records(); }, 20000);
+        }
+        ClosedAfter("the file dialog alone", before, rows);
         Export("export CSV (Alt+E)", work + QStringLiteral("/log.csv"), rows);
         ClosedAfter("the CSV export", before, rows);
         if (rows <= 1048575) {
@@ -524,7 +546,12 @@ void RecordsActions(int rows, const QString& work) {
         const int shown = Gui([] { return Records()->DataSourceGrid->TotalRows(); });
         phase = Begin();
         Xdo(QStringLiteral("key alt+l"));
-        done = WaitFor([] { return QApplication::activeModalWidget() != Records(); }, 20000);
+        done = WaitFor(
+            [] {
+                QWidget* box = QApplication::activeModalWidget();
+                return box != nullptr && box != Records() && box->isActiveWindow();
+            },
+            20000);
         if (done) {
             Xdo(QStringLiteral("key Return"));
             done = WaitFor(
