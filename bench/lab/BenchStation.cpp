@@ -61,8 +61,9 @@ std::unique_ptr<Station> LoggedStation(int i, const central::Uploader::Options& 
     s->writer = std::make_unique<lab::OutboxWriter>(s->log->Opener());
     const lab::LogOpener opener = s->log->Opener();
     s->uploader = std::make_unique<central::Uploader>(
-        options, [opener](QString*) -> std::unique_ptr<central::Backlog> {
-            return std::make_unique<lab::OutboxBacklog>(opener());
+        options, [opener]() -> platform::Result<std::unique_ptr<central::Backlog>> {
+            return std::unique_ptr<central::Backlog>(
+                std::make_unique<lab::OutboxBacklog>(opener()));
         });
     Station* raw = s.get();
     s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {

@@ -47,15 +47,18 @@ int RunFailover(const FailoverArgs& args) {
     primary.CreateDatabase(QStringLiteral("lab"));
     {
         central::Connection admin;
-        QString error;
-        central::MigrationReport report;
-        if (!admin.Open(primary.Conninfo(QStringLiteral("postgres"), QStringLiteral("lab")),
-                        QStringLiteral("bench"), 10000, &error) ||
-            !central::Migrate(admin, &report, &error))
-            return Fail("migration", error);
+        platform::Status migrated =
+            admin.Open(primary.Conninfo(QStringLiteral("postgres"), QStringLiteral("lab")),
+                       QStringLiteral("bench"), 10000);
+        if (migrated) {
+            if (const auto report = central::Migrate(admin); !report) migrated = report.problem();
+        }
+        if (!migrated) return Fail("migration", migrated.problem().Text());
         for (int i = 0; i < args.stations; ++i)
-            if (!central::AddStation(admin, StationName(i), StationName(i), &error))
-                return Fail("station", error);
+            if (const platform::Status added =
+                    central::AddStation(admin, StationName(i), StationName(i));
+                !added)
+                return Fail("station", added.problem().Text());
     }
     if (!standby.MakeStandbyOf(primary, QStringLiteral("standby")) || !standby.Start())
         return Fail("standby", standby.Error());

@@ -4,8 +4,9 @@ class MemorySource : public central::Backlog {
 public:
     explicit MemorySource(MemoryOutbox& outbox) : outbox_(outbox) {}
 
-    bool Next(int maxRows, central::Batch* batch, QString*) override {
-        *batch = {};
+    platform::Result<central::Batch> Next(int maxRows) override {
+        central::Batch out;
+        central::Batch* const batch = &out;
         std::lock_guard lock(outbox_.mutex_);
         batch->station = outbox_.run_.station;
         if (!outbox_.runCommitted_) batch->runs << outbox_.run_;
@@ -15,15 +16,15 @@ public:
         batch->readingMark = n;
         batch->full = qsizetype(outbox_.readings_.size()) > n;
         batch->pending = qsizetype(outbox_.readings_.size()) - n;
-        return true;
+        return out;
     }
 
-    bool Acknowledge(const central::Batch& batch, QString*) override {
+    platform::Status Acknowledge(const central::Batch& batch) override {
         std::lock_guard lock(outbox_.mutex_);
         outbox_.runCommitted_ = true;
         for (std::int64_t i = 0; i < batch.readingMark && !outbox_.readings_.empty(); ++i)
             outbox_.readings_.pop_front();
-        return true;
+        return platform::Done();
     }
 
 private:

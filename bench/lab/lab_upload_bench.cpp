@@ -94,12 +94,11 @@ public:
     explicit ConnectionWatch(QString conninfo) : conninfo_(std::move(conninfo)) {
         thread_ = std::thread([this] {
             central::Connection c;
-            QString error;
-            if (!c.Open(conninfo_, QStringLiteral("bench-watch"), 10000, &error)) return;
+            if (!c.Open(conninfo_, QStringLiteral("bench-watch"), 10000)) return;
             while (!stop_) {
-                const central::Result r = c.Exec(
+                const auto r = c.Exec(
                     "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'");
-                if (r.Ok()) most_ = std::max<int>(most_, r.Text(0, 0).toInt());
+                if (r) most_ = std::max<int>(most_, r->Text(0, 0).toInt());
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
@@ -139,27 +138,32 @@ int main(int argc, char** argv) {
     const QString adminInfo = cluster.Conninfo(QStringLiteral("postgres"), QStringLiteral("lab"));
     {
         central::Connection admin;
-        QString error;
-        central::MigrationReport report;
-        if (!admin.Open(adminInfo, QStringLiteral("bench"), 10000, &error) ||
-            !central::Migrate(admin, &report, &error)) {
-            std::fprintf(stderr, "migration: %s\n", qPrintable(error));
+        platform::Status migrated = admin.Open(adminInfo, QStringLiteral("bench"), 10000);
+        if (migrated) {
+            if (const auto report = central::Migrate(admin); !report) migrated = report.problem();
+        }
+        if (!migrated) {
+            std::fprintf(stderr, "migration: %s\n", qPrintable(migrated.problem().Text()));
             return 1;
         }
         for (int i = 0; i <= args.stations; ++i) {
             const QString name = StationName(i);
             keys.push_back(central::NewStationKey());
-            const bool made = args.pooled > 0
-                                  ? central::SetStationKey(admin, name, keys.back(), &error)
-                                  : central::AddStation(admin, name, name, &error);
+            const platform::Status made = args.pooled > 0
+                                              ? central::SetStationKey(admin, name, keys.back())
+                                              : central::AddStation(admin, name, name);
             if (!made) {
-                std::fprintf(stderr, "station: %s\n", qPrintable(error));
+                std::fprintf(stderr, "station: %s\n", qPrintable(made.problem().Text()));
                 return 1;
             }
         }
-        if (args.pooled > 0 && !central::AddIngestRole(admin, QStringLiteral("ingest"), &error)) {
-            std::fprintf(stderr, "ingest role: %s\n", qPrintable(error));
-            return 1;
+        if (args.pooled > 0) {
+            if (const platform::Status ingest =
+                    central::AddIngestRole(admin, QStringLiteral("ingest"));
+                !ingest) {
+                std::fprintf(stderr, "ingest role: %s\n", qPrintable(ingest.problem().Text()));
+                return 1;
+            }
         }
     }
     std::unique_ptr<PgPooler> pooler;
@@ -217,7 +221,9 @@ int main(int argc, char** argv) {
         Begin(*s);
         MemoryOutbox* memory = s->memory.get();
         s->uploader = std::make_unique<central::Uploader>(
-            optionsFor(i), [memory](QString*) { return memory->Source(); });
+            optionsFor(i), [memory]() -> platform::Result<std::unique_ptr<central::Backlog>> {
+                return memory->Source();
+            });
         Station* raw = s.get();
         s->uploader->SetCommitHook([raw, &latencies](const central::Batch& b, qint64 at) {
             NoteCommit(*raw, latencies, b, at);
@@ -334,8 +340,9 @@ int main(int argc, char** argv) {
     b.writer->Stop();
     const lab::LogOpener opener = b.log->Opener();
     central::Uploader uploader(optionsFor(args.stations),
-                               [opener](QString*) -> std::unique_ptr<central::Backlog> {
-                                   return std::make_unique<lab::OutboxBacklog>(opener());
+                               [opener]() -> platform::Result<std::unique_ptr<central::Backlog>> {
+                                   return std::unique_ptr<central::Backlog>(
+                                       std::make_unique<lab::OutboxBacklog>(opener()));
                                });
     const double bcpu0 = CpuSeconds();
     const qint64 b0 = platform::MonotonicMs();

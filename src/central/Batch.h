@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -66,10 +68,11 @@ class Backlog {
 public:
     virtual ~Backlog() = default;
     // What the store has not acknowledged yet, oldest first, at most maxRows readings and
-    // maxRows events. False when the source cannot be read (*error tells why).
-    virtual bool Next(int maxRows, Batch* batch, QString* error) = 0;
+    // maxRows events; an empty batch when nothing waits. The problem when the source cannot be
+    // read (the uploader then makes a new source and tries again).
+    virtual platform::Result<Batch> Next(int maxRows) = 0;
     // The store has committed `batch`: never hand out its rows again.
-    virtual bool Acknowledge(const Batch& batch, QString* error) = 0;
+    virtual platform::Status Acknowledge(const Batch& batch) = 0;
 };
 
 } // namespace central

@@ -1,8 +1,10 @@
 #include "central/Connection.h"
 
 #include "central/Conninfo.h"
+#include "central/StoreProblem.h"
 #include "platform/Clock.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,25 +16,54 @@
 
 namespace central {
 
-int Result::Rows() const {
+int Rows::Count() const {
     return result_ ? PQntuples(result_.get()) : 0;
 }
-int Result::Columns() const {
+int Rows::Columns() const {
     return result_ ? PQnfields(result_.get()) : 0;
 }
-bool Result::IsNull(int row, int column) const {
+bool Rows::IsNull(int row, int column) const {
     return !result_ || PQgetisnull(result_.get(), row, column) != 0;
 }
-QString Result::Text(int row, int column) const {
+QString Rows::Text(int row, int column) const {
     if (IsNull(row, column)) return {};
     return QString::fromUtf8(PQgetvalue(result_.get(), row, column),
                              PQgetlength(result_.get(), row, column));
 }
-QByteArray Result::Bytes(int row, int column) const {
+QByteArray Rows::Bytes(int row, int column) const {
     if (IsNull(row, column)) return {};
     return QByteArray(PQgetvalue(result_.get(), row, column),
                       PQgetlength(result_.get(), row, column));
 }
+
+namespace {
+
+// libpq's words for a failed connection, asked for verbose so that each server's refusal carries
+// its SQLSTATE ("FATAL:  28P01: password authentication failed ..."): the SQLSTATEs taken out,
+// and the text as libpq would have put it by default (without them and the LOCATION lines).
+struct ConnectWords {
+    QString text;
+    QStringList states;
+};
+
+ConnectWords Unverbose(const QString& verbose) {
+    static const QRegularExpression state(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    static const QRegularExpression location(QStringLiteral("^\\S+:  \\S+, \\S+:\\d+$"));
+    ConnectWords out;
+    QStringList lines;
+    for (QString line : verbose.split(u'\n')) {
+        if (location.match(line).hasMatch()) continue;
+        if (const auto m = state.match(line); m.hasMatch()) {
+            out.states << m.captured(1);
+            line.remove(m.capturedStart(1), 7);
+        }
+        lines << line;
+    }
+    out.text = lines.join(u'\n').trimmed();
+    return out;
+}
+
+} // namespace
 
 Connection::Connection() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -89,8 +120,8 @@ Connection::Wait Connection::WaitFor(bool forWrite, qint64 deadlineMs) {
     }
 }
 
-bool Connection::Open(const QString& conninfo, const QString& applicationName, int timeoutMs,
-                      QString* error) {
+platform::Status Connection::Open(const QString& conninfo, const QString& applicationName,
+                                  int timeoutMs) {
     Close();
     server_ = -1;
     if (serversOf_ != conninfo) {
@@ -102,14 +133,16 @@ bool Connection::Open(const QString& conninfo, const QString& applicationName, i
     // given up after the timeout, and the servers after it are tried from the start.
     for (int attempt = 1;; ++attempt) {
         int hung = -1;
-        if (Attempt(conninfo, applicationName, timeoutMs, error, &hung)) return true;
-        if (hung < 0 || attempt >= servers_.Count()) return false;
+        platform::Status done = Attempt(conninfo, applicationName, timeoutMs, &hung);
+        if (done || hung < 0 || attempt >= servers_.Count()) return done;
         firstServer_ = (hung + 1) % servers_.Count();
     }
 }
 
-bool Connection::Attempt(const QString& conninfo, const QString& applicationName, int timeoutMs,
-                         QString* error, int* hung) {
+platform::Status Connection::Attempt(const QString& conninfo, const QString& applicationName,
+                                     int timeoutMs, int* hung) {
+    const QString what =
+        QStringLiteral("connect to the lab store (%1)").arg(DescribeConninfo(conninfo));
     const bool known = serversOf_ == conninfo;
     const ServerList order = StartingAt(servers_, firstServer_);
     const ConnectParams p =
@@ -122,12 +155,26 @@ bool Connection::Attempt(const QString& conninfo, const QString& applicationName
     keywords.push_back(nullptr);
     values.push_back(nullptr);
     conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
-    auto fail = [&](const QString& why) {
-        *error = why;
+    auto fail = [&](platform::Problem problem) -> platform::Status {
         Close();
-        return false;
+        return problem;
     };
-    if (conn_ == nullptr) return fail(QStringLiteral("out of memory"));
+    // What libpq says went wrong: a refusal by a server (its SQLSTATE, e.g. 28P01, 3D000) or a
+    // password it has none of needs a change; anything else (refused or reset connections, a
+    // server starting or shutting down, too many clients) is an outage.
+    auto failed = [&] {
+        const ConnectWords words = Unverbose(QString::fromUtf8(PQerrorMessage(conn_)));
+        bool refused = PQconnectionNeedsPassword(conn_) != 0;
+        for (const QString& state : words.states)
+            refused = refused || !WorthRetrying(state);
+        return fail({what, words.text,
+                     refused ? QStringLiteral("check the store's settings and the role's login")
+                             : QString(),
+                     !refused});
+    };
+    if (conn_ == nullptr)
+        return fail(platform::Problem::Transient(what, QStringLiteral("out of memory")));
+    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
     if (!known) {
         // The lists as libpq read them, from the text and its service file.
         QByteArray host, hostaddr, port;
@@ -143,8 +190,14 @@ bool Connection::Attempt(const QString& conninfo, const QString& applicationName
         servers_ = ParseServers(host, hostaddr, port);
         serversOf_ = conninfo;
     }
-    if (PQstatus(conn_) == CONNECTION_BAD)
-        return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+    // Failed at once: a setting libpq cannot read needs a change; otherwise the first server
+    // was already found missing (a local socket that is not there while the server is down).
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+        if (ConninfoProblem(conninfo).isEmpty()) return failed();
+        return fail(
+            platform::Problem::Fault(what, Unverbose(QString::fromUtf8(PQerrorMessage(conn_))).text,
+                                     QStringLiteral("correct the store's connection setting")));
+    }
     // Each server gets the whole timeout: one that never answers must not use up the time of
     // the next, which may be the one that works.
     const ServerList tried = StartingAt(servers_, firstServer_);
@@ -153,8 +206,7 @@ bool Connection::Attempt(const QString& conninfo, const QString& applicationName
     qint64 deadline = platform::MonotonicMs() + timeoutMs;
     PostgresPollingStatusType status = PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK) {
-        if (status == PGRES_POLLING_FAILED)
-            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        if (status == PGRES_POLLING_FAILED) return failed();
         if (const int now = serverNow(); now != trying) {
             trying = now;
             deadline = platform::MonotonicMs() + timeoutMs;
@@ -164,19 +216,22 @@ bool Connection::Attempt(const QString& conninfo, const QString& applicationName
             break;
         case Wait::TimedOut: {
             if (trying >= 0) *hung = (trying + firstServer_) % servers_.Count();
-            const QString before = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+            const QString before = Unverbose(QString::fromUtf8(PQerrorMessage(conn_))).text;
             const QString server = Server();
             return fail(
-                (before.isEmpty() ? QString() : before + u'\n') +
-                QStringLiteral("%1: no answer within %2 s").arg(server).arg(timeoutMs / 1000.0));
+                platform::Problem::Transient(what, (before.isEmpty() ? QString() : before + u'\n') +
+                                                       QStringLiteral("%1: no answer within %2 s")
+                                                           .arg(server)
+                                                           .arg(timeoutMs / 1000.0)));
         }
         case Wait::Interrupted:
-            return fail(QStringLiteral("interrupted"));
+            return fail(platform::Problem::Transient(what, QStringLiteral("interrupted")));
         case Wait::Failed:
-            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+            return failed();
         }
         status = PQconnectPoll(conn_);
     }
+    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     PQsetnonblocking(conn_, 1);
     // Notices ("already exists, skipping") are not errors and have no reader here; warnings
     // go with the statement's result.
@@ -191,18 +246,20 @@ bool Connection::Attempt(const QString& conninfo, const QString& applicationName
         },
         this);
     if (const int used = serverNow(); used >= 0) server_ = (used + firstServer_) % servers_.Count();
-    return true;
+    return platform::Done();
 }
 
-Result Connection::Failure(const QString& text, bool lost) {
-    Result r;
-    r.error_ = text;
-    r.lost_ = lost;
+platform::Problem Connection::Failure(const QString& why, bool lost) {
+    const QString server = Server();
     if (lost) Close();
-    return r;
+    return StoreProblem(QStringLiteral("run a statement on the lab store at %1")
+                            .arg(server.isEmpty() ? QStringLiteral("(not connected)") : server),
+                        why, sqlState_, lost);
 }
 
-Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, int timeoutMs) {
+platform::Result<Rows> Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params,
+                                        int timeoutMs) {
+    sqlState_.clear();
     if (conn_ == nullptr) return Failure(QStringLiteral("not connected"), true);
     warnings_.clear();
     std::vector<const char*> values;
@@ -228,8 +285,8 @@ Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, 
         if (const Wait w = WaitFor(true, deadline); w != Wait::Ready) return waited(w);
         PQconsumeInput(conn_);
     }
-    Result out;
-    bool failed = false;
+    Rows out;
+    QString error; // of the first statement that failed
     for (;;) {
         while (PQisBusy(conn_) != 0) {
             if (const Wait w = WaitFor(false, deadline); w != Wait::Ready) return waited(w);
@@ -240,25 +297,20 @@ Result Connection::Exec(const QByteArray& sql, const QList<QByteArray>& params, 
         if (raw == nullptr) break;
         std::shared_ptr<pg_result> res(raw, PQclear);
         const ExecStatusType st = PQresultStatus(raw);
-        if (failed) continue;
-        Result r;
-        r.result_ = res;
+        if (!error.isEmpty()) continue;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
-            r.ok_ = true;
+            out.result_ = res;
         } else {
-            failed = true;
-            r.error_ = QString::fromUtf8(PQresultErrorMessage(raw)).trimmed();
+            error = QString::fromUtf8(PQresultErrorMessage(raw)).trimmed();
+            if (error.isEmpty()) error = QStringLiteral("failed");
             if (const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE))
-                r.sqlState_ = QString::fromLatin1(state);
+                sqlState_ = QString::fromLatin1(state);
         }
-        out = r;
     }
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        out.ok_ = false;
-        out.lost_ = true;
-        if (out.error_.isEmpty()) out.error_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-        Close();
-    }
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return Failure(error.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : error,
+                       true);
+    if (!error.isEmpty()) return Failure(error, false);
     out.warnings_ = warnings_;
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "central/Conninfo.h"
+#include "platform/Problem.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,33 +15,22 @@ struct pg_result;
 
 namespace central {
 
-// The result of one statement: its rows as texts (libpq's text format), or what failed.
-class Result {
+// The rows of one statement as texts (libpq's text format), and the warnings the server sent
+// while it ran. A statement that failed has none: Exec hands back its problem instead.
+class Rows {
 public:
-    Result() = default;
-    bool Ok() const { return ok_; }
-    // The server's or the connection's message; never holds a password.
-    const QString& Error() const { return error_; }
-    // The five-character SQLSTATE of a server error, empty for a connection failure.
-    const QString& SqlState() const { return sqlState_; }
-    // The statement failed because the connection did (as opposed to the server refusing it).
-    bool ConnectionLost() const { return lost_; }
-    // Warnings the server sent while it ran (e.g. that it gave up waiting for a standby).
-    const QStringList& Warnings() const { return warnings_; }
-
-    int Rows() const;
+    Rows() = default;
+    int Count() const;
     int Columns() const;
     bool IsNull(int row, int column) const;
     QString Text(int row, int column) const;
     QByteArray Bytes(int row, int column) const;
+    // Warnings the server sent while it ran (e.g. that it gave up waiting for a standby).
+    const QStringList& Warnings() const { return warnings_; }
 
 private:
     friend class Connection;
     std::shared_ptr<pg_result> result_;
-    bool ok_ = false;
-    bool lost_ = false;
-    QString error_;
-    QString sqlState_;
     QStringList warnings_;
 };
 
@@ -60,9 +50,11 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects with libpq's conventions (see Conninfo.h). False on failure; *error tells why.
-    bool Open(const QString& conninfo, const QString& applicationName, int timeoutMs,
-              QString* error);
+    // Connects with libpq's conventions (see Conninfo.h). The problem's `what` names the store
+    // (never a password); `retry` is false when the server refused us (a wrong password, a role
+    // or database it does not know, pg_hba.conf) or the settings cannot work as written, true
+    // when it could not be reached or was not ready (down, starting, too many clients, no answer).
+    platform::Status Open(const QString& conninfo, const QString& applicationName, int timeoutMs);
     void Close();
     bool IsOpen() const;
     // "host:port" (or socket folder and port) of the server this connection reached.
@@ -73,8 +65,16 @@ public:
 
     // Runs a statement. With parameters it must be a single statement; each is sent as text
     // ($1, $2...), a null QByteArray as NULL. Without, the text may hold several statements,
-    // and the result is that of the last (or the first failure).
-    Result Exec(const QByteArray& sql, const QList<QByteArray>& params = {}, int timeoutMs = 30000);
+    // and the rows are those of the last (or the problem of the first failure). A failure is
+    // worth retrying when the connection failed or the server's SQLSTATE says so (a lost or
+    // shut-down server, a timeout, a serialization failure or deadlock, no resources); a
+    // refusal (no right, a wrong statement, a constraint) is not. The problem's `what` is
+    // "run a statement on the lab store at HOST:PORT": callers put theirs in its place.
+    platform::Result<Rows> Exec(const QByteArray& sql, const QList<QByteArray>& params = {},
+                                int timeoutMs = 30000);
+    // The five-character SQLSTATE of the last statement the server refused; empty after a
+    // success or when the connection failed.
+    const QString& SqlState() const { return sqlState_; }
 
     // Makes a wait in Open or Exec give up at once, now or the next time one starts, until
     // ClearInterrupt. Safe from any thread.
@@ -90,15 +90,17 @@ private:
     enum class Wait { Ready, TimedOut, Interrupted, Failed };
     // One pass of libpq over the servers from firstServer_ on; *hung: the server (by its place
     // in the setting) that did not answer in time, when that ended it.
-    bool Attempt(const QString& conninfo, const QString& applicationName, int timeoutMs,
-                 QString* error, int* hung);
+    platform::Status Attempt(const QString& conninfo, const QString& applicationName, int timeoutMs,
+                             int* hung);
     Wait WaitFor(bool forWrite, qint64 deadlineMs);
-    Result Failure(const QString& text, bool lost);
+    // A statement that failed on the way (lost: the connection is gone and is closed).
+    platform::Problem Failure(const QString& why, bool lost);
 
     pg_conn* conn_ = nullptr;
     int wakeFd_ = -1;
     std::atomic<bool> interrupted_{false};
     QStringList warnings_; // of the statement under way
+    QString sqlState_;     // of the last statement refused
     // The servers the setting lists, as read at its first Open; where the next Open starts
     // and which one the open connection uses (-1: none).
     QString serversOf_;

@@ -2,6 +2,7 @@
 
 #include "central/Connection.h"
 #include "central/SqlArrays.h"
+#include "central/StoreProblem.h"
 
 #include <QStringList>
 
@@ -28,38 +29,50 @@ Delivery Deliver(Connection& c, const Batch& batch, const QString& stationKey, b
                              stationKey.isEmpty() ? QByteArray() : stationKey.toUtf8(),
                              RunsJson(batch.runs)};
     params << readings.Params() << events.Params() << QByteArray::number(qlonglong(batch.pending));
-    const Result r = c.Exec("SELECT lab.upload($1, $2, $3::jsonb, $4::uuid[], $5::bigint[], "
-                            "$6::timestamptz[], $7::float8[], $8::float8[], $9::float8[], "
-                            "$10::uuid[], $11::bigint[], $12::timestamptz[], $13::text[], "
-                            "$14::text[], $15::bigint), current_setting('synchronous_commit'), "
-                            "current_setting('synchronous_standby_names')",
-                            params, timeoutMs);
+    const QString what = QStringLiteral("hand a batch of station %1 to the lab store at %2")
+                             .arg(batch.station, c.Server());
+    const auto r = c.Exec("SELECT lab.upload($1, $2, $3::jsonb, $4::uuid[], $5::bigint[], "
+                          "$6::timestamptz[], $7::float8[], $8::float8[], $9::float8[], "
+                          "$10::uuid[], $11::bigint[], $12::timestamptz[], $13::text[], "
+                          "$14::text[], $15::bigint), current_setting('synchronous_commit'), "
+                          "current_setting('synchronous_standby_names')",
+                          params, timeoutMs);
     using O = Delivery::Outcome;
-    if (r.Ok()) {
+    using platform::Problem;
+    if (r.ok()) {
         if (!requireSync) return {O::Committed, {}};
         // A warning after the commit is the server giving up its wait for the standby
         // (cancelled): committed here, perhaps not there.
-        if (!r.Warnings().isEmpty()) return {O::Unconfirmed, r.Warnings().join(u' ')};
-        const QString problem = SyncProblem(r.Text(0, 1), r.Text(0, 2));
-        return {problem.isEmpty() ? O::Committed : O::Unconfirmed, problem};
+        if (!r->Warnings().isEmpty())
+            return {O::Unconfirmed, Problem::Transient(what, r->Warnings().join(u' '))};
+        const QString problem = SyncProblem(r->Text(0, 1), r->Text(0, 2));
+        if (problem.isEmpty()) return {O::Committed, {}};
+        return {O::Unconfirmed,
+                Problem::Fault(what, problem,
+                               QStringLiteral("make the store commit through a synchronous "
+                                              "standby, or turn central_require_sync off"))};
     }
-    const QString state = r.SqlState();
+    const QString state = c.SqlState();
     // read_only_sql_transaction: a standby, or a primary made read-only for a switchover.
     if (state == QLatin1String("25006")) {
         c.Close();
-        return {O::NotPrimary, r.Error().section(u'\n', 0, 0).simplified()};
+        return {O::NotPrimary,
+                Problem::Transient(what, r.problem().why.section(u'\n', 0, 0).simplified())};
     }
-    // A connection exception or the server shutting down, reported before the line went.
-    if (r.ConnectionLost() || state.startsWith(QLatin1String("08")) ||
+    // The connection failed, or a connection exception or the server shutting down was
+    // reported before the line went.
+    if (!c.IsOpen() || state.startsWith(QLatin1String("08")) ||
         state.startsWith(QLatin1String("57P"))) {
         c.Close();
-        return {O::Lost, r.Error()};
+        return {O::Lost, Problem::Transient(what, r.problem().why)};
     }
     if (state == QLatin1String("42883"))
-        return {O::Refused, QStringLiteral("the store's schema is older than this program's; run "
-                                           "drenavo-cli central init on it (%1)")
-                                .arg(r.Error().simplified())};
-    return {O::Refused, r.Error()};
+        return {
+            O::Refused,
+            Problem::Fault(what, QStringLiteral("the store's schema is older than this program's; "
+                                                "run drenavo-cli central init on it (%1)")
+                                     .arg(r.problem().why.simplified()))};
+    return {O::Refused, While(what, r.problem())};
 }
 
 } // namespace central

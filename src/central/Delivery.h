@@ -1,6 +1,7 @@
 #pragma once
 
 #include "central/Batch.h"
+#include "platform/Problem.h"
 
 #include <QString>
 
@@ -27,8 +28,12 @@ struct Delivery {
         Refused,
     };
     Outcome outcome = Outcome::Lost;
-    // Why, for a note: the server's or the connection's message. Never a key or a password.
-    QString detail;
+    // Unless Committed, what kept the batch from being stored for good: `why` the server's or
+    // the connection's words (never a key or a password), `retry` whether the same batch may
+    // go through later as things stand (Lost, NotPrimary, a standby that did not answer in
+    // time) or only once something changes (Refused, a store set up without a synchronous
+    // standby).
+    platform::Problem problem;
 };
 
 // Sends `batch` as one statement (lab.upload), so one transaction also through a pooler:

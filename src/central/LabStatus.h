@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -34,7 +36,7 @@ struct LabStatus {
     QList<PartitionStatus> partitions;
 };
 
-// As a reader (drenavo_reader) or the store's owner. False on failure (*error tells why).
-bool ReadLabStatus(Connection& connection, LabStatus* status, QString* error);
+// As a reader (drenavo_reader) or the store's owner.
+platform::Result<LabStatus> ReadLabStatus(Connection& connection);
 
 } // namespace central

@@ -1,6 +1,7 @@
 #include "central/Migration.h"
 
 #include "central/Connection.h"
+#include "central/StoreProblem.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -512,130 +513,131 @@ END $f$;
 // Any fixed number: administrators running the migration at once take turns on it.
 constexpr const char* kLock = "SELECT pg_advisory_xact_lock(7413020519)";
 
-bool Run(Connection& c, const QByteArray& sql, QString* error,
-         const QList<QByteArray>& params = {}) {
-    const Result r = c.Exec(sql, params, 120000);
-    if (!r.Ok()) *error = r.Error();
-    return r.Ok();
+// Runs one statement of the migration or a registration; its problem told as `what`.
+platform::Status Run(Connection& c, const QString& what, const QByteArray& sql,
+                     const QList<QByteArray>& params = {}) {
+    const auto r = c.Exec(sql, params, 120000);
+    if (!r) return While(what, r.problem());
+    return platform::Done();
 }
 
 } // namespace
 
-bool Migrate(Connection& c, MigrationReport* report, QString* error, int upTo) {
-    *report = {};
-    if (!Run(c, "BEGIN", error)) return false;
-    auto fail = [&] {
-        c.Exec("ROLLBACK");
-        return false;
+platform::Result<MigrationReport> Migrate(Connection& c, int upTo) {
+    const QString what = QStringLiteral("migrate the lab store at %1").arg(c.Server());
+    MigrationReport report;
+    if (platform::Status s = Run(c, what, "BEGIN"); !s) return s.problem();
+    auto fail = [&](platform::Problem problem) {
+        (void)c.Exec("ROLLBACK");
+        return problem;
     };
-    if (!Run(c, kLock, error) || !Run(c, "CREATE SCHEMA IF NOT EXISTS lab", error) ||
-        !Run(c,
-             "CREATE TABLE IF NOT EXISTS lab.schema_version (version integer PRIMARY KEY, "
-             "applied_at timestamptz NOT NULL DEFAULT now(), summary text NOT NULL)",
-             error))
-        return fail();
-    const Result found = c.Exec("SELECT coalesce(max(version), 0) FROM lab.schema_version");
-    if (!found.Ok()) {
-        *error = found.Error();
-        return fail();
-    }
-    report->from = found.Text(0, 0).toInt();
-    report->to = report->from;
-    if (report->from > SchemaVersion) {
-        *error = QStringLiteral("the central store is at schema version %1, newer than this "
-                                "program's %2: use a newer program")
-                     .arg(report->from)
-                     .arg(SchemaVersion);
-        return fail();
-    }
+    for (const char* sql :
+         {kLock, "CREATE SCHEMA IF NOT EXISTS lab",
+          "CREATE TABLE IF NOT EXISTS lab.schema_version (version integer PRIMARY KEY, "
+          "applied_at timestamptz NOT NULL DEFAULT now(), summary text NOT NULL)"})
+        if (platform::Status s = Run(c, what, sql); !s) return fail(s.problem());
+    const auto found = c.Exec("SELECT coalesce(max(version), 0) FROM lab.schema_version");
+    if (!found) return fail(While(what, found.problem()));
+    report.from = found->Text(0, 0).toInt();
+    report.to = report.from;
+    if (report.from > SchemaVersion)
+        return fail(platform::Problem::Fault(
+            what, QStringLiteral("the central store is at schema version %1, newer than this "
+                                 "program's %2: use a newer program")
+                      .arg(report.from)
+                      .arg(SchemaVersion)));
     for (const Step& step : kSteps) {
-        if (step.version <= report->from || step.version > upTo) continue;
-        if (!Run(c, step.sql, error) ||
-            !Run(c, "INSERT INTO lab.schema_version (version, summary) VALUES ($1, $2)", error,
-                 {QByteArray::number(step.version), step.summary})) {
-            *error = QStringLiteral("step %1: %2").arg(step.version).arg(*error);
-            return fail();
+        if (step.version <= report.from || step.version > upTo) continue;
+        platform::Status s = Run(c, what, step.sql);
+        if (s)
+            s = Run(c, what, "INSERT INTO lab.schema_version (version, summary) VALUES ($1, $2)",
+                    {QByteArray::number(step.version), step.summary});
+        if (!s) {
+            platform::Problem p = s.problem();
+            p.why = QStringLiteral("step %1: %2").arg(step.version).arg(p.why);
+            return fail(p);
         }
-        report->applied
+        report.applied
             << QStringLiteral("%1: %2").arg(step.version).arg(QString::fromUtf8(step.summary));
-        report->to = step.version;
+        report.to = step.version;
     }
-    if (!Run(c,
-             "SELECT lab.month_ready(now()), lab.month_ready(date_trunc('month', now() AT TIME "
-             "ZONE 'UTC') AT TIME ZONE 'UTC' + interval '1 month')",
-             error))
-        return fail();
-    return Run(c, "COMMIT", error);
+    if (platform::Status s =
+            Run(c, what,
+                "SELECT lab.month_ready(now()), lab.month_ready(date_trunc('month', now() AT TIME "
+                "ZONE 'UTC') AT TIME ZONE 'UTC' + interval '1 month')");
+        !s)
+        return fail(s.problem());
+    if (platform::Status s = Run(c, what, "COMMIT"); !s) return s.problem();
+    return report;
 }
 
 namespace {
 
-bool CheckStationName(const QString& name, QString* error) {
+platform::Status CheckStationName(const QString& what, const QString& name) {
     static const QRegularExpression stationName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    if (stationName.match(name).hasMatch()) return true;
-    *error =
-        QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'").arg(name);
-    return false;
+    if (stationName.match(name).hasMatch()) return platform::Done();
+    return platform::Problem::Fault(
+        what, QStringLiteral("station '%1': expected 1 to 64 letters, digits, '.', '_' or '-'")
+                  .arg(name));
 }
 
 // The role quoted for SQL text, made as a login role when missing and made a member of `group`.
-bool LoginInGroup(Connection& c, const QString& role, const char* group, QString* error) {
-    if (role.isEmpty() || role.toUtf8().size() > 63) {
-        *error = QStringLiteral("role '%1': expected 1 to 63 bytes").arg(role);
-        return false;
-    }
+platform::Status LoginInGroup(Connection& c, const QString& what, const QString& role,
+                              const char* group) {
+    if (role.isEmpty() || role.toUtf8().size() > 63)
+        return platform::Problem::Fault(
+            what, QStringLiteral("role '%1': expected 1 to 63 bytes").arg(role));
     const QByteArray quoted = c.QuoteIdentifier(role);
-    if (quoted.isEmpty()) {
-        *error = QStringLiteral("not connected");
-        return false;
-    }
-    const Result exists = c.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {role.toUtf8()});
-    if (!exists.Ok()) {
-        *error = exists.Error();
-        return false;
-    }
-    if (exists.Rows() == 0 && !Run(c, "CREATE ROLE " + quoted + " LOGIN", error)) return false;
-    return Run(c, QByteArray("GRANT ") + group + " TO " + quoted, error);
+    if (quoted.isEmpty())
+        return platform::Problem::Transient(what, QStringLiteral("not connected"));
+    const auto exists = c.Exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {role.toUtf8()});
+    if (!exists) return While(what, exists.problem());
+    if (exists->Count() == 0)
+        if (platform::Status s = Run(c, what, "CREATE ROLE " + quoted + " LOGIN"); !s) return s;
+    return Run(c, what, QByteArray("GRANT ") + group + " TO " + quoted);
 }
 
 // Runs `work` in a transaction of its own; rolled back when it fails.
-template <typename Work> bool InTransaction(Connection& c, QString* error, Work work) {
-    if (!Run(c, "BEGIN", error)) return false;
-    if (!work()) {
-        c.Exec("ROLLBACK");
-        return false;
+template <typename Work>
+platform::Status InTransaction(Connection& c, const QString& what, Work work) {
+    if (platform::Status s = Run(c, what, "BEGIN"); !s) return s;
+    if (platform::Status s = work(); !s) {
+        (void)c.Exec("ROLLBACK");
+        return s;
     }
-    return Run(c, "COMMIT", error);
+    return Run(c, what, "COMMIT");
 }
 
 } // namespace
 
-bool AddStation(Connection& c, const QString& name, const QString& role, QString* error) {
-    if (!CheckStationName(name, error)) return false;
-    return InTransaction(c, error, [&] {
-        return LoginInGroup(c, role, "drenavo_station", error) &&
-               Run(c,
+platform::Status AddStation(Connection& c, const QString& name, const QString& role) {
+    const QString what = QStringLiteral("register station %1 in the lab store").arg(name);
+    if (platform::Status s = CheckStationName(what, name); !s) return s;
+    return InTransaction(c, what, [&]() -> platform::Status {
+        if (platform::Status s = LoginInGroup(c, what, role, "drenavo_station"); !s) return s;
+        return Run(c, what,
                    "INSERT INTO lab.station (name, role) VALUES ($1, $2) ON CONFLICT (name) DO "
                    "UPDATE SET role = EXCLUDED.role",
-                   error, {name.toUtf8(), role.toUtf8()});
+                   {name.toUtf8(), role.toUtf8()});
     });
 }
 
-bool SetStationKey(Connection& c, const QString& name, const QString& key, QString* error) {
-    if (!CheckStationName(name, error)) return false;
-    if (!IsStationKey(key)) {
-        *error = QStringLiteral("station %1: not a station key").arg(name);
-        return false;
-    }
+platform::Status SetStationKey(Connection& c, const QString& name, const QString& key) {
+    const QString what = QStringLiteral("register station %1 in the lab store").arg(name);
+    if (platform::Status s = CheckStationName(what, name); !s) return s;
+    if (!IsStationKey(key))
+        return platform::Problem::Fault(what,
+                                        QStringLiteral("station %1: not a station key").arg(name));
     // Only the key's SHA-256 is kept: a key is 256 random bits, which no one guesses from it.
-    return Run(c,
+    return Run(c, what,
                "INSERT INTO lab.station (name, key_sha256) VALUES ($1, sha256(convert_to($2, "
                "'UTF8'))) ON CONFLICT (name) DO UPDATE SET key_sha256 = EXCLUDED.key_sha256",
-               error, {name.toUtf8(), key.toUtf8()});
+               {name.toUtf8(), key.toUtf8()});
 }
 
-bool AddIngestRole(Connection& c, const QString& role, QString* error) {
-    return InTransaction(c, error, [&] { return LoginInGroup(c, role, "drenavo_ingest", error); });
+platform::Status AddIngestRole(Connection& c, const QString& role) {
+    const QString what = QStringLiteral("make %1 the lab store's ingest role").arg(role);
+    return InTransaction(c, what, [&] { return LoginInGroup(c, what, role, "drenavo_ingest"); });
 }
 
 QString NewStationKey() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Problem.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,23 +24,23 @@ struct MigrationReport {
 // one running it twice change nothing the second time. Also makes sure the readings of this
 // month and the next have their own partition. Refuses a store already at a newer version.
 // `upTo` stops at an earlier version (for tests of a later step on an older store).
-bool Migrate(Connection& connection, MigrationReport* report, QString* error,
-             int upTo = SchemaVersion);
+// The problem's `why` is the server's words, after "step N: " when a step failed.
+platform::Result<MigrationReport> Migrate(Connection& connection, int upTo = SchemaVersion);
 
 // Registers a station: its login role (made, without a password, when missing) joins
 // drenavo_station, and the station's name is bound to the role, so that the role can insert
 // that station's rows and no other's. A station already registered is bound to the new role.
-bool AddStation(Connection& connection, const QString& name, const QString& role, QString* error);
+platform::Status AddStation(Connection& connection, const QString& name, const QString& role);
 
 // Registers a station (or gives one registered already a new key) that proves itself by a key of
 // its own rather than a role: stations that share one ingest role through a pooler. The store
 // keeps only the key's SHA-256.
-bool SetStationKey(Connection& connection, const QString& name, const QString& key, QString* error);
+platform::Status SetStationKey(Connection& connection, const QString& name, const QString& key);
 
 // Makes `role` (a login role, made without a password when missing) a member of drenavo_ingest:
 // the one role stations connect as through a pooler. It may only hand batches to lab.upload,
 // each for the station whose key comes with it.
-bool AddIngestRole(Connection& connection, const QString& role, QString* error);
+platform::Status AddIngestRole(Connection& connection, const QString& role);
 
 // A new station key: 32 random bytes from the system's generator, in base64url (43 characters).
 QString NewStationKey();

@@ -2,10 +2,10 @@
 
 #include "central/Connection.h"
 #include "central/SqlArrays.h"
+#include "central/StoreProblem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <stdexcept>
 
 namespace central {
 
@@ -22,13 +22,13 @@ const char* const kRunColumns =
     "g.station = r.station AND g.run_id = r.id)), r.labels::text "
     "FROM lab.run r";
 
-QDateTime Ms(const Result& r, int row, int column) {
+QDateTime Ms(const Rows& r, int row, int column) {
     return r.IsNull(row, column)
                ? QDateTime()
                : QDateTime::fromMSecsSinceEpoch(r.Text(row, column).toLongLong(), Qt::UTC);
 }
 
-std::optional<double> Number(const Result& r, int row, int column) {
+std::optional<double> Number(const Rows& r, int row, int column) {
     if (r.IsNull(row, column)) return std::nullopt;
     return r.Text(row, column).toDouble();
 }
@@ -48,7 +48,7 @@ QByteArray LabelsJsonOf(const QMap<QString, QString>& labels) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-RunListing Listing(const Result& r, int row) {
+RunListing Listing(const Rows& r, int row) {
     RunListing l;
     l.id = QUuid(r.Text(row, 0));
     l.station = r.Text(row, 1);
@@ -63,48 +63,50 @@ RunListing Listing(const Result& r, int row) {
     return l;
 }
 
-bool Fetch(Connection& c, const QByteArray& sql, const QList<QByteArray>& params, Result* out,
-           QString* error) {
-    c.Exec("SET extra_float_digits = 3");
-    *out = c.Exec(sql, params);
-    if (!out->Ok()) *error = out->Error();
-    return out->Ok();
+// Numbers come with every digit; the problem is told as `what`.
+platform::Result<Rows> Fetch(Connection& c, const QString& what, const QByteArray& sql,
+                             const QList<QByteArray>& params) {
+    (void)c.Exec("SET extra_float_digits = 3");
+    auto r = c.Exec(sql, params);
+    if (!r) return While(what, r.problem());
+    return r;
+}
+
+QList<RunListing> Listings(const Rows& r) {
+    QList<RunListing> runs;
+    for (int row = 0; row < r.Count(); ++row)
+        runs.append(Listing(r, row));
+    return runs;
 }
 
 } // namespace
 
-bool ListRuns(Connection& c, const RunFilter& f, QList<RunListing>* runs, QString* error) {
+platform::Result<QList<RunListing>> ListRuns(Connection& c, const RunFilter& f) {
     QByteArray sql = QByteArray("SELECT ") + kRunColumns +
                      " WHERE ($1::text IS NULL OR r.station = $1) AND ($2::timestamptz IS NULL "
                      "OR r.started_at >= $2) AND ($3::timestamptz IS NULL OR r.started_at < $3) "
                      "AND ($4::jsonb IS NULL OR r.labels @> $4) "
                      "ORDER BY r.started_at, r.station";
-    Result r;
-    if (!Fetch(c, sql,
-               {f.station.isEmpty() ? QByteArray() : f.station.toUtf8(),
-                f.since ? TimeText(*f.since) : QByteArray(),
-                f.until ? TimeText(*f.until) : QByteArray(),
-                f.labels.isEmpty() ? QByteArray() : LabelsJsonOf(f.labels)},
-               &r, error))
-        return false;
-    runs->clear();
-    for (int row = 0; row < r.Rows(); ++row)
-        runs->append(Listing(r, row));
-    return true;
+    const auto r = Fetch(
+        c, QStringLiteral("list the runs of the lab store at %1").arg(c.Server()), sql,
+        {f.station.isEmpty() ? QByteArray() : f.station.toUtf8(),
+         f.since ? TimeText(*f.since) : QByteArray(), f.until ? TimeText(*f.until) : QByteArray(),
+         f.labels.isEmpty() ? QByteArray() : LabelsJsonOf(f.labels)});
+    if (!r) return r.problem();
+    return Listings(*r);
 }
 
-bool FindRuns(Connection& c, const QString& station, const QUuid& id, QList<RunListing>* runs,
-              QString* error) {
-    Result r;
-    if (!Fetch(c,
-               QByteArray("SELECT ") + kRunColumns +
-                   " WHERE r.id = $1 AND ($2::text IS NULL OR r.station = $2) ORDER BY r.station",
-               {UuidText(id), station.isEmpty() ? QByteArray() : station.toUtf8()}, &r, error))
-        return false;
-    runs->clear();
-    for (int row = 0; row < r.Rows(); ++row)
-        runs->append(Listing(r, row));
-    return true;
+platform::Result<QList<RunListing>> FindRuns(Connection& c, const QString& station,
+                                             const QUuid& id) {
+    const auto r =
+        Fetch(c,
+              QStringLiteral("find run %1 in the lab store at %2")
+                  .arg(id.toString(QUuid::WithoutBraces), c.Server()),
+              QByteArray("SELECT ") + kRunColumns +
+                  " WHERE r.id = $1 AND ($2::text IS NULL OR r.station = $2) ORDER BY r.station",
+              {UuidText(id), station.isEmpty() ? QByteArray() : station.toUtf8()});
+    if (!r) return r.problem();
+    return Listings(*r);
 }
 
 QList<QStringList> RunHeader(const RunListing& run) {
@@ -135,16 +137,20 @@ RunReadings::RunReadings(Connection& connection, const QString& station, const Q
                          int pageRows)
     : connection_(connection), station_(station), run_(run), pageRows_(pageRows) {}
 
-bool RunReadings::Count(std::int64_t* count, QString* error) {
-    Result r;
-    if (!Fetch(connection_, "SELECT count(*) FROM lab.reading WHERE station = $1 AND run_id = $2",
-               {station_.toUtf8(), UuidText(run_)}, &r, error))
-        return false;
-    *count = r.Text(0, 0).toLongLong();
-    return true;
+platform::Result<std::int64_t> RunReadings::Count() {
+    const auto r = Fetch(connection_, What(),
+                         "SELECT count(*) FROM lab.reading WHERE station = $1 AND run_id = $2",
+                         {station_.toUtf8(), UuidText(run_)});
+    if (!r) return r.problem();
+    return std::int64_t(r->Text(0, 0).toLongLong());
 }
 
-const ReadingRow& RunReadings::At(std::int64_t row) {
+QString RunReadings::What() const {
+    return QStringLiteral("read the readings of run %1 of station %2 from the lab store")
+        .arg(run_.toString(QUuid::WithoutBraces), station_);
+}
+
+platform::Result<ReadingRow> RunReadings::At(std::int64_t row) {
     if (row < pageFirst_ || row >= pageFirst_ + page_.size()) {
         // The next page follows the last seq held; anything else starts from the front.
         const bool next = row == pageFirst_ + page_.size() && !page_.isEmpty();
@@ -152,29 +158,30 @@ const ReadingRow& RunReadings::At(std::int64_t row) {
         const std::int64_t afterSeq = next ? page_.last().seq : -1;
         QList<ReadingRow> page;
         for (std::int64_t after = afterSeq;;) {
-            Result r;
-            QString error;
-            if (!Fetch(connection_,
-                       "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, current_a, "
-                       "voltage_v, power_w FROM lab.reading WHERE station = $1 AND run_id = $2 "
-                       "AND seq > $3 ORDER BY seq LIMIT $4",
-                       {station_.toUtf8(), UuidText(run_), QByteArray::number(qlonglong(after)),
-                        QByteArray::number(pageRows_)},
-                       &r, &error))
-                throw std::runtime_error(error.toStdString());
+            const auto r =
+                Fetch(connection_, What(),
+                      "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, current_a, "
+                      "voltage_v, power_w FROM lab.reading WHERE station = $1 AND run_id = $2 "
+                      "AND seq > $3 ORDER BY seq LIMIT $4",
+                      {station_.toUtf8(), UuidText(run_), QByteArray::number(qlonglong(after)),
+                       QByteArray::number(pageRows_)});
+            if (!r) return r.problem();
             page.clear();
-            for (int i = 0; i < r.Rows(); ++i)
+            for (int i = 0; i < r->Count(); ++i)
                 page << ReadingRow{run_,
-                                   r.Text(i, 0).toLongLong(),
-                                   Ms(r, i, 1),
-                                   r.Text(i, 2).toDouble(),
-                                   r.Text(i, 3).toDouble(),
-                                   r.Text(i, 4).toDouble()};
+                                   r->Text(i, 0).toLongLong(),
+                                   Ms(*r, i, 1),
+                                   r->Text(i, 2).toDouble(),
+                                   r->Text(i, 3).toDouble(),
+                                   r->Text(i, 4).toDouble()};
             if (page.isEmpty() || row < first + page.size()) break;
             first += page.size();
             after = page.last().seq;
         }
-        if (row >= first + page.size()) throw std::runtime_error("no such reading");
+        if (row >= first + page.size())
+            return platform::Problem::Fault(
+                What(),
+                QStringLiteral("it has no reading %1 (%2 read)").arg(row).arg(first + page.size()));
         page_ = page;
         pageFirst_ = first;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "central/Batch.h"
+#include "platform/Problem.h"
 
 #include <QDateTime>
 #include <QList>
@@ -34,14 +35,13 @@ struct RunFilter {
     QMap<QString, QString> labels;  // runs carrying every one of these labels
 };
 
-// Oldest first. False on failure (*error tells why).
-bool ListRuns(Connection& connection, const RunFilter& filter, QList<RunListing>* runs,
-              QString* error);
+// Oldest first.
+platform::Result<QList<RunListing>> ListRuns(Connection& connection, const RunFilter& filter);
 
 // The runs of that id: a run is its station's, so two stations may hold the same id (one of them
 // took it from the other's live state, say). `station` empty: every station's.
-bool FindRuns(Connection& connection, const QString& station, const QUuid& id,
-              QList<RunListing>* runs, QString* error);
+platform::Result<QList<RunListing>> FindRuns(Connection& connection, const QString& station,
+                                             const QUuid& id);
 
 // What a file of one run says about it before its readings, one record per line: Run, Station,
 // Started and Ended (ISO 8601, UTC), End, then each label (Device, Cell, Batch, Operator,
@@ -55,12 +55,15 @@ class RunReadings {
 public:
     RunReadings(Connection& connection, const QString& station, const QUuid& run,
                 int pageRows = 10000);
-    // The number of readings; false on failure.
-    bool Count(std::int64_t* count, QString* error);
-    // The reading at `row` (0-based). Raises std::runtime_error when it cannot be read.
-    const ReadingRow& At(std::int64_t row);
+    // The number of readings.
+    platform::Result<std::int64_t> Count();
+    // The reading at `row` (0-based), or why it could not be read (also when the run has no
+    // such reading).
+    platform::Result<ReadingRow> At(std::int64_t row);
 
 private:
+    QString What() const;
+
     Connection& connection_;
     QString station_;
     QUuid run_;

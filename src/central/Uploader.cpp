@@ -103,21 +103,25 @@ void Uploader::Start() {
             return go;
         };
         while (!control.Stopping()) {
-            QString error;
             if (!backlog) {
-                backlog = makeBacklog(&error);
-                if (!backlog) {
-                    if (!failed(QStringLiteral("cannot open the local outbox: %1").arg(error)))
+                auto made = makeBacklog();
+                if (!made) {
+                    if (!failed(QStringLiteral("cannot open the local outbox: %1")
+                                    .arg(made.problem().why)))
                         break;
                     continue;
                 }
+                backlog = std::move(made).value();
             }
-            Batch batch;
-            if (!backlog->Next(options.maxRows, &batch, &error)) {
+            auto next = backlog->Next(options.maxRows);
+            if (!next) {
                 backlog.reset();
-                if (!failed(QStringLiteral("cannot read the local outbox: %1").arg(error))) break;
+                if (!failed(
+                        QStringLiteral("cannot read the local outbox: %1").arg(next.problem().why)))
+                    break;
                 continue;
             }
+            const Batch batch = std::move(next).value();
             if (batch.IsEmpty()) {
                 ++progress->caughtUp;
                 control.Changed();
@@ -129,24 +133,26 @@ void Uploader::Start() {
             // is said.
             const bool reused = connection.IsOpen();
             if (!connection.IsOpen()) {
-                if (!connection.Open(options.conninfo, options.applicationName,
-                                     options.connectTimeoutMs, &error)) {
+                if (const platform::Status open = connection.Open(
+                        options.conninfo, options.applicationName, options.connectTimeoutMs);
+                    !open) {
                     connection.TryNextServer();
-                    if (!failed(
-                            QStringLiteral("central store (%1) unreachable: %2").arg(where, error)))
+                    if (!failed(QStringLiteral("central store (%1) unreachable: %2")
+                                    .arg(where, open.problem().why)))
                         break;
                     continue;
                 }
                 // The server side of a vanished connection: keep-alives find it. Through a pooler
                 // (a station with a key) the server's sessions are shared: nothing is set on them.
                 if (options.stationKey.isEmpty())
-                    connection.Exec(QStringLiteral("SET idle_in_transaction_session_timeout = %1; "
-                                                   "SET tcp_keepalives_idle = 10; "
-                                                   "SET tcp_keepalives_interval = 5; "
-                                                   "SET tcp_keepalives_count = 3")
-                                        .arg(options.idleInTransactionMs)
-                                        .toUtf8(),
-                                    {}, options.statementTimeoutMs);
+                    (void)connection.Exec(
+                        QStringLiteral("SET idle_in_transaction_session_timeout = %1; "
+                                       "SET tcp_keepalives_idle = 10; "
+                                       "SET tcp_keepalives_interval = 5; "
+                                       "SET tcp_keepalives_count = 3")
+                            .arg(options.idleInTransactionMs)
+                            .toUtf8(),
+                        {}, options.statementTimeoutMs);
             }
             const QString server = connection.Server();
             const Delivery sent = Deliver(connection, batch, options.stationKey,
@@ -162,34 +168,34 @@ void Uploader::Start() {
                 case Delivery::Outcome::Lost:
                     connection.TryNextServer();
                     note = QStringLiteral("central store (%1) unreachable: %2")
-                               .arg(where, sent.detail);
+                               .arg(where, sent.problem.why);
                     break;
                 case Delivery::Outcome::NotPrimary:
                     connection.TryNextServer();
                     note = QStringLiteral("central store (%1): %2 is not the primary (%3); looking "
                                           "for it among the servers listed")
-                               .arg(where, server, sent.detail);
+                               .arg(where, server, sent.problem.why);
                     break;
                 case Delivery::Outcome::Unconfirmed:
                     note =
                         QStringLiteral("central store (%1) does not replicate synchronously (%2): "
                                        "as central_require_sync asks, every batch is kept and "
                                        "sent again until a synchronous standby confirms it")
-                            .arg(where, sent.detail);
+                            .arg(where, sent.problem.why);
                     break;
                 default:
                     note = QStringLiteral("central store (%1) refuses the upload: %2")
-                               .arg(where, sent.detail);
+                               .arg(where, sent.problem.why);
                 }
                 if (!failed(note)) break;
                 continue;
             }
             const qint64 committed = platform::MonotonicMs();
-            if (!backlog->Acknowledge(batch, &error)) {
+            if (const platform::Status noted = backlog->Acknowledge(batch); !noted) {
                 // The store holds the rows; they are sent again and ignored there.
                 backlog.reset();
                 if (!failed(QStringLiteral("cannot note the upload in the local outbox: %1")
-                                .arg(error)))
+                                .arg(noted.problem().why)))
                     break;
                 continue;
             }

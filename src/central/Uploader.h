@@ -42,7 +42,9 @@ public:
         // the batch is kept (and sent again) until it does.
         bool requireSync = false;
     };
-    using BacklogFactory = std::function<std::unique_ptr<Backlog>(QString* error)>;
+    // Makes the source on the uploader's thread; the problem when it cannot be opened (tried
+    // again after the pause).
+    using BacklogFactory = std::function<platform::Result<std::unique_ptr<Backlog>>()>;
     // Called on the uploader's thread after each batch was committed and acknowledged, with
     // the monotonic time of the commit (for measurements).
     using CommitHook = std::function<void(const Batch& batch, qint64 committedMs)>;

@@ -74,9 +74,10 @@ std::optional<QString> CentralConninfo(const QString& named, bool namedOnCommand
 }
 
 bool Connect(central::Connection& c, const QString& conninfo, QString* error) {
-    if (c.Open(conninfo, QStringLiteral("drenavo-cli"), 15000, error)) return true;
+    const platform::Status open = c.Open(conninfo, QStringLiteral("drenavo-cli"), 15000);
+    if (open) return true;
     *error = QStringLiteral("cannot reach the central store (%1): %2")
-                 .arg(central::DescribeConninfo(conninfo), error->simplified());
+                 .arg(central::DescribeConninfo(conninfo), open.problem().why.simplified());
     return false;
 }
 
@@ -89,6 +90,10 @@ frames::ReplyFields RawOf(const central::ReadingRow& r) {
 
 // The log's columns (ID, VolVal, CurVal, PowVal, TestDate) over a central run's readings: the
 // ID is the reading's sequence number, the date the local time it was taken.
+// A reading that cannot be fetched (the store went away during the export) stops the writers
+// of the export files by an exception of this file's own (they give up the file they were
+// writing); the report's pages take their texts without one, so the problem is kept for the
+// command to tell.
 class CentralRows : public records::RowSource {
 public:
     CentralRows(central::RunReadings& readings, std::int64_t count)
@@ -99,7 +104,13 @@ public:
     }
     int RowCount() const override { return int(count_); }
     QVariant Value(int row, int field) const {
-        const central::ReadingRow& r = readings_.At(row);
+        if (problem_) throw std::runtime_error(problem_->why.toStdString());
+        const platform::Result<central::ReadingRow> read = readings_.At(row);
+        if (!read) {
+            problem_ = read.problem();
+            throw std::runtime_error(problem_->why.toStdString());
+        }
+        const central::ReadingRow& r = *read;
         if (field == 0) return qlonglong(r.seq);
         if (field == 4) return platform::DateTimeText(r.atUtc.toLocalTime());
         const run::ReadingTexts t = run::TextsOf(RawOf(r));
@@ -112,10 +123,13 @@ public:
             return {};
         }
     }
+    // Why a reading could not be read; none while all were.
+    const std::optional<platform::Problem>& Problem() const { return problem_; }
 
 private:
     central::RunReadings& readings_;
     std::int64_t count_;
+    mutable std::optional<platform::Problem> problem_;
 };
 
 } // namespace
@@ -176,26 +190,30 @@ int InitCommand(const QString& where, const QStringList& args) {
     if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
     central::Connection c;
     if (!Connect(c, *conninfo, &error)) return Fail(where, error);
-    central::MigrationReport report;
-    if (!central::Migrate(c, &report, &error)) return Fail(where, error);
+    const auto migrated = central::Migrate(c);
+    if (!migrated) return Fail(where, migrated.problem().why);
+    const central::MigrationReport& report = *migrated;
     if (report.applied.isEmpty())
         std::printf("schema at version %d already\n", report.to);
     else
         std::printf("schema version %d -> %d:\n  %s\n", report.from, report.to,
                     qPrintable(report.applied.join(QStringLiteral("\n  "))));
     for (const QString& role : o.ingestRoles) {
-        if (!central::AddIngestRole(c, role, &error)) return Fail(where, error);
+        if (const platform::Status added = central::AddIngestRole(c, role); !added)
+            return Fail(where, added.problem().why);
         std::printf("role %s connects stations with a key (through a pooler)\n", qPrintable(role));
     }
     for (const StationLogin& s : o.stations) {
         if (s.keyFile.isEmpty()) {
-            if (!central::AddStation(c, s.name, s.role, &error)) return Fail(where, error);
+            if (const platform::Status added = central::AddStation(c, s.name, s.role); !added)
+                return Fail(where, added.problem().why);
             std::printf("station %s logs in as role %s\n", qPrintable(s.name), qPrintable(s.role));
             continue;
         }
         QString key;
-        if (!KeyFor(s, &key, &error) || !central::SetStationKey(c, s.name, key, &error))
-            return Fail(where, error);
+        if (!KeyFor(s, &key, &error)) return Fail(where, error);
+        if (const platform::Status set = central::SetStationKey(c, s.name, key); !set)
+            return Fail(where, set.problem().why);
         std::printf("station %s proves itself with the key in %s\n", qPrintable(s.name),
                     qPrintable(s.keyFile));
     }
@@ -215,8 +233,9 @@ int StatusCommand(const QString& where, const QStringList& args) {
     if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
     central::Connection c;
     if (!Connect(c, *conninfo, &error)) return Fail(where, error);
-    central::LabStatus status;
-    if (!central::ReadLabStatus(c, &status, &error)) return Fail(where, error);
+    const auto read = central::ReadLabStatus(c);
+    if (!read) return Fail(where, read.problem().why);
+    const central::LabStatus& status = *read;
     std::fputs(qPrintable(o.json ? StatusJson(status, o.staleMs) : StatusTable(status, o.staleMs)),
                stdout);
     std::fflush(stdout);
@@ -320,9 +339,9 @@ int RunsCommand(const QStringList& args) {
     if (!conninfo) return o.conninfoGiven ? Usage(where, error) : Fail(where, error);
     central::Connection c;
     if (!Connect(c, *conninfo, &error)) return Fail(where, error);
-    QList<central::RunListing> runs;
-    if (!central::ListRuns(c, o.filter, &runs, &error)) return Fail(where, error);
-    std::fputs(qPrintable(o.json ? RunsJson(runs) : RunsTable(runs)), stdout);
+    const auto runs = central::ListRuns(c, o.filter);
+    if (!runs) return Fail(where, runs.problem().why);
+    std::fputs(qPrintable(o.json ? RunsJson(*runs) : RunsTable(*runs)), stdout);
     return 0;
 }
 
@@ -337,8 +356,12 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
     if (!conninfo) return false;
     central::Connection c;
     if (!Connect(c, *conninfo, error)) return false;
-    QList<central::RunListing> found;
-    if (!central::FindRuns(c, options.station, id, &found, error)) return false;
+    const auto find = central::FindRuns(c, options.station, id);
+    if (!find) {
+        *error = find.problem().why;
+        return false;
+    }
+    const QList<central::RunListing>& found = *find;
     if (found.isEmpty()) {
         *error = options.station.isEmpty()
                      ? QStringLiteral("the central store has no run %1").arg(options.run)
@@ -356,8 +379,12 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
     }
     const central::RunListing& run = found.first();
     central::RunReadings readings(c, run.station, id);
-    std::int64_t count = 0;
-    if (!readings.Count(&count, error)) return false;
+    const auto counted = readings.Count();
+    if (!counted) {
+        *error = counted.problem().why;
+        return false;
+    }
+    const std::int64_t count = *counted;
     const bool xls = options.format == QLatin1String("xls");
     const std::int64_t most = xls                                       ? records::MaxExportRows
                               : options.format == QLatin1String("xlsx") ? records::MaxXlsxRows
@@ -376,9 +403,14 @@ bool WriteCentralExport(const LogOptions& options, QString* error) {
         const CentralRows rows(readings, count);
         if (options.format == QLatin1String("pdf")) {
             const records::BandedReport report = MakeReadingsReport();
-            return WritePdf(
+            const bool written = WritePdf(
                 options.output, QString(),
                 [&](QPdfWriter& pdf) { return report.Render(pdf, rows); }, error);
+            // Pages with empty rows from the failed reading on are no report of the run.
+            if (!rows.Problem()) return written;
+            QFile::remove(options.output);
+            *error = QStringLiteral("cannot write %1: %2").arg(options.output, rows.Problem()->why);
+            return false;
         }
         const QList<records::ExportColumn> columns =
             records::DesignedExportColumns(CentralRows::Columns());

@@ -72,8 +72,9 @@ qsizetype OutboxSpan::Runs() const {
     return n;
 }
 
-bool OutboxSpan::Next(int maxRows, central::Batch* batch, QString* error) {
-    *batch = {};
+platform::Result<central::Batch> OutboxSpan::Next(int maxRows) {
+    central::Batch out;
+    central::Batch* const batch = &out;
     batch->readingMark = readingsAfter_;
     batch->eventMark = eventsAfter_;
     try {
@@ -98,7 +99,7 @@ bool OutboxSpan::Next(int maxRows, central::Batch* batch, QString* error) {
                 for (const QUuid& id : it.value())
                     if (!runsSent_.contains(id)) station = it.key();
         }
-        if (station.isEmpty()) return true;
+        if (station.isEmpty()) return out;
         batch->station = station;
 
         // Rows in order up to the first of another station (it goes in a batch of its own).
@@ -139,19 +140,18 @@ bool OutboxSpan::Next(int maxRows, central::Batch* batch, QString* error) {
             if (!q.IsEmpty()) batch->runs << outbox::RunAt(q, 0, true);
         }
         batch->pending = OutboxPending(c);
-        return true;
+        return out;
     } catch (const std::exception& failure) {
-        *error = QString::fromUtf8(failure.what());
-        return false;
+        return OutboxProblem(QStringLiteral("read the log's runs"), failure);
     }
 }
 
-bool OutboxSpan::Acknowledge(const central::Batch& batch, QString*) {
+platform::Status OutboxSpan::Acknowledge(const central::Batch& batch) {
     readingsAfter_ = batch.readingMark;
     eventsAfter_ = batch.eventMark;
     for (const central::RunRow& r : batch.runs)
         runsSent_.insert(r.id);
-    return true;
+    return platform::Done();
 }
 
 } // namespace lab

@@ -27,8 +27,8 @@ public:
                const std::optional<QDateTime>& until);
     ~OutboxSpan() override;
 
-    bool Next(int maxRows, central::Batch* batch, QString* error) override;
-    bool Acknowledge(const central::Batch& batch, QString* error) override;
+    platform::Result<central::Batch> Next(int maxRows) override;
+    platform::Status Acknowledge(const central::Batch& batch) override;
 
     // What the span holds.
     std::int64_t Readings() const { return readings_; }

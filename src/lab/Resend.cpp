@@ -41,16 +41,19 @@ platform::Result<ResendReport> Resend(const Settings& settings, const LogOpener&
         return ++failures < 4;
     };
     for (;;) {
-        central::Batch batch;
-        QString problem;
-        if (!span->Next(kBatchRows, &batch, &problem)) return Problem::Fault(unread, problem);
+        auto next = span->Next(kBatchRows);
+        if (!next) return Problem::Fault(unread, next.problem().why);
+        const central::Batch batch = std::move(next).value();
         if (batch.IsEmpty()) return report;
-        if (!c.IsOpen() && !c.Open(settings.central, QStringLiteral("drenavo-cli resend"),
-                                   kTimeoutMs / 2, &problem)) {
-            if (retry(problem)) continue;
-            return Problem::Transient(
-                QStringLiteral("cannot reach the central store (%1)").arg(where),
-                problem.simplified());
+        if (!c.IsOpen()) {
+            if (const platform::Status open =
+                    c.Open(settings.central, QStringLiteral("drenavo-cli resend"), kTimeoutMs / 2);
+                !open) {
+                if (retry(open.problem().why)) continue;
+                return Problem::Transient(
+                    QStringLiteral("cannot reach the central store (%1)").arg(where),
+                    open.problem().why.simplified());
+            }
         }
         const QString server = c.Server();
         const central::Delivery sent =
@@ -58,27 +61,27 @@ platform::Result<ResendReport> Resend(const Settings& settings, const LogOpener&
         using O = central::Delivery::Outcome;
         switch (sent.outcome) {
         case O::Committed:
-            span->Acknowledge(batch, &problem);
+            (void)span->Acknowledge(batch); // moves the span on; cannot fail
             report.readings += batch.readings.size();
             report.events += batch.events.size();
             ++report.batches;
             continue;
         case O::Lost:
         case O::NotPrimary:
-            if (retry(QStringLiteral("%1: %2").arg(server, sent.detail))) continue;
+            if (retry(QStringLiteral("%1: %2").arg(server, sent.problem.why))) continue;
             return Problem::Transient(
                 QStringLiteral("the central store (%1) took no writes").arg(where),
                 last.simplified());
         case O::Unconfirmed:
             return Problem::Transient(
                 QStringLiteral("the central store (%1) does not replicate synchronously (%2)")
-                    .arg(where, sent.detail),
+                    .arg(where, sent.problem.why),
                 QStringLiteral("what was sent is stored but not confirmed by a standby, as "
                                "central_require_sync asks; run it again once it is"));
         case O::Refused:
             return Problem::Fault(
                 QStringLiteral("the central store (%1) refuses the rows").arg(where),
-                sent.detail.simplified());
+                sent.problem.why.simplified());
         }
     }
 }

@@ -180,8 +180,16 @@ OutboxBacklog::OutboxBacklog(std::unique_ptr<TADOConnection> connection)
 
 OutboxBacklog::~OutboxBacklog() = default;
 
-bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
-    *batch = {};
+platform::Problem OutboxProblem(const QString& what, const std::exception& failure) {
+    // SQLITE_BUSY and SQLITE_LOCKED, also as extended codes.
+    const auto* database = dynamic_cast<const EDatabaseError*>(&failure);
+    const int code = database != nullptr ? database->Code() & 0xff : 0;
+    return {what, QString::fromUtf8(failure.what()), {}, code == 5 || code == 6};
+}
+
+platform::Result<central::Batch> OutboxBacklog::Next(int maxRows) {
+    central::Batch out;
+    central::Batch* const batch = &out;
     try {
         TADOConnection& c = *connection_;
         const std::int64_t readingsFrom = Cursor(c, QStringLiteral("reading"));
@@ -203,7 +211,7 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
         q.SetParameter(0, qint64(readingsFrom));
         q.SetParameter(1, qint64(eventsFrom));
         q.Open();
-        if (q.IsEmpty() || q.Field(0).isNull()) return true;
+        if (q.IsEmpty() || q.Field(0).isNull()) return out;
         const QString station = batch->station = q.Field(0).toString();
         // Rows of another station end the batch's share of their table.
         bool otherStation = false;
@@ -259,14 +267,13 @@ bool OutboxBacklog::Next(int maxRows, central::Batch* batch, QString* error) {
         q.SetParameter(0, qint64(batch->readingMark));
         q.Open();
         batch->pending = q.Field(0).toLongLong();
-        return true;
+        return out;
     } catch (const std::exception& failure) {
-        *error = QString::fromUtf8(failure.what());
-        return false;
+        return OutboxProblem(QStringLiteral("read the local outbox"), failure);
     }
 }
 
-bool OutboxBacklog::Acknowledge(const central::Batch& batch, QString* error) {
+platform::Status OutboxBacklog::Acknowledge(const central::Batch& batch) {
     try {
         TADOConnection& c = *connection_;
         InTransaction(c, [&] {
@@ -278,10 +285,9 @@ bool OutboxBacklog::Acknowledge(const central::Batch& batch, QString* error) {
                 Exec(c, QStringLiteral("UPDATE lab_run SET uploaded = ? WHERE run_id = ?"),
                      {r.endedUtc ? 2 : 1, Id(r.id)});
         });
-        return true;
+        return platform::Done();
     } catch (const std::exception& failure) {
-        *error = QString::fromUtf8(failure.what());
-        return false;
+        return OutboxProblem(QStringLiteral("note the upload in the local outbox"), failure);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -50,12 +51,16 @@ public:
     // Connects and prepares the outbox; Raises EDatabaseError.
     explicit OutboxBacklog(std::unique_ptr<TADOConnection> connection);
     ~OutboxBacklog() override;
-    bool Next(int maxRows, central::Batch* batch, QString* error) override;
-    bool Acknowledge(const central::Batch& batch, QString* error) override;
+    platform::Result<central::Batch> Next(int maxRows) override;
+    platform::Status Acknowledge(const central::Batch& batch) override;
 
 private:
     std::unique_ptr<TADOConnection> connection_;
 };
+
+// A failure of the outbox told as `what` ("read the local outbox"): worth retrying when the log
+// was busy or locked by another connection, not when it cannot be read at all.
+platform::Problem OutboxProblem(const QString& what, const std::exception& failure);
 
 // What the outbox holds, for tests and tools: every reading of a run in order.
 QList<central::ReadingRow> OutboxReadings(TADOConnection& connection, const QUuid& run);

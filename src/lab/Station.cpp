@@ -29,12 +29,12 @@ Station::Station(Settings settings, LogOpener openLog, central::Uploader::Option
     options.requireSync = settings_.requireSync;
     options.applicationName = QStringLiteral("drenavo %1").arg(settings_.station);
     uploader_ = std::make_unique<central::Uploader>(
-        options, [openLog](QString* error) -> std::unique_ptr<central::Backlog> {
+        options, [openLog]() -> platform::Result<std::unique_ptr<central::Backlog>> {
             try {
-                return std::make_unique<OutboxBacklog>(openLog());
+                return std::unique_ptr<central::Backlog>(
+                    std::make_unique<OutboxBacklog>(openLog()));
             } catch (const std::exception& failure) {
-                *error = QString::fromUtf8(failure.what());
-                return nullptr;
+                return OutboxProblem(QStringLiteral("open the local outbox"), failure);
             }
         });
     connect(uploader_.get(), &central::Uploader::ReachableChanged, this,

@@ -43,10 +43,12 @@ std::optional<QDateTime> ParseTime(const QString& text, bool* bad) {
     return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
 }
 
-Answer Failed(const central::Result& r) {
+// The store's words; lost when the connection failed (it is then closed), as opposed to the
+// store refusing the question.
+Answer Failed(const central::Connection& c, const platform::Problem& problem) {
     Answer a;
-    a.error = r.Error();
-    a.lost = r.ConnectionLost();
+    a.error = problem.why;
+    a.lost = !c.IsOpen();
     return a;
 }
 
@@ -58,7 +60,7 @@ Answer Done(const QJsonValue& v) {
     return a;
 }
 
-QJsonValue NumberOrNull(const central::Result& r, int row, int col) {
+QJsonValue NumberOrNull(const central::Rows& r, int row, int col) {
     return r.IsNull(row, col) ? QJsonValue() : QJsonValue(r.Text(row, col).toDouble());
 }
 
@@ -73,7 +75,7 @@ const char* const kRunColumns =
     "END, r.min_voltage_v, r.interval_ms, r.end_detail "
     "FROM lab.run r ";
 
-QJsonObject RunObject(const central::Result& r, int row) {
+QJsonObject RunObject(const central::Rows& r, int row) {
     QJsonObject o;
     o[QStringLiteral("id")] = r.Text(row, 0);
     o[QStringLiteral("station")] = r.Text(row, 1);
@@ -93,8 +95,8 @@ QJsonObject RunObject(const central::Result& r, int row) {
     return o;
 }
 
-central::Result Exec(central::Connection& c, const QByteArray& sql,
-                     const QList<QByteArray>& params) {
+platform::Result<central::Rows> Exec(central::Connection& c, const QByteArray& sql,
+                                     const QList<QByteArray>& params) {
     return c.Exec(sql, params, 20000);
 }
 
@@ -251,35 +253,33 @@ Answer RunsPage(central::Connection& c, const RunsQuery& q) {
     auto time = [](const std::optional<QDateTime>& t) {
         return t ? t->toUTC().toString(Qt::ISODateWithMs).toLatin1() : Null();
     };
-    const central::Result r =
-        Exec(c, sql,
-             {Utf8OrNull(q.station), labels, time(q.since), time(q.until),
-              q.reason ? q.reason->toUtf8() : Null(),
-              q.after ? QByteArray::number(q.after->startedUs) : Null(),
-              q.after ? q.after->station.toUtf8() : Null(), q.after ? Uuid(q.after->id) : Null(),
-              QByteArray::number(q.limit + 1)});
-    if (!r.Ok()) return Failed(r);
+    const auto r = Exec(c, sql,
+                        {Utf8OrNull(q.station), labels, time(q.since), time(q.until),
+                         q.reason ? q.reason->toUtf8() : Null(),
+                         q.after ? QByteArray::number(q.after->startedUs) : Null(),
+                         q.after ? q.after->station.toUtf8() : Null(),
+                         q.after ? Uuid(q.after->id) : Null(), QByteArray::number(q.limit + 1)});
+    if (!r) return Failed(c, r.problem());
     QJsonArray runs;
-    for (int row = 0; row < std::min(r.Rows(), q.limit); ++row)
-        runs.append(RunObject(r, row));
+    for (int row = 0; row < std::min(r->Count(), q.limit); ++row)
+        runs.append(RunObject(*r, row));
     QJsonObject o{{QStringLiteral("runs"), runs}};
-    if (r.Rows() > q.limit)
+    if (r->Count() > q.limit)
         o[QStringLiteral("next")] = runs.last().toObject()[QStringLiteral("key")];
     return Done(o);
 }
 
 Answer RunFacets(central::Connection& c) {
-    const central::Result s = Exec(c, "SELECT name FROM lab.station ORDER BY name", {});
-    if (!s.Ok()) return Failed(s);
+    const auto s = Exec(c, "SELECT name FROM lab.station ORDER BY name", {});
+    if (!s) return Failed(c, s.problem());
     // The distinct reasons by a skip scan over the few there are, not a pass over every run.
-    const central::Result r =
-        Exec(c, "SELECT DISTINCT coalesce(end_reason, '') FROM lab.run ORDER BY 1", {});
-    if (!r.Ok()) return Failed(r);
+    const auto r = Exec(c, "SELECT DISTINCT coalesce(end_reason, '') FROM lab.run ORDER BY 1", {});
+    if (!r) return Failed(c, r.problem());
     QJsonArray stations, reasons;
-    for (int i = 0; i < s.Rows(); ++i)
-        stations.append(s.Text(i, 0));
-    for (int i = 0; i < r.Rows(); ++i)
-        reasons.append(r.Text(i, 0));
+    for (int i = 0; i < s->Count(); ++i)
+        stations.append(s->Text(i, 0));
+    for (int i = 0; i < r->Count(); ++i)
+        reasons.append(r->Text(i, 0));
     return Done(QJsonObject{{QStringLiteral("stations"), stations},
                             {QStringLiteral("reasons"), reasons},
                             {QStringLiteral("labels"), QJsonArray::fromStringList(kLabelKeys)}});
@@ -287,40 +287,40 @@ Answer RunFacets(central::Connection& c) {
 
 Answer RunDetail(central::Connection& c, const RunRef& run) {
     const QList<QByteArray> key{run.station.toUtf8(), Uuid(run.id)};
-    const central::Result r =
+    const auto r =
         Exec(c, QByteArray("SELECT ") + kRunColumns + "WHERE r.station = $1 AND r.id = $2", key);
-    if (!r.Ok()) return Failed(r);
-    if (r.Rows() == 0) {
+    if (!r) return Failed(c, r.problem());
+    if (r->Count() == 0) {
         Answer a;
         a.notFound = true;
         a.error = QStringLiteral("no such run");
         return a;
     }
-    QJsonObject o = RunObject(r, 0);
-    const central::Result e = Exec(c,
-                                   "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, kind, "
-                                   "detail FROM lab.event WHERE station = $1 AND run_id = $2 "
-                                   "ORDER BY seq LIMIT 2000",
-                                   key);
-    if (!e.Ok()) return Failed(e);
+    QJsonObject o = RunObject(*r, 0);
+    const auto e = Exec(c,
+                        "SELECT seq, (extract(epoch FROM at) * 1000)::bigint, kind, "
+                        "detail FROM lab.event WHERE station = $1 AND run_id = $2 "
+                        "ORDER BY seq LIMIT 2000",
+                        key);
+    if (!e) return Failed(c, e.problem());
     QJsonArray events;
-    for (int i = 0; i < e.Rows(); ++i)
-        events.append(QJsonObject{{QStringLiteral("at"), e.Text(i, 1).toDouble()},
-                                  {QStringLiteral("kind"), e.Text(i, 2)},
-                                  {QStringLiteral("detail"), e.Text(i, 3)}});
+    for (int i = 0; i < e->Count(); ++i)
+        events.append(QJsonObject{{QStringLiteral("at"), e->Text(i, 1).toDouble()},
+                                  {QStringLiteral("kind"), e->Text(i, 2)},
+                                  {QStringLiteral("detail"), e->Text(i, 3)}});
     o[QStringLiteral("events")] = events;
-    const central::Result s = Exec(c,
-                                   "SELECT (extract(epoch FROM at) * 1000)::bigint, who, sent, "
-                                   "detail FROM lab.remote_stop WHERE station = $1 AND run_id = $2 "
-                                   "ORDER BY at LIMIT 100",
-                                   key);
-    if (!s.Ok()) return Failed(s);
+    const auto s = Exec(c,
+                        "SELECT (extract(epoch FROM at) * 1000)::bigint, who, sent, "
+                        "detail FROM lab.remote_stop WHERE station = $1 AND run_id = $2 "
+                        "ORDER BY at LIMIT 100",
+                        key);
+    if (!s) return Failed(c, s.problem());
     QJsonArray stops;
-    for (int i = 0; i < s.Rows(); ++i)
-        stops.append(QJsonObject{{QStringLiteral("at"), s.Text(i, 0).toDouble()},
-                                 {QStringLiteral("who"), s.Text(i, 1)},
-                                 {QStringLiteral("sent"), s.Text(i, 2) == u"t"},
-                                 {QStringLiteral("detail"), s.Text(i, 3)}});
+    for (int i = 0; i < s->Count(); ++i)
+        stops.append(QJsonObject{{QStringLiteral("at"), s->Text(i, 0).toDouble()},
+                                 {QStringLiteral("who"), s->Text(i, 1)},
+                                 {QStringLiteral("sent"), s->Text(i, 2) == u"t"},
+                                 {QStringLiteral("detail"), s->Text(i, 3)}});
     o[QStringLiteral("stops")] = stops;
     return Done(o);
 }
@@ -336,7 +336,7 @@ int BlockSizeFor(qint64 readingsInSpan, int columns) {
 Answer Curve(central::Connection& c, const CurveQuery& q) {
     const QList<QByteArray> key{q.run.station.toUtf8(), Uuid(q.run.id)};
     // The run's first and last reading and its last sequence number: steps down the indexes.
-    const central::Result span = Exec(
+    const auto span = Exec(
         c,
         "SELECT (SELECT floor(extract(epoch FROM at) * 1000)::bigint FROM lab.reading WHERE "
         "station = $1 AND run_id = $2 ORDER BY at LIMIT 1), (SELECT floor(extract(epoch FROM at) "
@@ -344,25 +344,25 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
         "LIMIT 1), (SELECT seq FROM lab.reading WHERE station = $1 AND run_id = $2 ORDER BY seq "
         "DESC LIMIT 1)",
         key);
-    if (!span.Ok()) return Failed(span);
+    if (!span) return Failed(c, span.problem());
     QJsonObject o;
-    if (span.IsNull(0, 0)) {
+    if (span->IsNull(0, 0)) {
         o[QStringLiteral("first")] = QJsonValue();
         o[QStringLiteral("last")] = QJsonValue();
         o[QStringLiteral("columns")] = QJsonArray();
         return Done(o);
     }
-    const qint64 first = span.Text(0, 0).toLongLong(), last = span.Text(0, 1).toLongLong();
+    const qint64 first = span->Text(0, 0).toLongLong(), last = span->Text(0, 1).toLongLong();
     o[QStringLiteral("first")] = double(first);
     o[QStringLiteral("last")] = double(last);
     const qint64 from = q.fromMs.value_or(first), to = q.toMs.value_or(last);
     // Readings are about evenly spread in time: a span's share of the run is its share of them.
-    const qint64 total = span.Text(0, 2).toLongLong() + 1;
+    const qint64 total = span->Text(0, 2).toLongLong() + 1;
     const double share =
         double(std::max<qint64>(0, std::min(to, last) - std::max(from, first)) + 1) /
         double(last - first + 1);
     int size = BlockSizeFor(qint64(total * std::min(1.0, share)), q.columns);
-    if (size > 0 && !Exec(c, "SELECT lab.fill_reading_blocks($1, $2)", key).Ok()) size = 0;
+    if (size > 0 && !Exec(c, "SELECT lab.fill_reading_blocks($1, $2)", key)) size = 0;
     const QList<QByteArray> params{key[0],
                                    key[1],
                                    QByteArray::number(from),
@@ -396,20 +396,20 @@ Answer Curve(central::Connection& c, const CurveQuery& q) {
               "+ ($4::bigint + 1) * interval '1 millisecond' AND t1 >= timestamptz 'epoch' + "
               "$3::bigint * interval '1 millisecond' UNION ALL " +
                   raw + " AND seq >= ((SELECT b FROM cover) + 1) * $6::int) " + columns;
-    const central::Result r = Exec(c, sql, params);
-    if (!r.Ok()) return Failed(r);
+    const auto r = Exec(c, sql, params);
+    if (!r) return Failed(c, r.problem());
     // Column-wise arrays: what the chart takes, and a third of the size of an object per row.
     QJsonArray t0, t1, vmin, vmax, amin, amax, wmin, wmax, n;
-    for (int i = 0; i < r.Rows(); ++i) {
-        t0.append(r.Text(i, 1).toDouble());
-        t1.append(r.Text(i, 2).toDouble());
-        vmin.append(r.Text(i, 3).toDouble());
-        vmax.append(r.Text(i, 4).toDouble());
-        amin.append(r.Text(i, 5).toDouble());
-        amax.append(r.Text(i, 6).toDouble());
-        wmin.append(r.Text(i, 7).toDouble());
-        wmax.append(r.Text(i, 8).toDouble());
-        n.append(r.Text(i, 9).toDouble());
+    for (int i = 0; i < r->Count(); ++i) {
+        t0.append(r->Text(i, 1).toDouble());
+        t1.append(r->Text(i, 2).toDouble());
+        vmin.append(r->Text(i, 3).toDouble());
+        vmax.append(r->Text(i, 4).toDouble());
+        amin.append(r->Text(i, 5).toDouble());
+        amax.append(r->Text(i, 6).toDouble());
+        wmin.append(r->Text(i, 7).toDouble());
+        wmax.append(r->Text(i, 8).toDouble());
+        n.append(r->Text(i, 9).toDouble());
     }
     o[QStringLiteral("from")] = double(from);
     o[QStringLiteral("to")] = double(to);
@@ -430,10 +430,10 @@ Answer CompareRuns(central::Connection& c, const QList<RunRef>& runs, int points
     QJsonArray out;
     for (const RunRef& run : runs) {
         const QList<QByteArray> key{run.station.toUtf8(), Uuid(run.id)};
-        const central::Result head = Exec(
+        const auto head = Exec(
             c, QByteArray("SELECT ") + kRunColumns + "WHERE r.station = $1 AND r.id = $2", key);
-        if (!head.Ok()) return Failed(head);
-        if (head.Rows() == 0) {
+        if (!head) return Failed(c, head.problem());
+        if (head->Count() == 0) {
             Answer a;
             a.notFound = true;
             a.error = QStringLiteral("no run %1 of station %2")
@@ -442,7 +442,7 @@ Answer CompareRuns(central::Connection& c, const QList<RunRef>& runs, int points
         }
         // Ampere-hours drawn up to each reading (its current over the time since the one
         // before), then the run cut into `points` equal steps of readings.
-        const central::Result r = Exec(
+        const auto r = Exec(
             c,
             "WITH g AS (SELECT seq, at, voltage_v AS v, current_a AS a, coalesce(extract(epoch "
             "FROM at - lag(at) OVER w), 0) AS dt FROM lab.reading WHERE station = $1 AND run_id "
@@ -452,14 +452,14 @@ Answer CompareRuns(central::Connection& c, const QList<RunRef>& runs, int points
             "WINDOW w AS (ORDER BY seq)) SELECT b, max(s), avg(v), max(ah) FROM c GROUP BY b "
             "ORDER BY b",
             {key[0], key[1], QByteArray::number(points)});
-        if (!r.Ok()) return Failed(r);
+        if (!r) return Failed(c, r.problem());
         QJsonArray s, v, ah;
-        for (int i = 0; i < r.Rows(); ++i) {
-            s.append(r.Text(i, 1).toDouble());
-            v.append(r.Text(i, 2).toDouble());
-            ah.append(r.Text(i, 3).toDouble());
+        for (int i = 0; i < r->Count(); ++i) {
+            s.append(r->Text(i, 1).toDouble());
+            v.append(r->Text(i, 2).toDouble());
+            ah.append(r->Text(i, 3).toDouble());
         }
-        QJsonObject o = RunObject(head, 0);
+        QJsonObject o = RunObject(*head, 0);
         o[QStringLiteral("s")] = s;
         o[QStringLiteral("v")] = v;
         o[QStringLiteral("ahCurve")] = ah;
@@ -474,29 +474,28 @@ Answer Cycles(central::Connection& c, const QString& key, const QString& value) 
         a.error = QStringLiteral("not a label");
         return a;
     }
-    const central::Result r =
-        Exec(c,
-             QByteArray("SELECT ") + kRunColumns +
-                 "WHERE r.labels @> $1::jsonb AND r.labels->>'cycle' ~ '^[0-9]{1,9}$' "
-                 "ORDER BY (r.labels->>'cycle')::int, r.started_at LIMIT 2000",
-             {QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact)});
-    if (!r.Ok()) return Failed(r);
+    const auto r = Exec(c,
+                        QByteArray("SELECT ") + kRunColumns +
+                            "WHERE r.labels @> $1::jsonb AND r.labels->>'cycle' ~ '^[0-9]{1,9}$' "
+                            "ORDER BY (r.labels->>'cycle')::int, r.started_at LIMIT 2000",
+                        {QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact)});
+    if (!r) return Failed(c, r.problem());
     QJsonArray runs;
-    for (int i = 0; i < r.Rows(); ++i)
-        runs.append(RunObject(r, i));
+    for (int i = 0; i < r->Count(); ++i)
+        runs.append(RunObject(*r, i));
     return Done(QJsonObject{{QStringLiteral("runs"), runs}});
 }
 
 Answer RecordStop(central::Connection& c, const QString& who, const RunRef& run, bool sent,
                   const QString& detail) {
-    const central::Result r =
+    const auto r =
         Exec(c,
              "INSERT INTO lab.remote_stop (who, station, run_id, sent, "
              "detail) VALUES ($1, $2, $3, $4, $5)",
              {QByteArray("") + who.toUtf8(), run.station.toUtf8(),
               run.id.isNull() ? Null() : Uuid(run.id),
               sent ? QByteArray("true") : QByteArray("false"), QByteArray("") + detail.toUtf8()});
-    if (!r.Ok()) return Failed(r);
+    if (!r) return Failed(c, r.problem());
     return Done(QJsonObject{{QStringLiteral("recorded"), true}});
 }
 

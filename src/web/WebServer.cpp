@@ -144,15 +144,15 @@ QString WebServer::Start() {
     blocks_.setInterval(30000);
     connect(&blocks_, &QTimer::timeout, this, [this] {
         InStore([](central::Connection& c) {
-            const central::Result r = c.Exec(
+            const auto r = c.Exec(
                 "SELECT count(lab.fill_reading_blocks(station, id)) FROM (SELECT station, id FROM "
                 "lab.run WHERE ended_at IS NULL OR ended_at > now() - interval '10 minutes' "
                 "ORDER BY station, id) AS r",
                 {}, 120000);
             Answer a;
-            a.ok = r.Ok();
-            a.lost = r.ConnectionLost();
-            a.error = r.Error();
+            a.ok = r.ok();
+            a.lost = !c.IsOpen();
+            if (!r) a.error = r.problem().why;
             return a;
         });
     });
@@ -201,15 +201,17 @@ QFuture<QHttpServerResponse> WebServer::InStore(Work work, Unreachable unreachab
             for (int attempt = 0; attempt < 2; ++attempt) {
                 if (!c) c = std::make_unique<central::Connection>();
                 if (!c->IsOpen()) {
-                    QString error;
-                    if (!c->Open(conninfo, QStringLiteral("drenavo-web"), 5000, &error)) {
+                    const platform::Status open =
+                        c->Open(conninfo, QStringLiteral("drenavo-web"), 5000);
+                    if (!open) {
+                        const QString error = open.problem().why;
                         qWarning("drenavo-web: the central store is unreachable: %s",
                                  qPrintable(error));
                         if (unreachable) return unreachable(error);
                         return Error(QStringLiteral("the central store is unreachable"),
                                      Status::ServiceUnavailable, QStringLiteral("store"));
                     }
-                    c->Exec("SET extra_float_digits = 3");
+                    (void)c->Exec("SET extra_float_digits = 3");
                 }
                 a = work(*c);
                 if (!a.lost) break;

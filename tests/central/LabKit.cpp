@@ -31,11 +31,20 @@ CentralStore::CentralStore(const QStringList& stations, int schema, bool replica
         return;
     }
     central::Connection c;
-    if (!c.Open(AdminConninfo(), QStringLiteral("labkit"), 10000, &error_)) return;
-    central::MigrationReport report;
-    if (!central::Migrate(c, &report, &error_, schema)) return;
+    if (const platform::Status open = c.Open(AdminConninfo(), QStringLiteral("labkit"), 10000);
+        !open) {
+        error_ = open.problem().Text();
+        return;
+    }
+    if (const auto migrated = central::Migrate(c, schema); !migrated) {
+        error_ = migrated.problem().Text();
+        return;
+    }
     for (const QString& s : stations)
-        if (!central::AddStation(c, s, s, &error_)) return;
+        if (const platform::Status added = central::AddStation(c, s, s); !added) {
+            error_ = added.problem().Text();
+            return;
+        }
     ready_ = true;
 }
 

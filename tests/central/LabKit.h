@@ -5,6 +5,7 @@
 #include "central/Migration.h"
 #include "central/Uploader.h"
 #include "lab/RunOutbox.h"
+#include "platform/Problem.h"
 #include "run/Events.h"
 
 #include <QList>
@@ -15,6 +16,11 @@
 // What the lab's tests share: a throwaway central store with the program's schema and
 // stations, and an encrypted log to hold a station's outbox.
 namespace labkit {
+
+// The problem's one line, for a failing check; empty when the call went through.
+template <class T> QString Why(const platform::Result<T>& result) {
+    return result ? QString() : result.problem().Text();
+}
 
 // A cluster with a database "lab" migrated by the program, and stations registered with
 // roles of their own names.

@@ -274,13 +274,13 @@ private slots:
         QMap<QString, QString> keys;
         {
             central::Connection admin;
-            QString error;
-            QVERIFY(admin.Open(store.AdminConninfo(), "t", 5000, &error));
-            QVERIFY2(central::AddIngestRole(admin, "lab_ingest", &error), qPrintable(error));
+            QVERIFY(admin.Open(store.AdminConninfo(), "t", 5000));
+            const platform::Status ingest = central::AddIngestRole(admin, "lab_ingest");
+            QVERIFY2(ingest, qPrintable(labkit::Why(ingest)));
             for (const QString& name : names) {
                 keys[name] = central::NewStationKey();
-                QVERIFY2(central::SetStationKey(admin, name, keys[name], &error),
-                         qPrintable(error));
+                const platform::Status set = central::SetStationKey(admin, name, keys[name]);
+                QVERIFY2(set, qPrintable(labkit::Why(set)));
             }
         }
         PgCluster b(false, true);

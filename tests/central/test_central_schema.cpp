@@ -36,10 +36,10 @@ private slots:
         if (const QString why = PgCluster::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
         store_ = std::make_unique<labkit::CentralStore>();
         QVERIFY2(store_->IsReady(), qPrintable(store_->Error()));
-        QString error;
         for (auto* c : {&a_, &b_}) {
             const QString who = c == &a_ ? QStringLiteral("st-a") : QStringLiteral("st-b");
-            QVERIFY2(c->Open(store_->StationConninfo(who), who, 10000, &error), qPrintable(error));
+            const platform::Status open = c->Open(store_->StationConninfo(who), who, 10000);
+            QVERIFY2(open, qPrintable(labkit::Why(open)));
         }
     }
 
@@ -51,16 +51,17 @@ private slots:
             "(SELECT count(*) FROM lab.station)");
         const auto before = store_->Query(objects);
         central::Connection admin;
-        QString error;
-        QVERIFY2(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error),
-                 qPrintable(error));
-        central::MigrationReport report;
-        QVERIFY2(central::Migrate(admin, &report, &error), qPrintable(error));
-        QCOMPARE(report.from, central::SchemaVersion);
-        QCOMPARE(report.to, central::SchemaVersion);
-        QVERIFY(report.applied.isEmpty());
-        QVERIFY2(central::AddStation(admin, QStringLiteral("st-a"), QStringLiteral("st-a"), &error),
-                 qPrintable(error));
+        const platform::Status open =
+            admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000);
+        QVERIFY2(open, qPrintable(labkit::Why(open)));
+        const auto report = central::Migrate(admin);
+        QVERIFY2(report, qPrintable(labkit::Why(report)));
+        QCOMPARE(report->from, central::SchemaVersion);
+        QCOMPARE(report->to, central::SchemaVersion);
+        QVERIFY(report->applied.isEmpty());
+        const platform::Status added =
+            central::AddStation(admin, QStringLiteral("st-a"), QStringLiteral("st-a"));
+        QVERIFY2(added, qPrintable(labkit::Why(added)));
         QCOMPARE(store_->Query(objects), before);
     }
 
@@ -68,14 +69,14 @@ private slots:
         store_->Query(QStringLiteral("INSERT INTO lab.schema_version VALUES (%1, now(), 'later')")
                           .arg(central::SchemaVersion + 1));
         central::Connection admin;
-        QString error;
-        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error));
-        central::MigrationReport report;
-        const bool migrated = central::Migrate(admin, &report, &error);
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000));
+        const auto migrated = central::Migrate(admin);
         store_->Query(QStringLiteral("DELETE FROM lab.schema_version WHERE version > %1")
                           .arg(central::SchemaVersion));
         QVERIFY(!migrated);
-        QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+        QVERIFY2(migrated.problem().why.contains(QLatin1String("newer")),
+                 qPrintable(labkit::Why(migrated)));
+        QVERIFY(!migrated.problem().retry);
     }
 
     void readingBlocksCoverOnlyAnUnbrokenFront() {
@@ -163,7 +164,7 @@ private slots:
             const central::Delivery d = central::Deliver(a_, batch, QString(), false, 10000);
             const QString where = QStringLiteral("%1..%2").arg(first).arg(last);
             QVERIFY2(d.outcome == central::Delivery::Outcome::Committed,
-                     qPrintable(where + QStringLiteral(": ") + d.detail));
+                     qPrintable(where + QStringLiteral(": ") + d.problem.Text()));
             QCOMPARE(store_->Query(counts),
                      (QList<QStringList>{{QString::number(small), QString::number(large)}}));
             QCOMPARE(store_->Query(wrong), (QList<QStringList>{{QStringLiteral("0")}}));
@@ -219,14 +220,13 @@ private slots:
 
     void badStationNamesAreRefused() {
         central::Connection admin;
-        QString error;
-        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000, &error));
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 10000));
         QVERIFY(!central::AddStation(admin, QStringLiteral("a'; DROP TABLE lab.run; --"),
-                                     QStringLiteral("x"), &error));
+                                     QStringLiteral("x")));
         // A role name is quoted, whatever it holds.
-        QVERIFY2(central::AddStation(admin, QStringLiteral("st-q"), QStringLiteral("we\"ird role"),
-                                     &error),
-                 qPrintable(error));
+        const platform::Status quoted =
+            central::AddStation(admin, QStringLiteral("st-q"), QStringLiteral("we\"ird role"));
+        QVERIFY2(quoted, qPrintable(labkit::Why(quoted)));
         QCOMPARE(store_->Query(QStringLiteral("SELECT role FROM lab.station WHERE name = 'st-q'")),
                  QList<QStringList>{{QStringLiteral("we\"ird role")}});
     }
@@ -291,12 +291,13 @@ private slots:
         QFETCH(bool, asA);
         QFETCH(QByteArray, sql);
         QFETCH(QString, refusal);
-        const central::Result r = (asA ? a_ : b_).Exec(sql);
+        central::Connection& c = asA ? a_ : b_;
+        const auto r = c.Exec(sql);
         if (refusal.isEmpty()) {
-            QVERIFY2(r.Ok(), qPrintable(r.Error()));
+            QVERIFY2(r, qPrintable(labkit::Why(r)));
         } else {
-            QVERIFY2(!r.Ok(), sql.constData());
-            QCOMPARE(r.SqlState(), refusal);
+            QVERIFY2(!r, sql.constData());
+            QCOMPARE(c.SqlState(), refusal);
         }
     }
 
@@ -304,15 +305,15 @@ private slots:
     void endingRuns() {
         const QByteArray end =
             QByteArray("SELECT lab.end_run('") + kRunA + "', now(), 'load off', '', 1.25, 15.5, 1)";
-        const central::Result byOther = b_.Exec(end);
-        QVERIFY2(byOther.Ok(), qPrintable(byOther.Error()));
-        QCOMPARE(byOther.Text(0, 0), QStringLiteral("f"));
+        const auto byOther = b_.Exec(end);
+        QVERIFY2(byOther, qPrintable(labkit::Why(byOther)));
+        QCOMPARE(byOther->Text(0, 0), QStringLiteral("f"));
         QCOMPARE(
             store_->Query(QStringLiteral("SELECT ended_at IS NULL FROM lab.run WHERE id = '%1'")
                               .arg(QLatin1String(kRunA))),
             QList<QStringList>{{QStringLiteral("t")}});
-        QCOMPARE(a_.Exec(end).Text(0, 0), QStringLiteral("t"));
-        QCOMPARE(a_.Exec(end).Text(0, 0), QStringLiteral("f"));
+        QCOMPARE(a_.Exec(end)->Text(0, 0), QStringLiteral("t"));
+        QCOMPARE(a_.Exec(end)->Text(0, 0), QStringLiteral("f"));
         QCOMPARE(
             store_->Query(QStringLiteral("SELECT end_reason, ah, wh FROM lab.run WHERE id = '%1'")
                               .arg(QLatin1String(kRunA))),
@@ -326,35 +327,35 @@ private slots:
         const QString partitions = QStringLiteral(
             "SELECT count(*) FROM pg_inherits WHERE inhparent = 'lab.reading'::regclass");
         const QString before = store_->Query(partitions)[0][0];
-        const central::Result flood = a_.Exec(
+        const auto flood = a_.Exec(
             "SELECT count(*) FILTER (WHERE lab.month_ready(make_timestamptz(2100 + g / 12, 1 + g % "
             "12, 1, 0, 0, 0, 'UTC'))) FROM generate_series(0, 1999) g");
-        QVERIFY2(flood.Ok(), qPrintable(flood.Error()));
-        QCOMPARE(flood.Text(0, 0), QStringLiteral("0"));
-        const central::Result past = a_.Exec("SELECT lab.month_ready('1999-01-01T00:00:00Z')");
-        QCOMPARE(past.Text(0, 0), QStringLiteral("f"));
+        QVERIFY2(flood, qPrintable(labkit::Why(flood)));
+        QCOMPARE(flood->Text(0, 0), QStringLiteral("0"));
+        const auto past = a_.Exec("SELECT lab.month_ready('1999-01-01T00:00:00Z')");
+        QCOMPARE(past->Text(0, 0), QStringLiteral("f"));
         QCOMPARE(store_->Query(partitions)[0][0], before);
 
         for (const char* none : {"NULL", "'infinity'", "'-infinity'"}) {
-            const central::Result r =
-                a_.Exec(QByteArray("SELECT lab.month_ready(") + none + "::timestamptz)");
-            QVERIFY2(!r.Ok(), none);
-            QVERIFY2(r.Error().contains(QLatin1String("lab.month_ready")) &&
-                         (r.Error().contains(QLatin1String("NULL")) ||
-                          r.Error().contains(QLatin1String("no reading's time"))),
-                     qPrintable(r.Error()));
+            const auto r = a_.Exec(QByteArray("SELECT lab.month_ready(") + none + "::timestamptz)");
+            QVERIFY2(!r, none);
+            const QString why = r.problem().why;
+            QVERIFY2(why.contains(QLatin1String("lab.month_ready")) &&
+                         (why.contains(QLatin1String("NULL")) ||
+                          why.contains(QLatin1String("no reading's time"))),
+                     qPrintable(why));
         }
 
         // The months around the server's clock: made when missing (the migration made this
         // month's and the next), and readings of them land there.
-        QCOMPARE(a_.Exec("SELECT lab.month_ready(now() - interval '1 month')").Text(0, 0),
+        QCOMPARE(a_.Exec("SELECT lab.month_ready(now() - interval '1 month')")->Text(0, 0),
                  QStringLiteral("t"));
         QCOMPARE(store_->Query(partitions)[0][0].toInt(), before.toInt() + 1);
         QVERIFY(a_.Exec(QByteArray("INSERT INTO lab.reading VALUES ('") + kRunA +
                         "', 7, now(), 1, 1, 1), ('" + kRunA +
                         "', 8, '2101-03-01T00:00:00Z', 1, "
                         "1, 1)")
-                    .Ok());
+                    .ok());
         QCOMPARE(store_->Query(QStringLiteral(
                      "SELECT seq, tableoid::regclass = ('lab.reading_' || to_char(now() AT TIME "
                      "ZONE 'UTC', 'YYYY_MM'))::regclass FROM lab.reading WHERE seq IN (7, 8) "
@@ -379,12 +380,11 @@ private slots:
                 "2); INSERT INTO lab.event VALUES ('%1', 0, now(), 'started', '')")
                 .arg(QLatin1String(kRunA)));
         central::Connection admin;
-        QString error;
-        QVERIFY(admin.Open(old.AdminConninfo(), QStringLiteral("t"), 10000, &error));
-        central::MigrationReport report;
-        QVERIFY2(central::Migrate(admin, &report, &error), qPrintable(error));
-        QCOMPARE(report.from, 1);
-        QCOMPARE(report.to, central::SchemaVersion);
+        QVERIFY(admin.Open(old.AdminConninfo(), QStringLiteral("t"), 10000));
+        const auto report = central::Migrate(admin);
+        QVERIFY2(report, qPrintable(labkit::Why(report)));
+        QCOMPARE(report->from, 1);
+        QCOMPARE(report->to, central::SchemaVersion);
         QCOMPARE(old.Query(QStringLiteral(
                      "SELECT (SELECT station FROM lab.reading), (SELECT station FROM lab.event), "
                      "(SELECT labels::text FROM lab.run)")),

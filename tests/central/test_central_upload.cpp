@@ -86,32 +86,29 @@ private slots:
     // and times, through the very statements the uploader sends.
     void valuesSurviveTheTrip() {
         central::Connection c;
-        QString error;
-        QVERIFY2(c.Open(store_->AdminConninfo(), QStringLiteral("t"), 5000, &error),
-                 qPrintable(error));
+        const platform::Status open = c.Open(store_->AdminConninfo(), QStringLiteral("t"), 5000);
+        QVERIFY2(open, qPrintable(labkit::Why(open)));
         const QList<QByteArray> texts = {"",           "NULL",        "a,b",     "{x}",
                                          "say \"hi\"", "back\\slash", " blank ", "ünïcode"};
-        const central::Result t =
+        const auto t =
             c.Exec("SELECT x FROM unnest($1::text[]) WITH ORDINALITY AS u(x, i) ORDER BY i",
                    {central::ArrayLiteral(texts)});
-        QVERIFY2(t.Ok(), qPrintable(t.Error()));
-        QCOMPARE(t.Rows(), int(texts.size()));
-        for (int i = 0; i < t.Rows(); ++i) {
-            QVERIFY(!t.IsNull(i, 0));
-            QCOMPARE(t.Bytes(i, 0), texts[i]);
+        QVERIFY2(t, qPrintable(labkit::Why(t)));
+        QCOMPARE(t->Count(), int(texts.size()));
+        for (int i = 0; i < t->Count(); ++i) {
+            QVERIFY(!t->IsNull(i, 0));
+            QCOMPARE(t->Bytes(i, 0), texts[i]);
         }
         const QList<double> numbers = {0.1, 12.345, 65.535, 1e-7, 0.0, 6553.5, 1.0 / 3};
         for (double v : numbers) {
-            const central::Result n =
-                c.Exec("SELECT $1::float8 = $2::float8",
-                       {central::NumberText(v), QByteArray::number(v, 'g', 17)});
-            QCOMPARE(n.Text(0, 0), QStringLiteral("t"));
+            const auto n = c.Exec("SELECT $1::float8 = $2::float8",
+                                  {central::NumberText(v), QByteArray::number(v, 'g', 17)});
+            QCOMPARE(n->Text(0, 0), QStringLiteral("t"));
         }
         const QDateTime local(QDate(2026, 3, 29), QTime(2, 30, 0, 123), Qt::OffsetFromUTC, 19800);
-        const central::Result at =
-            c.Exec("SELECT (extract(epoch FROM $1::timestamptz) * 1000)::bigint",
-                   {central::TimeText(local)});
-        QCOMPARE(at.Text(0, 0).toLongLong(), local.toMSecsSinceEpoch());
+        const auto at = c.Exec("SELECT (extract(epoch FROM $1::timestamptz) * 1000)::bigint",
+                               {central::TimeText(local)});
+        QCOMPARE(at->Text(0, 0).toLongLong(), local.toMSecsSinceEpoch());
     }
 
     void everyReadingArrivesOnce() {
@@ -222,13 +219,13 @@ private slots:
         class ForgetfulOnce : public lab::OutboxBacklog {
         public:
             using OutboxBacklog::OutboxBacklog;
-            bool Acknowledge(const central::Batch& b, QString* e) override {
+            platform::Status Acknowledge(const central::Batch& b) override {
                 if (!forgot_) {
                     forgot_ = true;
-                    *e = QStringLiteral("killed before the note");
-                    return false;
+                    return platform::Problem::Fault(QStringLiteral("note the upload"),
+                                                    QStringLiteral("killed before the note"));
                 }
-                return OutboxBacklog::Acknowledge(b, e);
+                return OutboxBacklog::Acknowledge(b);
             }
 
         private:
@@ -239,10 +236,14 @@ private slots:
         options.maxRows = 50;
         std::atomic<int> made{0};
         const lab::LogOpener opener = log.Opener();
-        central::Uploader uploader(options, [&](QString*) -> std::unique_ptr<central::Backlog> {
-            if (++made == 1) return std::make_unique<ForgetfulOnce>(opener());
-            return std::make_unique<lab::OutboxBacklog>(opener());
-        });
+        central::Uploader uploader(options,
+                                   [&]() -> platform::Result<std::unique_ptr<central::Backlog>> {
+                                       if (++made == 1)
+                                           return std::unique_ptr<central::Backlog>(
+                                               std::make_unique<ForgetfulOnce>(opener()));
+                                       return std::unique_ptr<central::Backlog>(
+                                           std::make_unique<lab::OutboxBacklog>(opener()));
+                                   });
         QSignalSpy notes(&uploader, &central::Uploader::ReachableChanged);
         uploader.Start();
         QTRY_COMPARE_WITH_TIMEOUT(uploader.ReadingsSent(), 120, 20000);
@@ -304,16 +305,15 @@ private slots:
             QVERIFY(writer.Flush(10000));
         }
         central::Connection a;
-        QString error;
-        QVERIFY(a.Open(store_->StationConninfo("st-a"), QStringLiteral("a"), 5000, &error));
+        QVERIFY(a.Open(store_->StationConninfo("st-a"), QStringLiteral("a"), 5000));
         const QByteArray stolen = central::UuidText(id);
         for (const QByteArray& sql :
              {QByteArray("INSERT INTO lab.run (id, station, started_at, min_voltage_v, "
                          "interval_ms) VALUES ($1, 'st-a', now(), 1, 200)"),
               QByteArray("INSERT INTO lab.reading VALUES ($1, 0, now(), 9, 9, 9)"),
               QByteArray("SELECT lab.end_run($1, now(), 'load off', '', 0, 0, 1)")}) {
-            const central::Result r = a.Exec(sql, {stolen});
-            QVERIFY2(r.Ok(), qPrintable(r.Error()));
+            const auto r = a.Exec(sql, {stolen});
+            QVERIFY2(r, qPrintable(labkit::Why(r)));
         }
         lab::Station b(SettingsFor("st-b", store_->StationConninfo("st-b")), log.Opener(),
                        labkit::QuickUploads());
@@ -343,14 +343,14 @@ private slots:
     void stationsWithKeysThroughAPooler() {
         if (const QString why = PgPooler::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
         central::Connection admin;
-        QString error;
-        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 5000, &error));
+        QVERIFY(admin.Open(store_->AdminConninfo(), QStringLiteral("t"), 5000));
         const QString key1 = central::NewStationKey();
         const QString key2 = central::NewStationKey();
-        QVERIFY2(central::AddIngestRole(admin, QStringLiteral("lab_ingest"), &error) &&
-                     central::SetStationKey(admin, QStringLiteral("st-k1"), key1, &error) &&
-                     central::SetStationKey(admin, QStringLiteral("st-k2"), key2, &error),
-                 qPrintable(error));
+        for (const platform::Status& done :
+             {central::AddIngestRole(admin, QStringLiteral("lab_ingest")),
+              central::SetStationKey(admin, QStringLiteral("st-k1"), key1),
+              central::SetStationKey(admin, QStringLiteral("st-k2"), key2)})
+            QVERIFY2(done, qPrintable(labkit::Why(done)));
         PgPooler pooler(store_->Cluster(), QStringLiteral("lab"), 3);
         pooler.AddUser(QStringLiteral("lab_ingest"), QStringLiteral("ingest-secret"));
         QVERIFY2(pooler.Start(), qPrintable(pooler.Error()));
@@ -387,16 +387,18 @@ private slots:
         QCOMPARE(CentralCount(stolen), 0);
 
         central::Connection ingest;
-        QVERIFY2(ingest.Open(through, QStringLiteral("t"), 5000, &error), qPrintable(error));
+        const platform::Status open = ingest.Open(through, QStringLiteral("t"), 5000);
+        QVERIFY2(open, qPrintable(labkit::Why(open)));
         for (const char* sql :
              {"SELECT count(*) FROM lab.run", "SELECT count(*) FROM lab.station",
               "INSERT INTO lab.run (id, station, started_at, min_voltage_v, interval_ms) VALUES "
               "(gen_random_uuid(), 'st-k2', now(), 1, 1)",
               "SELECT lab.month_ready(now())",
               "SELECT lab.end_run(gen_random_uuid(), now(), 'x', '', 0, 0, 0)"}) {
-            const central::Result r = ingest.Exec(sql);
-            QVERIFY2(!r.Ok(), sql);
-            QCOMPARE(r.SqlState(), QStringLiteral("42501"));
+            const auto r = ingest.Exec(sql);
+            QVERIFY2(!r, sql);
+            QCOMPARE(ingest.SqlState(), QStringLiteral("42501"));
+            QVERIFY(!r.problem().retry);
         }
         QVERIFY(store_
                     ->Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "

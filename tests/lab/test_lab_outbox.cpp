@@ -33,6 +33,17 @@ central::RunRow Ended(central::RunRow r) {
     return r;
 }
 
+// The next batch of `source` into *batch; false (the problem said) when it cannot be read.
+bool Take(central::Backlog& source, int maxRows, central::Batch* batch) {
+    auto next = source.Next(maxRows);
+    if (!next) {
+        qWarning("%s", qPrintable(next.problem().Text()));
+        return false;
+    }
+    *batch = std::move(next).value();
+    return true;
+}
+
 } // namespace
 
 class LabOutboxTest : public QObject {
@@ -56,8 +67,7 @@ private slots:
 
         lab::OutboxBacklog backlog(log.Opener()());
         central::Batch b;
-        QString error;
-        QVERIFY2(backlog.Next(5, &b, &error), qPrintable(error));
+        QVERIFY(Take(backlog, 5, &b));
         QCOMPARE(b.readings.size(), 5);
         QCOMPARE(b.events.size(), 1); // events go at their own pace
         QVERIFY(b.full);
@@ -65,11 +75,11 @@ private slots:
         QVERIFY(!b.runs[0].endedUtc); // its last reading is not in this batch
         // Not acknowledged: the same batch again.
         central::Batch again;
-        QVERIFY(backlog.Next(5, &again, &error));
+        QVERIFY(Take(backlog, 5, &again));
         QCOMPARE(again.readingMark, b.readingMark);
-        QVERIFY(backlog.Acknowledge(b, &error));
+        QVERIFY(backlog.Acknowledge(b));
 
-        QVERIFY(backlog.Next(5, &b, &error));
+        QVERIFY(Take(backlog, 5, &b));
         QCOMPARE(b.readings.size(), 2);
         QCOMPARE(b.readings.first().seq, std::int64_t(5));
         QCOMPARE(b.events.size(), 0);
@@ -78,20 +88,20 @@ private slots:
         QVERIFY(b.runs[0].endedUtc);
         QCOMPARE(b.runs[0].endReason, QStringLiteral("tripped"));
         QCOMPARE(b.runs[0].readings, std::int64_t(7));
-        QVERIFY(backlog.Acknowledge(b, &error));
+        QVERIFY(backlog.Acknowledge(b));
         QCOMPARE(lab::OutboxPending(*c), std::int64_t(0));
 
         // A run begun later is sent once as begun, then waits for its end.
         const central::RunRow later = Run("st-a");
         lab::WriteEntries(*c, {lab::RunBegun{later}});
-        QVERIFY(backlog.Next(5, &b, &error));
+        QVERIFY(Take(backlog, 5, &b));
         QCOMPARE(b.runs.size(), 1);
         QCOMPARE(b.runs[0].id, later.id);
-        QVERIFY(backlog.Acknowledge(b, &error));
-        QVERIFY(backlog.Next(5, &b, &error));
+        QVERIFY(backlog.Acknowledge(b));
+        QVERIFY(Take(backlog, 5, &b));
         QVERIFY(b.IsEmpty());
         lab::WriteEntries(*c, {lab::RunFinished{Ended(later)}});
-        QVERIFY(backlog.Next(5, &b, &error));
+        QVERIFY(Take(backlog, 5, &b));
         QCOMPARE(b.runs.size(), 1);
         QVERIFY(b.runs[0].endedUtc);
     }
@@ -118,8 +128,7 @@ private slots:
 
         lab::OutboxBacklog backlog(log.Opener()());
         central::Batch b;
-        QString error;
-        QVERIFY2(backlog.Next(100, &b, &error), qPrintable(error));
+        QVERIFY(Take(backlog, 100, &b));
         QCOMPARE(b.station, QStringLiteral("st-old"));
         QCOMPARE(b.readings.size(), 4);
         QCOMPARE(b.events.size(), 0);
@@ -128,17 +137,17 @@ private slots:
         QVERIFY(b.runs[0].endedUtc);
         QVERIFY(b.full);
         QCOMPARE(b.pending, std::int64_t(3));
-        QVERIFY(backlog.Acknowledge(b, &error));
+        QVERIFY(backlog.Acknowledge(b));
 
-        QVERIFY(backlog.Next(100, &b, &error));
+        QVERIFY(Take(backlog, 100, &b));
         QCOMPARE(b.station, QStringLiteral("st-new"));
         QCOMPARE(b.readings.size(), 3);
         QCOMPARE(b.events.size(), 1);
         QCOMPARE(b.runs.size(), 1);
         QVERIFY(b.runs[0].labels.isEmpty());
         QCOMPARE(b.pending, std::int64_t(0));
-        QVERIFY(backlog.Acknowledge(b, &error));
-        QVERIFY(backlog.Next(100, &b, &error));
+        QVERIFY(backlog.Acknowledge(b));
+        QVERIFY(Take(backlog, 100, &b));
         QVERIFY(b.IsEmpty());
     }
 
@@ -173,8 +182,7 @@ private slots:
         QCOMPARE(span.Runs(), 2);
         QCOMPARE(span.Stations(), (QStringList{"st-a", "st-b"}));
         central::Batch batch;
-        QString error;
-        QVERIFY2(span.Next(15, &batch, &error), qPrintable(error));
+        QVERIFY(Take(span, 15, &batch));
         QCOMPARE(batch.station, QStringLiteral("st-a"));
         QCOMPARE(batch.readings.size(), 15);
         QCOMPARE(batch.readings.first().seq, std::int64_t(20));
@@ -186,32 +194,32 @@ private slots:
         QVERIFY(batch.full);
         // Not acknowledged: the same again; acknowledged: on from there, its run not again.
         central::Batch again;
-        QVERIFY(span.Next(15, &again, &error));
+        QVERIFY(Take(span, 15, &again));
         QCOMPARE(again.readingMark, batch.readingMark);
-        QVERIFY(span.Acknowledge(batch, &error));
-        QVERIFY(span.Next(15, &batch, &error));
+        QVERIFY(span.Acknowledge(batch));
+        QVERIFY(Take(span, 15, &batch));
         QCOMPARE(batch.station, QStringLiteral("st-a"));
         QCOMPARE(batch.readings.size(), 5);
         QCOMPARE(batch.readings.last().seq, std::int64_t(39));
         QVERIFY(batch.runs.isEmpty());
         QVERIFY(batch.full); // b's readings follow
-        QVERIFY(span.Acknowledge(batch, &error));
-        QVERIFY(span.Next(15, &batch, &error));
+        QVERIFY(span.Acknowledge(batch));
+        QVERIFY(Take(span, 15, &batch));
         QCOMPARE(batch.station, QStringLiteral("st-b"));
         QCOMPARE(batch.readings.size(), 5);
         QCOMPARE(batch.readings.last().seq, std::int64_t(4));
         QCOMPARE(batch.runs.size(), 1);
         QVERIFY(!batch.runs[0].endedUtc);
         QVERIFY(!batch.full);
-        QVERIFY(span.Acknowledge(batch, &error));
-        QVERIFY(span.Next(15, &batch, &error));
+        QVERIFY(span.Acknowledge(batch));
+        QVERIFY(Take(span, 15, &batch));
         QVERIFY(batch.IsEmpty());
         QCOMPARE(lab::OutboxPending(*c), pending);
 
         // No end: up to the last. Every run of the station goes with its first batch.
         lab::OutboxSpan all(log.Opener()(), a.startedUtc, std::nullopt);
         QCOMPARE(all.Readings(), 51);
-        QVERIFY(all.Next(100, &batch, &error));
+        QVERIFY(Take(all, 100, &batch));
         QCOMPARE(batch.station, QStringLiteral("st-a"));
         QCOMPARE(batch.readings.size(), 40);
         QCOMPARE(batch.runs.size(), 2);
