@@ -34,6 +34,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPixmapCache>
 #include <QTableView>
 #include <QThread>
 #include <QToolButton>
@@ -176,8 +177,8 @@ void TSerchfrm::OpenReadings() {
 
 void TSerchfrm::CheckSnapshot(const TLogSnapshot& shown) {
     auto exact = std::make_shared<std::optional<TLogSnapshot>>();
-    exact_ = std::make_unique<records::BackgroundJob>(
-        [shown, exact](records::JobProgress& progress) {
+    exact_ =
+        std::make_unique<records::BackgroundJob>([shown, exact](records::JobProgress& progress) {
             *exact = records::ExactSnapshotIfOff(shown, progress);
         });
     connect(exact_.get(), &records::BackgroundJob::finished, this, [this, exact] {
@@ -226,6 +227,10 @@ void TSerchfrm::FormClose() {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [] {
+            // The style's drawings of a grid of this size (cells, headers, scroll bars) stay in
+            // the pixmap cache, up to megabytes, for a window that is gone; the main window's
+            // few are drawn again when next needed.
+            QPixmapCache::clear();
             QThread* trim = QThread::create([] { platform::GiveBackFreedMemory(); });
             trim->setObjectName(QStringLiteral("records-trim"));
             QObject::connect(trim, &QThread::finished, trim, &QObject::deleteLater);
