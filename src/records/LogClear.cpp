@@ -153,6 +153,9 @@ void DropAside(DropState& state) {
     const auto connection = OwnConnection();
     connection->SetConnected(true);
     sqlite3* db = connection->Handle();
+    // Each page is deleted from once: the database's default page cache (2 MB) would only hold
+    // memory for the minutes a long drop takes.
+    Run(db, QStringLiteral("PRAGMA cache_size=-256"));
     QStringList tables;
     {
         TStatement aside(db, QStringLiteral("select name from sqlite_master where type = 'table' "
