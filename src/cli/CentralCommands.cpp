@@ -12,7 +12,7 @@
 #include "lab/LabSettings.h"
 #include "lab/Resend.h"
 #include "platform/DateTimeText.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 #include "records/ExportKinds.h"
 #include "records/GridExport.h"
 #include "records/LogColumns.h"

@@ -6,7 +6,7 @@
 #include "live/BrokerSettings.h"
 #include "live/LabWatch.h"
 #include "platform/Clock.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include "cli/OptionValue.h"
 #include "lab/LabSettings.h"
 #include "live/BrokerSettings.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 #include "run/Labels.h"
 #include "serlynx/GuardStall.h"
 #include "serlynx/PortMap.h"

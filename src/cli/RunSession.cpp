@@ -5,7 +5,7 @@
 #include "followers/Followers.h"
 #include "platform/Clock.h"
 #include "platform/PathText.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 #include "run/Deliveries.h"
 #include "run/Labels.h"
 #include "run/LogWriter.h"

@@ -2,9 +2,14 @@
 
 namespace platform {
 
+QString Line(const Problem& problem) {
+    if (problem.what.isEmpty()) return problem.why;
+    if (problem.why.isEmpty()) return problem.what;
+    return problem.what + QStringLiteral(": ") + problem.why;
+}
+
 QString Problem::Text() const {
-    QString text = what;
-    if (!why.isEmpty()) text += text.isEmpty() ? why : QStringLiteral(": ") + why;
+    QString text = Line(*this);
     if (!todo.isEmpty()) text += QStringLiteral(" (") + todo + u')';
     return text;
 }

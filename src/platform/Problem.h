@@ -27,6 +27,10 @@ struct Problem {
     static Problem Fault(QString what, QString why, QString todo = {});
 };
 
+// "what: why" (or the one of them that is set): the line the front ends say for a problem whose
+// why already tells what is wanted; the todo is for a front end that shows it apart.
+QString Line(const Problem& problem);
+
 // A value or the problem that kept it from being made. No exceptions cross a folder's face: the
 // layers above test ok() and read problem().
 template <class T> class [[nodiscard]] Result {

@@ -7,7 +7,7 @@
 #include "followers/Followers.h"
 #include "monitor/TDrenavoForm.h"
 #include "platform/ErrorReport.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 #include "platform/Settings.h"
 #include "run/LogWriter.h"
 #include "run/RunThread.h"

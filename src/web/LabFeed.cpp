@@ -3,7 +3,7 @@
 #include "live/LabWatch.h"
 #include "live/Topics.h"
 #include "platform/Clock.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 
 #include <QHttpServerResponder>
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 #include "central/Delivery.h"
 #include "followers/LabSetup.h"
 #include "lab/LabSettings.h"
-#include "platform/ProblemLine.h"
+#include "platform/Problem.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
