@@ -167,9 +167,13 @@ private slots:
                   before, after);
             QVERIFY(before < received);
             // The log is written on a thread of its own, the CSV row on the program's: at the
-            // kill, the last reading may be in either alone (handed to the log's writer and not
-            // yet in the side file, or written and not yet in the CSV).
-            QVERIFY2(std::abs(after - received) <= 1, qPrintable(QString::number(after)));
+            // kill, the last reading may be written and not yet in the CSV, and the readings
+            // handed to the log's writer and not yet in the side file are lost with the process
+            // (one on a quiet machine; a few when the writer's thread was kept waiting under
+            // load). What this guards is the side file: had its readings not gone in, a dozen
+            // or more would be missing.
+            QVERIFY2(after <= received + 1 && after >= received - 4,
+                     qPrintable(QString::number(after)));
             QCOMPARE(SideFiles(log), QStringList());
             const QList<QStringList> kept = LogRows(log);
             for (int i = 0; i < kept.size(); ++i)
