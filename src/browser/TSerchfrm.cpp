@@ -5,6 +5,7 @@
 #include "browser/GridFind.h"
 #include "browser/GridFooter.h"
 #include "browser/GridSearch.h"
+#include "browser/PlainFileTypes.h"
 #include "browser/ReadingsGrid.h"
 #include "browser/ReadingsModel.h"
 #include "browser/RecordsExport.h"
@@ -90,7 +91,10 @@ TSerchfrm::TSerchfrm(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
-TSerchfrm::~TSerchfrm() = default;
+TSerchfrm::~TSerchfrm() {
+    // Before the members: the save dialog's model asks saveDialogTypes_ until it is gone.
+    delete SaveDialog;
+}
 
 void TSerchfrm::FormCreate() {
     if (DataModdulADO != nullptr) ADOQuery1->SetConnection(DataModdulADO->ADOConnection1);
@@ -286,6 +290,8 @@ QString TSerchfrm::ChooseExportFile(int kind) {
         // that polls the load tens of milliseconds, which a window opened to look must not.
         SaveDialog = new QFileDialog(this);
         SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+        saveDialogTypes_ = std::make_unique<browser::PlainFileTypes>();
+        SaveDialog->setIconProvider(saveDialogTypes_.get());
         // A name typed without an extension gets the one of the entry picked.
         connect(SaveDialog, &QFileDialog::filterSelected, this, [this](const QString& entry) {
             platform::RunGuarded(

@@ -11,6 +11,9 @@ class TLogSnapshot;
 class TReadingsGrid;
 class TReadingsModel;
 class TRowNumberDelegate;
+namespace browser {
+class PlainFileTypes;
+}
 namespace records {
 class BackgroundJob;
 }
@@ -59,5 +62,8 @@ private:
     void CheckSnapshot(const TLogSnapshot& shown);
     bool shown_ = false;
     std::unique_ptr<records::BackgroundJob> exact_;
+    // The save dialog's types and icons, kept as long as the dialog is (the dialog does not own
+    // them).
+    std::unique_ptr<browser::PlainFileTypes> saveDialogTypes_;
     QString lastExportFile_;
 };
