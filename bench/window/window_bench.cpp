@@ -659,6 +659,11 @@ int main(int argc, char** argv) {
         std::thread script([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             Xdo(QStringLiteral("windowactivate --sync %1").arg(main));
+            // The first key the process receives loads the keyboard's compose table, some
+            // 130 KB kept for the process's life, whatever window has the keyboard: one key that
+            // does nothing on the main window first, so that the memory figures are the records
+            // window's own.
+            Xdo(QStringLiteral("key shift"));
             std::printf("  poll at 200 ms; resident %.1f MB with the log open\n", base / 1024.0);
             Phase phase = Begin();
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));
