@@ -529,15 +529,15 @@ void RecordsActions(int rows, const QString& work) {
             Export("export XLSX (Alt+E)", work + QStringLiteral("/log.xlsx"), rows);
             ClosedAfter("the XLSX export", before, rows);
         }
-        // Printed page by page on the window's thread: some 80 s a million rows here, so past
-        // that only the preview, unless asked for (WINDOW_BENCH_REPORT_ROWS, the most rows to
-        // print).
+        // Printed to PDF beside the window, as the preview's print does: some 80 s a million
+        // rows here, so past a million only the preview unless asked for
+        // (WINDOW_BENCH_REPORT_ROWS, the most rows to print), and then in the first round only.
         const int reportRows = qEnvironmentVariableIsSet("WINDOW_BENCH_REPORT_ROWS")
                                    ? qEnvironmentVariableIntValue("WINDOW_BENCH_REPORT_ROWS")
                                    : 1048575;
-        ReportToPdf(work + QStringLiteral("/report.pdf"), rows <= reportRows);
-        ClosedAfter(rows <= reportRows ? "the report to PDF" : "the report's preview", before,
-                    rows);
+        const bool print = rows <= reportRows && (round == 1 || rows <= 1048575);
+        ReportToPdf(work + QStringLiteral("/report.pdf"), print);
+        ClosedAfter(print ? "the report to PDF" : "the report's preview", before, rows);
     }
 
     // Clear: Alt+L, Enter on the question's Yes; the second time on the emptied log, for what
