@@ -1,24 +1,12 @@
 #include "records/BackgroundJob.h"
 
 #include "platform/FreedMemory.h"
+#include "platform/YieldToThePoll.h"
 
 #include <QEventLoop>
 #include <QThread>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace records {
-
-namespace {
-// Long work yields the processor to the thread that polls the load whenever both want it:
-// Qt's thread priorities change nothing for ordinary threads on Linux, a thread's nice value
-// does.
-constexpr int kWorkNice = 10;
-
-void YieldToThePoll() {
-    setpriority(PRIO_PROCESS, id_t(gettid()), kWorkNice);
-}
-} // namespace
 
 BackgroundJob::BackgroundJob(Work work, QObject* parent)
     : QObject(parent), work_(std::move(work)) {}
@@ -37,7 +25,7 @@ void BackgroundJob::Start() {
     // The thread only reports back through its finished signal, which is delivered in this
     // object's thread; nothing of the work's results is read before that.
     thread_ = QThread::create([this] {
-        YieldToThePoll();
+        platform::YieldToThePoll();
         try {
             work_(progress_);
             succeeded_ = true;

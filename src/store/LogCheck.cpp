@@ -1,6 +1,7 @@
 #include "store/LogCheck.h"
 
 #include "platform/WorkerThread.h"
+#include "platform/YieldToThePoll.h"
 #include "store/DatabaseError.h"
 #include "store/Statement.h"
 
@@ -129,6 +130,8 @@ bool TLogCheck::WaitUntilIdle(int ms) const {
 
 bool TLogCheck::Start(const QString& path, const QString& password, quint64 tag) {
     return worker_->Start([this, path, password, tag](const platform::WorkerThread::Control& c) {
+        // A look through a long log takes seconds of a processor, every checkpoint of a run.
+        platform::YieldToThePoll();
         const CheckVerdict verdict = CheckFile(path, password, c);
         c.Post([this, verdict, tag] { emit Finished(verdict, tag); });
     });

@@ -1,0 +1,16 @@
+#include "platform/YieldToThePoll.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr int kWorkNice = 10;
+} // namespace
+
+void YieldToThePoll() {
+    setpriority(PRIO_PROCESS, id_t(gettid()), kWorkNice);
+}
+
+} // namespace platform
