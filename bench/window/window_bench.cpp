@@ -55,8 +55,8 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// drenavo-loadsim as a child, telling every frame it gets on its standard error; the status
-// requests are stamped here as their lines arrive.
+// drenavo-loadsim as a child, telling every frame it gets on its standard error with the moment
+// it read it; the status requests are taken at those moments.
 class LoadSim {
 public:
     LoadSim(const QString& program, const QString& link) {
@@ -68,7 +68,7 @@ public:
             ::close(pipeFds[0]);
             const QByteArray p = QFile::encodeName(program), l = QFile::encodeName(link);
             ::execl(p.constData(), p.constData(), "--link", l.constData(), "--verbose",
-                    "--capacity-mah", "100000000", static_cast<char*>(nullptr));
+                    "--stamped", "--capacity-mah", "100000000", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(pipeFds[1]);
@@ -84,11 +84,22 @@ public:
                         line += buffer[i];
                         continue;
                     }
-                    // "drenavo-loadsim: rx: AA 00 91 ...": a status request.
+                    // "drenavo-loadsim: rx: AA 00 91 ... at S": a status request, read by the
+                    // load at S on the monotonic clock this process shares. The load's own
+                    // moment, not this line's: the line crosses a pipe into the process under
+                    // test, whose threads the figures must not depend on.
                     if (line.contains(": rx: AA ") &&
                         line.mid(line.indexOf(": rx: AA ") + 9, 5).startsWith("00 91")) {
+                        Clock::time_point at = now;
+                        if (const qsizetype stamp = line.lastIndexOf(" at "); stamp > 0) {
+                            bool ok = false;
+                            const double seconds = line.mid(stamp + 4).toDouble(&ok);
+                            if (ok)
+                                at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(seconds)));
+                        }
                         const std::lock_guard lock(mutex_);
-                        requests_.push_back(now);
+                        requests_.push_back(at);
                     }
                     line.clear();
                 }

@@ -12,10 +12,15 @@ namespace loadsim {
 
 namespace {
 
-void LogFrame(const char* what, const std::uint8_t* data, std::size_t size) {
+void LogFrame(const char* what, const std::uint8_t* data, std::size_t size, bool stamped) {
+    // Taken first: what the printing costs is not the frame's.
+    const double at = std::chrono::duration<double>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
     std::fprintf(stderr, "drenavo-loadsim: %s:", what);
     for (std::size_t i = 0; i < size; ++i)
         std::fprintf(stderr, " %02X", data[i]);
+    if (stamped) std::fprintf(stderr, " at %.6f", at);
     std::fprintf(stderr, "\n");
 }
 
@@ -128,7 +133,7 @@ int LoadSimulator::run(const sigset_t* waitMask, SimSignals* signals) {
 }
 
 void LoadSimulator::handle(const Frame& frame) {
-    if (options_.verbose) LogFrame("rx", frame.data(), frame.size());
+    if (options_.verbose) LogFrame("rx", frame.data(), frame.size(), options_.stamped);
     const std::optional<Request> request = ParseRequest(frame);
     if (!request) {
         if (options_.verbose) std::fprintf(stderr, "drenavo-loadsim: ignored: bad frame\n");
@@ -173,7 +178,7 @@ void LoadSimulator::answerStatus() {
     }
     const std::vector<std::uint8_t> bytes = ReplyPlanner::Render(BuildStatusReply(reading), *plan);
     if (options_.verbose) {
-        LogFrame("tx", bytes.data(), bytes.size());
+        LogFrame("tx", bytes.data(), bytes.size(), false);
         std::fprintf(stderr, "drenavo-loadsim: reply %d in %zu piece(s):", plan->replyNumber,
                      plan->pieces.size());
         for (std::size_t piece : plan->pieces)

@@ -140,6 +140,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             o.verbose = true;
             continue;
         }
+        if (arg == "--stamped") {
+            o.stamped = true;
+            continue;
+        }
         if (arg == "--numbered") {
             o.numbered = true;
             continue;
@@ -172,6 +176,8 @@ then answers the 26-byte frames written to it until killed (SIGTERM/SIGINT).
 
   --link PATH            also make PATH a symlink to the device (removed at exit)
   --verbose              log each frame received (and each reply) on stderr
+  --stamped              with --verbose, end the line of each frame received with " at S",
+                         the moment it was read in seconds of the system's monotonic clock
   --help                 this text
   --version              the version
 

@@ -23,6 +23,7 @@ struct SimOptions {
     int chunkMs = 0;             // --chunk-ms N: with --baud, replies come in chunks N ms apart
     unsigned seed = 1;           // --seed S
     bool verbose = false;        // --verbose
+    bool stamped = false;        // --stamped
     bool help = false;           // --help
     bool version = false;        // --version
 };
