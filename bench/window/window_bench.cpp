@@ -67,8 +67,8 @@ public:
             ::dup2(pipeFds[1], STDERR_FILENO);
             ::close(pipeFds[0]);
             const QByteArray p = QFile::encodeName(program), l = QFile::encodeName(link);
-            ::execl(p.constData(), p.constData(), "--link", l.constData(), "--verbose",
-                    "--stamped", "--capacity-mah", "100000000", static_cast<char*>(nullptr));
+            ::execl(p.constData(), p.constData(), "--link", l.constData(), "--verbose", "--stamped",
+                    "--capacity-mah", "100000000", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(pipeFds[1]);

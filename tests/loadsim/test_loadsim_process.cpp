@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 
@@ -328,6 +329,31 @@ void TestLoadsimProcess::verboseLogsFrames() {
     const QByteArray log = sim.process().readAllStandardError();
     QCOMPARE(log.count("rx: AA 00 91"), 2);
     QCOMPARE(log.count("rx: AA 00 92 03"), 1);
+    QVERIFY(!log.contains(" at "));
+
+    // --stamped: the moment each frame was read, on the monotonic clock every process shares.
+    SimProcess stamped;
+    QVERIFY(stamped.start({"--verbose", "--stamped"}));
+    const auto seconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const double before = seconds();
+    {
+        LineEnd line(stamped.device());
+        QVERIFY(ValidFrame(line.ask(kStatus).bytes));
+    }
+    const double after = seconds();
+    QVERIFY(stamped.terminate());
+    const QByteArray stampedLog = stamped.process().readAllStandardError();
+    const qsizetype rx = stampedLog.indexOf("rx: AA 00 91");
+    QVERIFY2(rx >= 0, stampedLog.constData());
+    const QByteArray rxLine = stampedLog.mid(rx, stampedLog.indexOf('\n', rx) - rx);
+    const qsizetype at = rxLine.lastIndexOf(" at ");
+    QVERIFY2(at > 0, rxLine.constData());
+    bool ok = false;
+    const double read = rxLine.mid(at + 4).toDouble(&ok);
+    QVERIFY2(ok && read >= before && read <= after, rxLine.constData());
 }
 
 // As the README has it: loadsim --link PATH, then DRENAVO_COM1=PATH for the program. Replies

@@ -14,9 +14,8 @@ namespace {
 
 void LogFrame(const char* what, const std::uint8_t* data, std::size_t size, bool stamped) {
     // Taken first: what the printing costs is not the frame's.
-    const double at = std::chrono::duration<double>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+    const double at =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     std::fprintf(stderr, "drenavo-loadsim: %s:", what);
     for (std::size_t i = 0; i < size; ++i)
         std::fprintf(stderr, " %02X", data[i]);
