@@ -233,10 +233,23 @@ double WindowThreadCpuMs() {
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// The time the machine's processors were held back by the host they run on (a virtual
+// machine's "steal"), over all processors, in ms: a poll gap or a stall that comes with a
+// like amount is the host's, not the program's.
+double StolenMs() {
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    // "cpu  user nice system idle iowait irq softirq steal ...", in clock ticks.
+    const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+    if (fields.size() < 9) return 0;
+    return fields[8].toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Phase {
     Clock::time_point start;
     long rss;
     double cpuMs;
+    double stolenMs;
 };
 
 LoadSim* load = nullptr;
@@ -247,18 +260,21 @@ Phase Begin() {
         stalls->Restart();
         return 0;
     });
-    return {Clock::now(), RssKb(), WindowThreadCpuMs()};
+    return {Clock::now(), RssKb(), WindowThreadCpuMs(), StolenMs()};
 }
 
 void End(const char* name, const Phase& phase, bool done, const char* what = "") {
     const auto end = Clock::now();
     const double stall = Gui([] { return stalls->Longest(); });
     const double took = Ms(end - phase.start);
+    const double stolen = StolenMs() - phase.stolenMs;
     std::printf("  %-24s %9.1f ms %-14s longest poll gap %7.1f ms  window thread stalled "
-                "%7.1f ms, busy %3.0f%%  memory %+7.1f MB\n",
+                "%7.1f ms, busy %3.0f%%  memory %+7.1f MB%s\n",
                 name, took, done ? what : "NOT SEEN", load->LongestGap(phase.start, end), stall,
                 took > 0 ? 100.0 * (WindowThreadCpuMs() - phase.cpuMs) / took : 0.0,
-                (RssKb() - phase.rss) / 1024.0);
+                (RssKb() - phase.rss) / 1024.0,
+                stolen > 0 ? qPrintable(QStringLiteral("  stolen by the host %1 ms").arg(stolen))
+                           : "");
     std::fflush(stdout);
 }
 
