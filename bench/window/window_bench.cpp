@@ -215,6 +215,23 @@ QString HeapFigures() {
         .arg(heap.fordblks / 1048576.0, 0, 'f', 1);
 }
 
+// Waits (at most ms) until no thread of this process has the given name.
+bool WaitForNoThread(const QString& name, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        bool found = false;
+        for (const QString& task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
+                found = true;
+        }
+        if (!found) return true;
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 TSerchfrm* Records() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<TSerchfrm*>(w); form != nullptr && form->isVisible())
@@ -603,6 +620,15 @@ void RecordsActions(int rows, const QString& work) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5000));
         std::printf("  %-24s %+.1f MB resident 5 s later %s\n", "", (RssKb() - before) / 1024.0,
                     qPrintable(HeapFigures()));
+        // And once that drop has ended (minutes at ten million rows): what it held while it ran
+        // was its own working memory, what stays after it is the program's.
+        const auto dropStart = Clock::now();
+        if (WaitForNoThread("records-job", 900000)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::printf("  %-24s %+.1f MB resident once the drop ended, %.0f s later %s\n", "",
+                        (RssKb() - before) / 1024.0, Ms(Clock::now() - dropStart) / 1000,
+                        qPrintable(HeapFigures()));
+        }
         if (round == 1 && !OpenRecords(0)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
