@@ -2,6 +2,7 @@
 
 #include "records/LoggedText.h"
 #include "records/SheetCells.h"
+#include "records/StreamedPages.h"
 
 #include <QSaveFile>
 #include <charconv>
@@ -77,10 +78,15 @@ void WriteCsv(QIODevice& file, const QString& name, const QList<ExportColumn>& c
     const int count = CountRows(rows, INT_MAX);
     std::string out;
     out.reserve(kFlushBytes + 4096);
+    // Written straight to its descriptor when it is an unbuffered file (see ExportAsCsv).
+    const auto* onDisk = qobject_cast<const QFileDevice*>(&file);
+    StreamedPages pages(
+        onDisk != nullptr && (file.openMode() & QIODevice::Unbuffered) ? onDisk->handle() : -1);
     auto flush = [&] {
         if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
             throw EExportError(
                 QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()));
+        pages.Written(qint64(out.size()));
         out.clear();
     };
     for (const QStringList& record : preamble) {
