@@ -690,6 +690,16 @@ int main(int argc, char** argv) {
         const QString path = work + QStringLiteral("/Drenavo.mdb");
         QFile::remove(path);
         if (!QFile::copy(kept, path)) qFatal("cannot copy %s", qPrintable(kept));
+        // On the disk before the figures start: the system writes a copy this size back some
+        // 30 s later, in the middle of the actions, and on a virtual machine the host may take
+        // the processors for it.
+        {
+            const auto start = Clock::now();
+            QFile copy(path);
+            if (copy.open(QIODevice::ReadWrite)) ::fsync(copy.handle());
+            std::printf("  the copy of the log written to disk in %.1f s\n",
+                        Ms(Clock::now() - start) / 1000);
+        }
         TDataModdulADO::SetDatabaseFile(path);
         logPath = path;
         const QString link = work + QStringLiteral("/com1");
