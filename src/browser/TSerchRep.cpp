@@ -8,6 +8,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/MessageBoxes.h"
 #include "records/BackgroundJob.h"
+#include "records/FollowedPages.h"
 #include "records/ReadingsReport.h"
 #include "store/ADOConnection.h"
 #include "store/DataModdulADO.h"
@@ -38,6 +39,12 @@ void NameJob(QPagedPaintDevice& device, const QString& title) {
         printer->setDocName(title);
     else if (auto* pdf = dynamic_cast<QPdfWriter*>(&device))
         pdf->setTitle(title);
+}
+// The file a printer writes a PDF to itself, or nothing.
+QString PdfFileOf(QPagedPaintDevice& device) {
+    auto* printer = dynamic_cast<QPrinter*>(&device);
+    if (printer == nullptr || printer->outputFormat() != QPrinter::PdfFormat) return {};
+    return printer->outputFileName();
 }
 } // namespace
 
@@ -200,9 +207,13 @@ int TSerchRep::PrintReport(QPagedPaintDevice& device, int first, int last,
     const bool open = open_;
     const int pages = Report.PageCount(snapshot.RowCount());
     int printed = 0;
+    const QString pdf = PdfFileOf(device);
     records::BackgroundJob job([&](records::JobProgress& progress) {
         progress.SetTotal(qMax(0, qMin(last, pages - 1) - qMax(first, 0) + 1));
+        // Ten million rows make a PDF of about 1 GB that nothing here reads again.
+        records::FollowedPages written(pdf);
         auto report = [&](int done) {
+            written.Look();
             progress.SetDone(done);
             progress.Check();
         };

@@ -1,5 +1,7 @@
 // A long export lets the page cache go of what it has written: at most two windows of the file
-// stay cached while it is written, whatever its length.
+// stay cached while it is written, whatever its length, whether it writes the file itself or
+// follows a file another writer fills.
+#include "records/FollowedPages.h"
 #include "records/StreamedPages.h"
 
 #include <QTemporaryDir>
@@ -37,7 +39,13 @@ class StreamedPagesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void writtenPagesLeaveTheCache_data() {
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("written here") << false;
+        QTest::newRow("followed by its size") << true;
+    }
     void writtenPagesLeaveTheCache() {
+        QFETCH(bool, followed);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray block(1 << 16, 'x');
@@ -54,14 +62,20 @@ private slots:
         ::close(probe);
         if (kept != 0) QSKIP("this file system keeps written pages in the cache");
 
-        const int fd = ::open(QFile::encodeName(dir.filePath("export.csv")).constData(),
-                              O_CREAT | O_RDWR, 0600);
+        const QString path = dir.filePath("export.csv");
+        // Followed before the writer has made the file, as the printer makes it at its first page.
+        records::FollowedPages follower(path);
+        follower.Look();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_RDWR, 0600);
         QVERIFY(fd >= 0);
-        records::StreamedPages pages(fd);
+        records::StreamedPages pages(followed ? -1 : fd);
         const qint64 total = 8 * records::StreamedPages::kWindowBytes;
         for (qint64 done = 0; done < total; done += block.size()) {
             QVERIFY(WriteAll(fd, block));
-            pages.Written(block.size());
+            if (followed)
+                follower.Look();
+            else
+                pages.Written(block.size());
         }
         const qint64 cached = CachedBytes(fd, total);
         ::close(fd);
