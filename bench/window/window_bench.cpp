@@ -239,15 +239,14 @@ TSerchfrm* Records() {
     return nullptr;
 }
 
-// The processor time the window's thread (the process's first) has used, in ms.
+// The processor time the window's thread (the process's first) has used, in ms. schedstat
+// counts nanoseconds; stat's clock ticks (10 ms) made a short action read over 100% busy.
 double WindowThreadCpuMs() {
-    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
+    QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(::getpid()));
     if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    // "time on a processor (ns)  time waiting for one (ns)  time slices".
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    return fields.isEmpty() ? 0 : fields[0].toDouble() / 1e6;
 }
 
 // The time the machine's processors were held back by the host they run on (a virtual
