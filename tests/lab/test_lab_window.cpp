@@ -9,6 +9,7 @@
 #include "StoreTestSupport.h"
 #include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
+#include "serlynx/serlynx.h"
 #include "run/Session.h"
 #include "shell/LabelsDialog.h"
 #include "shell/TStartup.h"
@@ -67,7 +68,11 @@ private slots:
     }
     void cleanupTestCase() {
         if (DrenavoForm != nullptr) startup.DestroyForms();
+        // The port stays open until the program ends; closed before its load goes, the serial
+        // thread has nothing to say once the test log has closed. So has the store's stop.
+        CloseComm();
         load.terminate();
+        store.reset();
     }
 
     // Ctrl+L opens the window's own dialog with the settings' defaults; what it keeps is what

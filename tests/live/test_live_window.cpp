@@ -9,6 +9,7 @@
 #include "ThrowawayBroker.h"
 #include "comport/TComSet.h"
 #include "monitor/TDrenavoForm.h"
+#include "serlynx/serlynx.h"
 #include "shell/TStartup.h"
 #include "store/DataModdulADO.h"
 #include "widgets/TStatusBar.h"
@@ -74,6 +75,9 @@ private slots:
     }
     void cleanupTestCase() {
         startup.DestroyForms();
+        // The port stays open until the program ends; closed before its load goes, the serial
+        // thread has nothing to say once the test log has closed.
+        CloseComm();
         load.terminate();
     }
 
