@@ -87,6 +87,9 @@ CheckVerdict CheckFile(const QString& path, const QString& password,
     const QByteArray key = password.toUtf8();
     sqlite3_key(db, key.constData(), int(key.size()));
     sqlite3_busy_timeout(db, 1000);
+    // The look reads each page once: a cache of the default 2 MB only held that much more of
+    // the program's memory for seconds every checkpoint, and the look took as long with 256 KB.
+    sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     // Only ever a reader: its close must never remove the write-ahead log. Were the file
     // replaced meanwhile, that would remove the -wal of the log now at the path, with the rows
     // the program has just written into it.
