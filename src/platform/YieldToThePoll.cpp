@@ -1,5 +1,6 @@
 #include "platform/YieldToThePoll.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@ constexpr int kWorkNice = 10;
 
 void YieldToThePoll() {
     setpriority(PRIO_PROCESS, id_t(gettid()), kWorkNice);
+    const sched_param none{};
+    sched_setscheduler(gettid(), SCHED_IDLE, &none);
 }
 
 } // namespace platform
