@@ -11,6 +11,9 @@
 // The script of actions runs on a thread of its own and asks the window thread for what it
 // needs to see; the window thread only serves its events, modal loops included.
 // Usage: window_bench --loadsim PATH --work DIR [--logs DIR] [rows...]
+// For a trace: WINDOW_BENCH_FINDS=N repeats Ctrl+F N times, and WINDOW_BENCH_GAP_AT prints where
+// each action's longest gap began, in seconds on the monotonic clock, the clock of
+// `perf record -k CLOCK_MONOTONIC`.
 #include "FilledLog.h"
 #include "browser/GridFind.h"
 #include "browser/ReadingsGrid.h"
@@ -126,6 +129,20 @@ public:
         if (before != Clock::time_point{} && before <= to)
             longest = std::max(longest, Ms(to - before));
         return longest;
+    }
+    double LongestGapStart(Clock::time_point from, Clock::time_point to) {
+        const std::lock_guard lock(mutex_);
+        double longest = 0, at0 = 0;
+        Clock::time_point before{};
+        for (const auto& at : requests_) {
+            if (before != Clock::time_point{} && at >= from && before <= to &&
+                Ms(at - before) > longest) {
+                longest = Ms(at - before);
+                at0 = std::chrono::duration<double>(before.time_since_epoch()).count();
+            }
+            before = at;
+        }
+        return at0;
     }
     int Count() {
         const std::lock_guard lock(mutex_);
@@ -291,6 +308,8 @@ void End(const char* name, const Phase& phase, bool done, const char* what = "")
                 (RssKb() - phase.rss) / 1024.0,
                 stolen > 0 ? qPrintable(QStringLiteral("  stolen by the host %1 ms").arg(stolen))
                            : "");
+    if (qEnvironmentVariableIsSet("WINDOW_BENCH_GAP_AT"))
+        std::printf("     gap starts at %.6f\n", load->LongestGapStart(phase.start, end));
     std::fflush(stdout);
 }
 
@@ -520,32 +539,35 @@ void RecordsActions(int rows, const QString& work) {
         120000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // Ctrl+F, a text no cell holds, Enter.
-    Xdo(QStringLiteral("mousemove %1 click 1").arg(cell));
-    phase = Begin();
-    Xdo(QStringLiteral("key ctrl+f"));
-    done = WaitFor(
-        [] {
-            auto* find = Records()->findChild<TGridFindDialog*>();
-            return find != nullptr && find->isVisible() && find->isActiveWindow();
-        },
-        20000);
-    if (done) {
-        Xdo(QStringLiteral("type --delay 5 'no such text'"));
-        Xdo(QStringLiteral("key Return"));
+    for (int findRound = 0; findRound < qMax(1, qEnvironmentVariableIntValue("WINDOW_BENCH_FINDS"));
+         ++findRound) {
+        // Ctrl+F, a text no cell holds, Enter.
+        Xdo(QStringLiteral("mousemove %1 click 1").arg(cell));
+        phase = Begin();
+        Xdo(QStringLiteral("key ctrl+f"));
         done = WaitFor(
             [] {
-                return Records()->findChild<TGridFindDialog*>()->Result->text() ==
-                       QLatin1String("Text not found.");
+                auto* find = Records()->findChild<TGridFindDialog*>();
+                return find != nullptr && find->isVisible() && find->isActiveWindow();
             },
-            900000);
+            20000);
+        if (done) {
+            Xdo(QStringLiteral("type --delay 5 'no such text'"));
+            Xdo(QStringLiteral("key Return"));
+            done = WaitFor(
+                [] {
+                    return Records()->findChild<TGridFindDialog*>()->Result->text() ==
+                           QLatin1String("Text not found.");
+                },
+                900000);
+        }
+        End("Ctrl+F, no match", phase, done, "not found");
+        if (findRound == 0) ShellDump(work);
+        Gui([] {
+            if (Records() != nullptr) Records()->findChild<TGridFindDialog*>()->close();
+            return 0;
+        });
     }
-    End("Ctrl+F, no match", phase, done, "not found");
-    ShellDump(work);
-    Gui([] {
-        if (Records() != nullptr) Records()->findChild<TGridFindDialog*>()->close();
-        return 0;
-    });
 
     ClosedAfter("Ctrl+F", before, rows);
 
