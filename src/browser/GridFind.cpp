@@ -161,7 +161,7 @@ bool TGridFindDialog::FindNextMatch() {
     browser::CellPos from{current.isValid() ? current.row() : -1,
                           current.isValid() ? current.column() : -1};
     if (log != nullptr) from = {log->CurrentRow(), log->CurrentColumn()};
-    const int rows = log != nullptr      ? log->TotalRows()
+    const int rows = log != nullptr   ? log->TotalRows()
                      : grid_->model() ? grid_->model()->rowCount()
                                       : 0;
     searching_ = true;

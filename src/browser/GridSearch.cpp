@@ -93,8 +93,8 @@ CellPos FindInLog(const FindRequest& request, const TLogSnapshot& snapshot, int 
             qsizetype begin = 0, stop = searched.size();
             if (row == startRow && !wrapped) begin = after;
             if (row == startRow && wrapped) stop = after;
-            const int column = MatchInRow(request, rows, row, searched, begin, stop, fields,
-                                          kinds, numbered, shown);
+            const int column = MatchInRow(request, rows, row, searched, begin, stop, fields, kinds,
+                                          numbered, shown);
             if (column >= 0) return {row, column};
         }
         return {};
@@ -125,8 +125,8 @@ Searcher SnapshotSearcher(QWidget* window, const TReadingsModel& model,
         CellPos found;
         records::BackgroundJob job([&](records::JobProgress& progress) {
             const auto connection = records::OwnConnection();
-            found = FindInLog(request, snapshot, rowCount, columns, from, fields, kinds,
-                              numbered, shown, *connection, progress);
+            found = FindInLog(request, snapshot, rowCount, columns, from, fields, kinds, numbered,
+                              shown, *connection, progress);
         });
         {
             const BusyWindow busy(window);

@@ -191,8 +191,7 @@ void TReadingsGrid::updateGeometries() {
     }
     const QRect inside = contentsRect();
     const int below = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
-    rowBar_->setGeometry(inside.right() - width + 1, inside.top(), width,
-                         inside.height() - below);
+    rowBar_->setGeometry(inside.right() - width + 1, inside.top(), width, inside.height() - below);
     // Nothing scrolls the view down: the window is placed instead.
     verticalScrollBar()->setRange(0, 0);
     Follow();

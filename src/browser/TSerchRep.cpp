@@ -62,7 +62,8 @@ void TSerchRep::OpenReadings() {
     snapshot_ = TLogSnapshot();
     open_ = false;
     QString error;
-    if (const std::optional<TLogSnapshot> taken = records::TakeReadingsSnapshot(DataModdulADO, &error)) {
+    if (const std::optional<TLogSnapshot> taken =
+            records::TakeReadingsSnapshot(DataModdulADO, &error)) {
         snapshot_ = *taken;
         open_ = true;
     } else {

@@ -3,9 +3,8 @@
 #include "serlynx/serlynx.h"
 
 namespace {
-constexpr SerialApi Library{::SetWinHandle,    ::OpenComm,     ::ctrlpinrts,
-                            ::ctrlpindtr,      ::WriteBuffToPort, ::GetCommError,
-                            ::GetDroppedBlocks};
+constexpr SerialApi Library{::SetWinHandle,    ::OpenComm,     ::ctrlpinrts,      ::ctrlpindtr,
+                            ::WriteBuffToPort, ::GetCommError, ::GetDroppedBlocks};
 SerialApi current = Library;
 } // namespace
 

@@ -34,8 +34,7 @@ class JobProgress;
 // (a pass over the table) and, when rows were deleted by hand in between, takes the exact
 // snapshot anew. Nothing when the snapshot holds. Raises EDatabaseError, or Cancelled once
 // `progress` is asked to stop (the count is cut short then).
-std::optional<TLogSnapshot> ExactSnapshotIfOff(const TLogSnapshot& snapshot,
-                                               JobProgress& progress);
+std::optional<TLogSnapshot> ExactSnapshotIfOff(const TLogSnapshot& snapshot, JobProgress& progress);
 
 // The rows of a snapshot read front to back in pages through one connection: what the exports
 // and the printed report walk through. Only the current page is held.

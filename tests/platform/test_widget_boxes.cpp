@@ -43,9 +43,9 @@ private slots:
         });
         platform::ShowPlainMessage(text);
         QVERIFY(inked > 0);
-        QVERIFY2(qAbs(textMiddle - boxMiddle) <= 3,
-                 qPrintable(
-                     QStringLiteral("text at %1, box middle %2").arg(textMiddle).arg(boxMiddle)));
+        QVERIFY2(
+            qAbs(textMiddle - boxMiddle) <= 3,
+            qPrintable(QStringLiteral("text at %1, box middle %2").arg(textMiddle).arg(boxMiddle)));
     }
 };
 
