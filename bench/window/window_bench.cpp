@@ -115,34 +115,25 @@ public:
         reader_.join();
         ::close(fd_);
     }
-    // The longest gap between two requests that overlaps [from, to] (ms); a request still
-    // missing at `to` counts as a gap up to then.
-    double LongestGap(Clock::time_point from, Clock::time_point to) {
+    // The longest gap between two requests that overlaps [from, to] (ms), and when it began;
+    // a request still missing at `to` counts as a gap up to then.
+    struct Gap {
+        double ms = 0;
+        Clock::time_point began{};
+    };
+    Gap LongestGap(Clock::time_point from, Clock::time_point to) {
         const std::lock_guard lock(mutex_);
-        double longest = 0;
+        Gap longest;
         Clock::time_point before{};
+        auto consider = [&](Clock::time_point at) {
+            if (Ms(at - before) > longest.ms) longest = {Ms(at - before), before};
+        };
         for (const auto& at : requests_) {
-            if (before != Clock::time_point{} && at >= from && before <= to)
-                longest = std::max(longest, Ms(at - before));
+            if (before != Clock::time_point{} && at >= from && before <= to) consider(at);
             before = at;
         }
-        if (before != Clock::time_point{} && before <= to)
-            longest = std::max(longest, Ms(to - before));
+        if (before != Clock::time_point{} && before <= to) consider(to);
         return longest;
-    }
-    double LongestGapStart(Clock::time_point from, Clock::time_point to) {
-        const std::lock_guard lock(mutex_);
-        double longest = 0, at0 = 0;
-        Clock::time_point before{};
-        for (const auto& at : requests_) {
-            if (before != Clock::time_point{} && at >= from && before <= to &&
-                Ms(at - before) > longest) {
-                longest = Ms(at - before);
-                at0 = std::chrono::duration<double>(before.time_since_epoch()).count();
-            }
-            before = at;
-        }
-        return at0;
     }
     int Count() {
         const std::lock_guard lock(mutex_);
@@ -301,15 +292,17 @@ void End(const char* name, const Phase& phase, bool done, const char* what = "")
     const double stall = Gui([] { return stalls->Longest(); });
     const double took = Ms(end - phase.start);
     const double stolen = StolenMs() - phase.stolenMs;
+    const LoadSim::Gap gap = load->LongestGap(phase.start, end);
     std::printf("  %-24s %9.1f ms %-14s longest poll gap %7.1f ms  window thread stalled "
                 "%7.1f ms, busy %3.0f%%  memory %+7.1f MB%s\n",
-                name, took, done ? what : "NOT SEEN", load->LongestGap(phase.start, end), stall,
+                name, took, done ? what : "NOT SEEN", gap.ms, stall,
                 took > 0 ? 100.0 * (WindowThreadCpuMs() - phase.cpuMs) / took : 0.0,
                 (RssKb() - phase.rss) / 1024.0,
                 stolen > 0 ? qPrintable(QStringLiteral("  stolen by the host %1 ms").arg(stolen))
                            : "");
     if (qEnvironmentVariableIsSet("WINDOW_BENCH_GAP_AT"))
-        std::printf("     gap starts at %.6f\n", load->LongestGapStart(phase.start, end));
+        std::printf("     gap starts at %.6f\n",
+                    std::chrono::duration<double>(gap.began.time_since_epoch()).count());
     std::fflush(stdout);
 }
 

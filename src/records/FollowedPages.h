@@ -22,8 +22,6 @@ public:
 private:
     QString path_;
     int fd_ = -1;
-    bool tried_ = false;
-    qint64 seen_ = 0;
     StreamedPages pages_{-1};
 };
 

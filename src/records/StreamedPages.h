@@ -18,6 +18,10 @@ public:
     explicit StreamedPages(int fd) : fd_(fd) {}
     // `bytes` more were written at the end of what was written before.
     void Written(qint64 bytes);
+    // The file another writer fills is now `size` bytes long.
+    void GrewTo(qint64 size) {
+        if (size > written_) Written(size - written_);
+    }
 
 private:
     int fd_;
